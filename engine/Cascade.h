@@ -1,0 +1,40 @@
+#pragma once
+
+#include "CipherJob.h"
+#include "Des.h"
+#include "Feal.h"
+#include "Idea.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tessaro::engine {
+
+// The schedules of one stream and the cascade that applies them: on
+// encryption FEAL-N, then DES, then IDEA; on decryption the reverse, each only
+// when its flag is set.
+class Cascade final
+{
+public:
+    // Computes all three schedules from the job's key and direction, whatever
+    // its flags say.
+    explicit Cascade(const CipherJob& job);
+
+    // Transforms `blocks` 8-byte blocks of `data` in place in the job's chain
+    // mode. `chain` is the chaining value, carried from call to call.
+    void Transform(uint8_t* data, size_t blocks, uint8_t chain[8]) const;
+
+private:
+    void EncryptBlocks(uint8_t* data, size_t blocks) const;
+    void DecryptBlocks(uint8_t* data, size_t blocks) const;
+
+    int m_direction;
+    int m_chainMode;
+    int m_rounds;
+    bool m_feal, m_des, m_idea;
+    FealSchedule m_fealSchedule;
+    DesSchedule m_desSchedule;
+    IdeaSchedule m_ideaSchedule;
+};
+
+} // namespace tessaro::engine

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// DES as FIPS 46 defines it, with this program's key preparation: bit 7 of
+// every key byte is replaced by the odd-parity bit of its seven low bits.
+// The direction lives in the schedule: one block routine serves both.
+namespace tessaro::engine {
+
+// The 16 round subkeys in the order the rounds use them. Each 48-bit subkey is
+// kept as two words whose bytes hold its eight 6-bit groups where the round
+// function looks them up: word 0 holds groups 1, 3, 5, 7 and word 1 groups
+// 2, 4, 6, 8 (see DesBlock).
+struct DesSchedule
+{
+    std::array<uint32_t, 32> words{};
+};
+
+// Direction 0 gives subkeys 1 to 16 (encryption), any other value 16 to 1.
+void DesKeySchedule(int direction, const uint8_t key[8], DesSchedule& schedule);
+
+// One DES operation on the block in place.
+void DesBlock(uint8_t block[8], const DesSchedule& schedule);
+
+// `count` consecutive blocks in place (ECB), two at a time where it can.
+void DesBlocks(uint8_t* blocks, size_t count, const DesSchedule& schedule);
+
+} // namespace tessaro::engine

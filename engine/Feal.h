@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// FEAL-N with a 64-bit key (NTT), on 8-byte blocks, N = 4, 8, 16, 32 or 64.
+// The direction lives in the schedule: one block routine serves both.
+namespace tessaro::engine {
+
+inline constexpr int kFealMaxRounds = 64;
+
+// N + 8 subkeys of 16 bits, each stored as its two bytes in order.
+// Encryption order: K0..K(N-1), K(N)..K(N+3), K(N+4)..K(N+7).
+// Decryption order: K(N-1)..K0, K(N+4)..K(N+7), K(N)..K(N+3).
+struct FealSchedule
+{
+    std::array<uint8_t, 2 * kFealMaxRounds + 16> bytes{};
+};
+
+// Writes the schedule for `rounds` (even, at most 64) rounds; direction 0
+// encrypts, 1 decrypts, any other value leaves `schedule` untouched.
+void FealKeySchedule(int rounds, int direction, const uint8_t key[8], FealSchedule& schedule);
+
+// Transforms one block in place with a schedule made for the same `rounds`.
+void FealBlock(int rounds, uint8_t block[8], const FealSchedule& schedule);
+
+// Transforms `count` consecutive blocks in place (ECB).
+void FealBlocks(int rounds, uint8_t* blocks, size_t count, const FealSchedule& schedule);
+
+// FEAL-N in output feedback: each byte is byte 0 of the state after one more
+// encryption of it. XORing the stream into data scrambles and unscrambles.
+class FealKeystream final
+{
+public:
+    FealKeystream(int rounds, const uint8_t key[8], const std::array<uint8_t, 8>& initialBlock);
+
+    uint8_t Next();
+    // XORs the next `count` keystream bytes into `data`.
+    void Apply(uint8_t* data, size_t count);
+
+private:
+    int m_rounds;
+    FealSchedule m_schedule;
+    std::array<uint8_t, 8> m_state;
+};
+
+} // namespace tessaro::engine

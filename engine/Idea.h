@@ -1,0 +1,36 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// IDEA (Lai and Massey): 128-bit key, 8-byte blocks read as four big-endian
+// 16-bit words. The direction lives in the subkeys: one block routine serves both.
+namespace tessaro::engine {
+
+inline constexpr int kIdeaRounds = 8;
+inline constexpr int kIdeaMaxRounds = 8;
+
+// 6 x R + 4 subkeys; 52 for the 8 rounds the stream processor uses.
+struct IdeaSchedule
+{
+    std::array<uint16_t, 6 * kIdeaMaxRounds + 4> keys{};
+};
+
+// Multiplication modulo 65537, the word 0 standing for 65536.
+uint16_t IdeaMul(uint16_t a, uint16_t b);
+
+// Multiplicative inverse modulo 65537; 0 and 1 are their own inverses.
+uint16_t IdeaInv(uint16_t x);
+
+// Direction 0 gives the encryption subkeys, any other value the decryption
+// subkeys. `rounds` is at most 8.
+void IdeaKeySchedule(int rounds, int direction, const uint8_t key[16], IdeaSchedule& schedule);
+
+// One IDEA operation on the block in place.
+void IdeaBlock(int rounds, uint8_t block[8], const IdeaSchedule& schedule);
+
+// `count` consecutive blocks in place (ECB).
+void IdeaBlocks(int rounds, uint8_t* blocks, size_t count, const IdeaSchedule& schedule);
+
+} // namespace tessaro::engine

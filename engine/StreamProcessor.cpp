@@ -1,0 +1,212 @@
+#include "StreamProcessor.h"
+
+#include "Cascade.h"
+#include "Feal.h"
+#include "FrozenValues.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <new>
+
+namespace tessaro::engine {
+namespace {
+
+constexpr size_t kBufferSize = kChunkSize + 8;
+
+// Closes the streams of one call and removes the output when the call fails.
+class StreamFiles final
+{
+public:
+    StreamFiles(const std::filesystem::path& output) : m_output(output) {}
+    ~StreamFiles()
+    {
+        CloseInput();
+        if (out) {
+            std::fclose(out);
+        }
+    }
+    StreamFiles(const StreamFiles&) = delete;
+    StreamFiles& operator=(const StreamFiles&) = delete;
+
+    void CloseInput()
+    {
+        if (in) {
+            std::fclose(in);
+            in = nullptr;
+        }
+    }
+
+    // Closes both files; true when the output's buffered data reached the file.
+    bool CloseAll()
+    {
+        CloseInput();
+        const int rc = std::fclose(out);
+        out = nullptr;
+        return rc == 0;
+    }
+
+    // Closes both files and deletes the output.
+    void Discard()
+    {
+        CloseAll();
+        std::error_code ec;
+        std::filesystem::remove(m_output, ec);
+    }
+
+    std::FILE* in = nullptr;
+    std::FILE* out = nullptr;
+
+private:
+    std::filesystem::path m_output;
+};
+
+void WriteLe32(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+
+// Reads up to `size` bytes; a short count without an error is the end of the file.
+size_t ReadChunk(std::FILE* in, uint8_t* buffer, size_t size, bool& failed)
+{
+    size_t total = 0;
+    while (total < size) {
+        const size_t n = std::fread(buffer + total, 1, size - total, in);
+        total += n;
+        if (n == 0) {
+            failed = std::ferror(in) != 0;
+            break;
+        }
+    }
+    return total;
+}
+
+int ProgressPosition(int64_t done, int64_t dataLength)
+{
+    const float ratio = float(double(done) * double(kChunkSize) / double(dataLength) * 100.0);
+    const int position = int(ratio);
+    return position > 100 ? 100 : position;
+}
+
+} // namespace
+
+void FillRandom(uint8_t* destination, size_t count)
+{
+    uint8_t key[8];
+    WriteLe32(key, uint32_t(std::time(nullptr)));
+    WriteLe32(key + 4, uint32_t(std::time(nullptr)));
+    FealKeystream stream(32, key, frozen::kFillerInitialBlock);
+    for (size_t i = 0; i < count; ++i) {
+        destination[i] = stream.Next();
+    }
+}
+
+int ProcessStream(CipherJob& job, StreamHost& host, const std::filesystem::path& input,
+                  const std::filesystem::path& output)
+{
+    job.Cancel = 0;
+    const Cascade cascade(job);
+    const bool encrypt = job.Direction == 0;
+
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kBufferSize]);
+    if (!buffer) {
+        return kStreamNoBuffer;
+    }
+    StreamFiles files(output);
+    files.in = std::fopen(input.c_str(), "rb");
+    if (!files.in) {
+        return kStreamInputFailed;
+    }
+    files.out = std::fopen(output.c_str(), encrypt ? "ab" : "wb");
+    if (!files.out) {
+        files.CloseInput();
+        return kStreamOutputFailed;
+    }
+    // Whole chunks are read and written at a time: the streams' own buffers
+    // would only add a copy.
+    std::setvbuf(files.in, nullptr, _IONBF, 0);
+    std::setvbuf(files.out, nullptr, _IONBF, 0);
+    if (!encrypt && job.HasHeader) {
+        if (job.DataOffset < 0 || fseeko(files.in, off_t(job.DataOffset), SEEK_SET) != 0) {
+            files.Discard();
+            return kStreamInputFailed;
+        }
+    }
+
+    uint8_t chain[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    uint8_t* const data = buffer.get();
+    for (int64_t done = 0;; ++done) {
+        bool readFailed = false;
+        const size_t n = ReadChunk(files.in, data, kChunkSize, readFailed);
+        if (readFailed) {
+            // A read error is not the end of the data: the output would be short.
+            files.Discard();
+            return kStreamInputFailed;
+        }
+        const bool final = n < kChunkSize;
+        size_t blocks = kChunkSize / 8;
+        if (final) {
+            FillRandom(data + n, 8);
+            if (job.HasHeader) {
+                if (n == 0) {
+                    break;
+                }
+                blocks = (n + 7) / 8;
+            } else {
+                blocks = n / 8 + 1;
+                data[8 * (n / 8) + 7] = uint8_t(n % 8);
+            }
+        }
+        cascade.Transform(data, blocks, chain);
+
+        int64_t count = int64_t(blocks) * 8;
+        bool last = final;
+        if (!encrypt && done * int64_t(kChunkSize) + int64_t(n) >= job.DataLength) {
+            last = true;
+            if (job.HasHeader) {
+                count = job.DataLength > 0 ? (job.DataLength - 1) % int64_t(kChunkSize) + 1 : 0;
+            } else if (n == 0) {
+                count = 0; // an empty headerless stream has no count byte
+            } else {
+                const uint8_t c = data[n - 1];
+                count = c <= 7 ? int64_t(n) - 8 + c : int64_t(n);
+            }
+        }
+        if (count <= 0) {
+            break;
+        }
+        if (std::fwrite(data, 1, size_t(count), files.out) != size_t(count)) {
+            files.Discard();
+            return kStreamWriteFailed;
+        }
+        // Every second chunk, the final one included: move the bar, let
+        // pending events run and look at the cancel field.
+        if ((done + 1) % 2 == 0) {
+            if (job.DataLength > 0) {
+                host.SetProgress(ProgressPosition(done + 1, job.DataLength));
+            }
+            host.ProcessEvents();
+            if (job.Cancel != 0) {
+                host.SetProgress(0);
+                files.Discard();
+                return job.Cancel == 2 ? kStreamSkipFile : kStreamStopAll;
+            }
+        }
+        if (last) {
+            break;
+        }
+    }
+    host.SetProgress(0);
+    if (!files.CloseAll()) {
+        std::error_code ec;
+        std::filesystem::remove(output, ec);
+        return kStreamWriteFailed;
+    }
+    return kStreamOk;
+}
+
+} // namespace tessaro::engine

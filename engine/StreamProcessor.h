@@ -1,0 +1,46 @@
+#pragma once
+
+#include "CipherJob.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+
+namespace tessaro::engine {
+
+// What the stream processor needs of the window that runs it: the progress
+// bar (0 to 100) and a pass of pending events, during which the cancel
+// command may write the job's `Cancel`.
+class StreamHost
+{
+public:
+    virtual ~StreamHost() = default;
+    virtual void SetProgress(int position) = 0;
+    virtual void ProcessEvents() = 0;
+};
+
+enum StreamResult : int
+{
+    kStreamOk = 0,
+    kStreamInputFailed = 1,  // the input cannot be opened, or a read failed
+    kStreamOutputFailed = 2, // the output cannot be opened
+    kStreamNoBuffer = 3,     // the work buffer cannot be obtained
+    kStreamWriteFailed = 4,  // a write, flush or close failed; output deleted
+    kStreamStopAll = 5,      // cancelled: stop the run; output deleted
+    kStreamSkipFile = 6,     // cancelled: skip this file; output deleted
+};
+
+inline constexpr size_t kChunkSize = 20480;
+
+// Runs one file through the cipher cascade in chunks of 20480 bytes. On
+// encryption the output is appended to (the caller has written the header or
+// created it empty); on decryption it is created or emptied. Returns a
+// StreamResult.
+int ProcessStream(CipherJob& job, StreamHost& host, const std::filesystem::path& input,
+                  const std::filesystem::path& output);
+
+// Writes `count` filler bytes: the FEAL-32 keystream under a key made from two
+// readings of the clock (seconds), so it changes once a second.
+void FillRandom(uint8_t* destination, size_t count);
+
+} // namespace tessaro::engine

@@ -1,0 +1,25 @@
+# Sourced by the scripts: installs the Debian packages that building, running
+# and testing need, when any of them is missing.
+TESSARO_PACKAGES=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev qtkeychain-qt6-dev liblhasa-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libssl-dev libcrypto++-dev
+  lhasa libarchive-tools jlha-utils
+  clang libclang-rt-14-dev
+  xvfb xdotool xauth fonts-ipafont-gothic dbus-x11 gnome-keyring
+)
+
+tessaro_install_deps() {
+  local missing=()
+  for p in "${TESSARO_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}

@@ -1,0 +1,247 @@
+// Published known answers for FEAL-8, DES (FIPS 46 / NBS) and IDEA, read by
+// one driver that also checks that decryption inverts encryption and that the
+// multi-block routine agrees with single blocks on an awkward count.
+#include "engine/Des.h"
+#include "engine/Feal.h"
+#include "engine/Idea.h"
+#include "TestHex.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+using namespace tessaro::engine;
+using tessaro::test::FromHex;
+using tessaro::test::ToHex;
+
+namespace {
+
+struct CipherUnderTest
+{
+    // Encrypts (direction 0) or decrypts (1) `count` blocks in place.
+    std::function<void(int direction, const std::vector<uint8_t>& key, uint8_t* data,
+                       size_t count, bool oneByOne)>
+        run;
+};
+
+CipherUnderTest Feal(int rounds)
+{
+    return {[rounds](int direction, const std::vector<uint8_t>& key, uint8_t* data, size_t count,
+                     bool oneByOne) {
+        FealSchedule s;
+        FealKeySchedule(rounds, direction, key.data(), s);
+        if (oneByOne) {
+            for (size_t i = 0; i < count; ++i) {
+                FealBlock(rounds, data + 8 * i, s);
+            }
+        } else {
+            FealBlocks(rounds, data, count, s);
+        }
+    }};
+}
+
+CipherUnderTest Des()
+{
+    return {[](int direction, const std::vector<uint8_t>& key, uint8_t* data, size_t count,
+               bool oneByOne) {
+        DesSchedule s;
+        DesKeySchedule(direction, key.data(), s);
+        if (oneByOne) {
+            for (size_t i = 0; i < count; ++i) {
+                DesBlock(data + 8 * i, s);
+            }
+        } else {
+            DesBlocks(data, count, s);
+        }
+    }};
+}
+
+CipherUnderTest Idea()
+{
+    return {[](int direction, const std::vector<uint8_t>& key, uint8_t* data, size_t count,
+               bool oneByOne) {
+        IdeaSchedule s;
+        IdeaKeySchedule(8, direction, key.data(), s);
+        if (oneByOne) {
+            for (size_t i = 0; i < count; ++i) {
+                IdeaBlock(8, data + 8 * i, s);
+            }
+        } else {
+            IdeaBlocks(8, data, count, s);
+        }
+    }};
+}
+
+struct KnownAnswer
+{
+    const char* name;
+    CipherUnderTest (*cipher)();
+    const char* key;
+    const char* plain;
+    const char* cipherText;
+};
+
+CipherUnderTest Feal8()
+{
+    return Feal(8);
+}
+
+// Sources: FEAL-8 — Miyaguchi, "The FEAL cipher family" (CRYPTO '90) test
+// values; DES — FIPS 46 worked example and the NBS validation tables (SP 500-20);
+// IDEA — Lai, "On the design and security of block ciphers" test vector.
+const KnownAnswer kKnownAnswers[] = {
+    {"Feal8Published", Feal8, "0123456789ABCDEF", "0000000000000000", "CEEF2C86F2490752"},
+    {"DesFips46Example", Des, "133457799BBCDFF1", "0123456789ABCDEF", "85E813540F0AB405"},
+    {"DesNowIsT", Des, "0123456789ABCDEF", "4E6F772069732074", "3FA40E8A984D4815"},
+    {"DesNbsVariablePlain", Des, "0101010101010101", "95F8A5E5DD31D900", "8000000000000000"},
+    {"DesNbsVariableKey", Des, "8001010101010101", "0000000000000000", "95A8D72813DAA94D"},
+    {"DesNbsPermutation", Des, "1046913489980131", "0000000000000000", "88D55E54F54C97B4"},
+    {"DesNbsSubstitution", Des, "7CA110454A1A6E57", "01A1D6D039776742", "690F5B0D9A26939B"},
+    {"Idea8Rounds", Idea, "00010002000300040005000600070008", "0000000100020003",
+     "11FBED2B01986DE5"},
+};
+
+class KnownAnswerTest : public ::testing::TestWithParam<KnownAnswer>
+{
+};
+
+TEST_P(KnownAnswerTest, EncryptsDecryptsAndAgreesAcrossBlockCounts)
+{
+    const KnownAnswer& v = GetParam();
+    const CipherUnderTest cipher = v.cipher();
+    const auto key = FromHex(v.key);
+    auto block = FromHex(v.plain);
+    cipher.run(0, key, block.data(), 1, true);
+    EXPECT_EQ(ToHex(block), v.cipherText);
+    cipher.run(1, key, block.data(), 1, true);
+    EXPECT_EQ(ToHex(block), v.plain);
+
+    // Seven copies of the plain block through the multi-block routine.
+    std::vector<uint8_t> many;
+    for (int i = 0; i < 7; ++i) {
+        many.insert(many.end(), block.begin(), block.end());
+    }
+    cipher.run(0, key, many.data(), 7, false);
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(ToHex(many.data() + 8 * i, 8), v.cipherText) << "block " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Published, KnownAnswerTest, ::testing::ValuesIn(kKnownAnswers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FealTest, PublishedFeal8Subkeys)
+{
+    const auto key = FromHex("0123456789ABCDEF");
+    FealSchedule s;
+    FealKeySchedule(8, 0, key.data(), s);
+    EXPECT_EQ(ToHex(s.bytes.data(), 32), "DF3BCA36F17C1AEC45A5B9C726EBAD25"
+                                         "8B2AECB7AC509D4C22CD479BA8D50CB5");
+}
+
+TEST(FealTest, DecryptionInvertsEncryptionForEveryRoundCount)
+{
+    std::mt19937 rng(7);
+    for (int rounds : {4, 8, 16, 32, 64}) {
+        for (int trial = 0; trial < 50; ++trial) {
+            std::vector<uint8_t> key(8), data(8 * 5);
+            for (auto& b : key) {
+                b = uint8_t(rng());
+            }
+            for (auto& b : data) {
+                b = uint8_t(rng());
+            }
+            auto copy = data;
+            Feal(rounds).run(0, key, data.data(), 5, false);
+            EXPECT_NE(data, copy);
+            Feal(rounds).run(1, key, data.data(), 5, false);
+            EXPECT_EQ(data, copy) << "rounds " << rounds;
+        }
+    }
+}
+
+TEST(FealTest, InvalidDirectionLeavesScheduleUntouched)
+{
+    const auto key = FromHex("0123456789ABCDEF");
+    FealSchedule s;
+    s.bytes.fill(0xA5);
+    FealKeySchedule(16, 2, key.data(), s);
+    FealKeySchedule(16, -1, key.data(), s);
+    for (uint8_t b : s.bytes) {
+        ASSERT_EQ(b, 0xA5);
+    }
+}
+
+TEST(FealTest, KeystreamIsRepeatableAndSelfInverse)
+{
+    const auto key = FromHex("0011223344556677");
+    const std::array<uint8_t, 8> iv = {1, 2, 3, 4, 5, 6, 7, 8};
+    std::vector<uint8_t> data(100);
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = uint8_t(i);
+    }
+    const auto original = data;
+    FealKeystream(64, key.data(), iv).Apply(data.data(), data.size());
+    EXPECT_NE(data, original);
+    FealKeystream(64, key.data(), iv).Apply(data.data(), data.size());
+    EXPECT_EQ(data, original);
+
+    // The first byte is byte 0 of one FEAL-64 encryption of the initial block.
+    FealSchedule s;
+    FealKeySchedule(64, 0, key.data(), s);
+    auto state = iv;
+    FealBlock(64, state.data(), s);
+    EXPECT_EQ(FealKeystream(64, key.data(), iv).Next(), state[0]);
+}
+
+TEST(DesTest, ZeroKeyMaterialIsTheKeyWithOnlyParityBitsSet)
+{
+    const std::vector<uint8_t> zero(8, 0x00), parityOnly(8, 0x80), fipsZero(8, 0x01);
+    auto a = FromHex("0123456789ABCDEF");
+    auto b = a, c = a;
+    Des().run(0, zero, a.data(), 1, true);
+    Des().run(0, parityOnly, b.data(), 1, true);
+    Des().run(0, fipsZero, c.data(), 1, true);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c); // not the all-zero FIPS key (0101...01 after parity)
+}
+
+TEST(DesTest, Bit7CountsForNothingAndBit0ChangesTheKey)
+{
+    const auto key = FromHex("0123456789ABCDEF");
+    auto flipped7 = key;
+    flipped7[0] ^= 0x80;
+    flipped7[5] ^= 0x80;
+    auto flipped0 = key;
+    flipped0[3] ^= 0x01;
+    DesSchedule a, b, c;
+    DesKeySchedule(0, key.data(), a);
+    DesKeySchedule(0, flipped7.data(), b);
+    DesKeySchedule(0, flipped0.data(), c);
+    EXPECT_EQ(a.words, b.words);
+    EXPECT_NE(a.words, c.words);
+}
+
+TEST(IdeaTest, MulAndInvRules)
+{
+    EXPECT_EQ(IdeaMul(0, 0), 1);
+    EXPECT_EQ(IdeaMul(0, 1), 0);
+    EXPECT_EQ(IdeaMul(1, 0), 0);
+    EXPECT_EQ(IdeaMul(0, 2), 65535); // 65536 * 2 = -2 = 65535 (mod 65537)
+    EXPECT_EQ(IdeaInv(0), 0);
+    EXPECT_EQ(IdeaInv(1), 1);
+    for (uint32_t x = 2; x < 65536; ++x) {
+        ASSERT_EQ(IdeaMul(uint16_t(x), IdeaInv(uint16_t(x))), 1) << x;
+    }
+    // Against plain arithmetic modulo 65537.
+    std::mt19937 rng(3);
+    for (int i = 0; i < 100000; ++i) {
+        const uint32_t a = rng() & 0xffff, b = rng() & 0xffff;
+        const uint64_t fa = a ? a : 65536, fb = b ? b : 65536;
+        const uint64_t expected = (fa * fb) % 65537;
+        ASSERT_EQ(IdeaMul(uint16_t(a), uint16_t(b)), uint16_t(expected)) << a << " " << b;
+    }
+}
+
+} // namespace
