@@ -4,7 +4,7 @@ TESSARO_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qtkeychain-qt6-dev liblhasa-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libssl-dev libcrypto++-dev
+  libssl-dev libcrypto++-dev libbotan-2-dev
   lhasa libarchive-tools jlha-utils
   clang libclang-rt-14-dev
   xvfb xdotool xauth fonts-ipafont-gothic dbus-x11 gnome-keyring

@@ -1,0 +1,317 @@
+// The stream processor: output layouts, round trips over chunk boundaries,
+// cancelling, and the failures that must not pass for success.
+#include "engine/StreamProcessor.h"
+#include "tests/common/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tessaro::engine;
+using tessaro::test::ReadAll;
+using tessaro::test::TempDir;
+
+namespace {
+
+// Records what the processor asks of the window; may act on each event pass.
+class RecordingHost final : public StreamHost
+{
+public:
+    void SetProgress(int position) override { progress.push_back(position); }
+    void ProcessEvents() override
+    {
+        ++eventPasses;
+        if (onEvents) {
+            onEvents(eventPasses);
+        }
+    }
+    std::vector<int> progress;
+    int eventPasses = 0;
+    std::function<void(int)> onEvents;
+};
+
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(n);
+    for (auto& b : v) {
+        b = uint8_t(rng());
+    }
+    return v;
+}
+
+CipherJob MakeJob(int direction, bool header, int chain, int ciphers, int rounds = 16)
+{
+    CipherJob job;
+    job.Direction = direction;
+    job.HasHeader = header;
+    job.ChainMode = chain;
+    job.UseFeal = (ciphers & 1) != 0;
+    job.UseDes = (ciphers & 2) != 0;
+    job.UseIdea = (ciphers & 4) != 0;
+    job.FealRounds = rounds;
+    for (int i = 0; i < 16; ++i) {
+        job.Key[i] = uint8_t(0x31 * i + 5);
+    }
+    return job;
+}
+
+int64_t ExpectedSize(int64_t length, bool header)
+{
+    return header ? (length + 7) / 8 * 8 : (length / 8 + 1) * 8;
+}
+
+struct RoundTripCase
+{
+    size_t length;
+    bool header;
+    int chain;   // 1 ECB, 2 CBC, 3 unknown (blocks untouched)
+    int ciphers; // bit 0 FEAL, bit 1 DES, bit 2 IDEA
+    int rounds;
+};
+
+std::string CaseName(const RoundTripCase& c)
+{
+    return "L" + std::to_string(c.length) + (c.header ? "_Header" : "_NoHeader") + "_Chain" +
+           std::to_string(c.chain) + "_Ciphers" + std::to_string(c.ciphers) + "_N" +
+           std::to_string(c.rounds);
+}
+
+std::vector<RoundTripCase> AllCases()
+{
+    std::vector<RoundTripCase> cases;
+    const size_t lengths[] = {0,     1,     7,     8,     9,     20479,
+                              20480, 20481, 40960, 40961, 61440, 3 * 1024 * 1024 + 5};
+    const int subsets[][2] = {{7, 16}, {1, 4}, {2, 16}, {4, 16}, {5, 64}};
+    for (size_t length : lengths) {
+        for (bool header : {true, false}) {
+            for (int chain : {1, 2, 3}) {
+                for (const auto& subset : subsets) {
+                    // The large input only with the full cascade.
+                    if (length > 100000 && subset[0] != 7) {
+                        continue;
+                    }
+                    cases.push_back({length, header, chain, subset[0], subset[1]});
+                }
+            }
+        }
+    }
+    return cases;
+}
+
+class StreamRoundTrip : public ::testing::TestWithParam<RoundTripCase>
+{
+};
+
+TEST_P(StreamRoundTrip, LayoutSizeAndRestoredBytes)
+{
+    const RoundTripCase& c = GetParam();
+    TempDir dir;
+    const auto plain = RandomBytes(c.length, uint32_t(c.length) + 17);
+    const auto source = dir.Write("plain", plain);
+    const auto container = dir / "container";
+    const auto restored = dir / "restored";
+    // An encryption appends: a stand-in for a header goes first.
+    const std::vector<uint8_t> header = {'H', 'E', 'A', 'D', 'E', 'R'};
+    if (c.header) {
+        dir.Write("container", header);
+    }
+
+    RecordingHost host;
+    CipherJob enc = MakeJob(0, c.header, c.chain, c.ciphers, c.rounds);
+    enc.DataLength = int64_t(c.length);
+    ASSERT_EQ(ProcessStream(enc, host, source, container), kStreamOk);
+    const auto written = ReadAll(container);
+    const int64_t payload = int64_t(written.size()) - (c.header ? int64_t(header.size()) : 0);
+    EXPECT_EQ(payload, ExpectedSize(int64_t(c.length), c.header));
+    if (c.header) {
+        EXPECT_TRUE(std::equal(header.begin(), header.end(), written.begin()));
+    }
+    if (c.chain == 3 && c.length >= 8) {
+        // Unknown chain mode: the data passes untransformed.
+        const size_t offset = c.header ? header.size() : 0;
+        EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + 8, written.begin() + offset));
+    } else if (c.length >= 8) {
+        const size_t offset = c.header ? header.size() : 0;
+        EXPECT_FALSE(std::equal(plain.begin(), plain.begin() + 8, written.begin() + offset));
+    }
+
+    CipherJob dec = MakeJob(1, c.header, c.chain, c.ciphers, c.rounds);
+    dec.DataLength = c.header ? int64_t(c.length) : int64_t(written.size());
+    dec.DataOffset = int64_t(header.size());
+    ASSERT_EQ(ProcessStream(dec, host, container, restored), kStreamOk);
+    EXPECT_TRUE(ReadAll(restored) == plain);
+    // The bar ends at 0 after every stream.
+    ASSERT_FALSE(host.progress.empty());
+    EXPECT_EQ(host.progress.back(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StreamRoundTrip, ::testing::ValuesIn(AllCases()),
+                         [](const auto& info) { return CaseName(info.param); });
+
+TEST(StreamLayout, EcbRepeatsBlocksAndCbcStartsFromZero)
+{
+    TempDir dir;
+    std::vector<uint8_t> plain(64, 0x41);
+    const auto source = dir.Write("plain", plain);
+    RecordingHost host;
+
+    CipherJob ecb = MakeJob(0, true, 1, 7);
+    ecb.DataLength = 64;
+    ASSERT_EQ(ProcessStream(ecb, host, source, dir / "ecb"), kStreamOk);
+    const auto e = ReadAll(dir / "ecb");
+    for (size_t i = 8; i < 64; i += 8) {
+        EXPECT_TRUE(std::equal(e.begin(), e.begin() + 8, e.begin() + long(i))) << i;
+    }
+
+    CipherJob cbc = MakeJob(0, true, 2, 7);
+    cbc.DataLength = 64;
+    ASSERT_EQ(ProcessStream(cbc, host, source, dir / "cbc1"), kStreamOk);
+    ASSERT_EQ(ProcessStream(cbc, host, source, dir / "cbc2"), kStreamOk);
+    const auto c1 = ReadAll(dir / "cbc1"), c2 = ReadAll(dir / "cbc2");
+    EXPECT_EQ(c1, c2);
+    EXPECT_FALSE(std::equal(c1.begin(), c1.begin() + 8, c1.begin() + 8));
+    // The first CBC block under a zero chaining value is the ECB block.
+    EXPECT_TRUE(std::equal(c1.begin(), c1.begin() + 8, e.begin()));
+}
+
+// Headerless decryption reads the count byte of the last block; with chain
+// mode 3 the blocks pass untransformed, so the test sets that byte directly.
+TEST(StreamLayout, HeaderlessCountByteDecidesTheLength)
+{
+    struct Case
+    {
+        uint8_t countByte;
+        size_t expected;
+    } cases[] = {{3, 11}, {0, 8}, {7, 15}, {8, 16}, {200, 16}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::vector<uint8_t> data(16, 0x11);
+        data[15] = c.countByte;
+        const auto input = dir.Write("in", data);
+        RecordingHost host;
+        CipherJob dec = MakeJob(1, false, 3, 1);
+        dec.DataLength = 16;
+        ASSERT_EQ(ProcessStream(dec, host, input, dir / "out"), kStreamOk);
+        EXPECT_EQ(ReadAll(dir / "out").size(), c.expected) << int(c.countByte);
+    }
+}
+
+TEST(StreamLayout, EmptyInputs)
+{
+    TempDir dir;
+    const auto empty = dir.Write("empty", {});
+    RecordingHost host;
+    // Headerless decryption of an empty file: nothing to read, empty output.
+    CipherJob dec = MakeJob(1, false, 1, 7);
+    dec.DataLength = 0;
+    EXPECT_EQ(ProcessStream(dec, host, empty, dir / "out"), kStreamOk);
+    EXPECT_TRUE(std::filesystem::exists(dir / "out"));
+    EXPECT_EQ(std::filesystem::file_size(dir / "out"), 0u);
+}
+
+TEST(StreamProgress, OneChunkNeverPumpsTwoChunksPumpOnce)
+{
+    TempDir dir;
+    for (auto [length, passes] :
+         {std::pair{20479, 0}, {20480, 0}, {40959, 1}, {40960, 1}, {102400, 2}}) {
+        const auto source = dir.Write("in", RandomBytes(size_t(length), 1));
+        std::filesystem::remove(dir / "out");
+        RecordingHost host;
+        CipherJob enc = MakeJob(0, true, 1, 1);
+        enc.DataLength = length;
+        ASSERT_EQ(ProcessStream(enc, host, source, dir / "out"), kStreamOk);
+        EXPECT_EQ(host.eventPasses, passes) << length;
+        if (passes > 0) {
+            EXPECT_EQ(host.progress.front(), int(float(40960.0 / length * 100.0)));
+        }
+    }
+}
+
+TEST(StreamCancel, CancelAfterSecondChunkDeletesTheOutput)
+{
+    for (int cancel : {1, 2}) {
+        TempDir dir;
+        const auto source = dir.Write("in", RandomBytes(5 * 20480, 9));
+        RecordingHost host;
+        CipherJob enc = MakeJob(0, true, 2, 7);
+        enc.DataLength = 5 * 20480;
+        enc.Cancel = 1; // reset by the processor when it starts
+        host.onEvents = [&](int pass) {
+            if (pass == 1) {
+                enc.Cancel = cancel;
+            }
+        };
+        EXPECT_EQ(ProcessStream(enc, host, source, dir / "out"), 4 + cancel);
+        EXPECT_EQ(host.eventPasses, 1);
+        EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+        EXPECT_EQ(host.progress.back(), 0);
+    }
+}
+
+TEST(StreamFailures, OpenAndReadFailures)
+{
+    TempDir dir;
+    const auto source = dir.Write("in", RandomBytes(100, 3));
+    RecordingHost host;
+    CipherJob enc = MakeJob(0, false, 1, 7);
+    enc.DataLength = 100;
+    EXPECT_EQ(ProcessStream(enc, host, dir / "missing", dir / "out"), kStreamInputFailed);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+    EXPECT_EQ(ProcessStream(enc, host, source, dir / "no" / "such" / "dir"), kStreamOutputFailed);
+    // A directory opens but cannot be read: a read error, not an empty file.
+    EXPECT_EQ(ProcessStream(enc, host, dir.path(), dir / "out"), kStreamInputFailed);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+}
+
+TEST(StreamFailures, FullDiskIsAFailureAndRemovesTheOutput)
+{
+    TempDir dir;
+    const auto source = dir.Write("in", RandomBytes(200000, 4));
+    const auto output = dir / "out";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // A file size limit makes writes past 50000 bytes fail as on a full disk.
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {50000, 50000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        RecordingHost host;
+        CipherJob enc = MakeJob(0, true, 1, 7);
+        enc.DataLength = 200000;
+        ::_exit(ProcessStream(enc, host, source, output));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kStreamWriteFailed);
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+TEST(FillRandomTest, SameSecondSameBytes)
+{
+    // Two calls within one second agree; retry if a second boundary falls between.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const time_t before = std::time(nullptr);
+        uint8_t a[64], b[64];
+        FillRandom(a, sizeof a);
+        FillRandom(b, sizeof b);
+        if (std::time(nullptr) != before) {
+            continue;
+        }
+        EXPECT_EQ(0, std::memcmp(a, b, sizeof a));
+        EXPECT_FALSE(std::all_of(a, a + 64, [&](uint8_t x) { return x == a[0]; }));
+        return;
+    }
+    FAIL() << "clock kept changing seconds";
+}
+
+} // namespace
