@@ -1,10 +1,10 @@
 // Published known answers for FEAL-8, DES (FIPS 46 / NBS) and IDEA, read by
 // one driver that also checks that decryption inverts encryption and that the
 // multi-block routine agrees with single blocks on an awkward count.
+#include "TestHex.h"
 #include "engine/Des.h"
 #include "engine/Feal.h"
 #include "engine/Idea.h"
-#include "TestHex.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@ namespace {
 struct CipherUnderTest
 {
     // Encrypts (direction 0) or decrypts (1) `count` blocks in place.
-    std::function<void(int direction, const std::vector<uint8_t>& key, uint8_t* data,
-                       size_t count, bool oneByOne)>
+    std::function<void(int direction, const std::vector<uint8_t>& key, uint8_t* data, size_t count,
+                       bool oneByOne)>
         run;
 };
 
