@@ -1,0 +1,42 @@
+#pragma once
+
+#include "QavHeader.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tessaro::container {
+
+// One registered file: its header (as read at registration, or as filled by
+// an encryption), its path, and its size and modification time when it was
+// registered. The registration list's row owns it.
+class AccessFile : public QavHeader
+{
+public:
+    explicit AccessFile(std::filesystem::path path) : Path(std::move(path)) {}
+
+    std::filesystem::path Path;
+    std::string TimeBuffer;     // what TimeText formatted last
+    int64_t RegisteredTime = 0; // seconds since 1970
+    int64_t RegisteredSize = 0; // bytes
+
+    // Quick classification at registration: `typeCode` 0 for a container
+    // ("QAV01" or "QAV02", whose header is then read), 3 for any other file,
+    // a file that ends inside its header included. True only when the file
+    // cannot be opened (type code 3).
+    bool ReadForDisplay(int& typeCode);
+
+    // TimeStamp as local "yy/mm/dd hh:mm:ss", kept in TimeBuffer.
+    const std::string& TimeText();
+};
+
+// A time in seconds since 1970 as local "yy/mm/dd hh:mm:ss" (the year by its
+// last two digits); "--/--/-- --:--:--" when the calendar cannot hold it.
+std::string FormatTimeText(int64_t time);
+
+// The registration list's type text for a type code of ReadForDisplay.
+std::string_view TypeText(int typeCode);
+
+} // namespace tessaro::container

@@ -1,0 +1,188 @@
+#include "ContainerCheck.h"
+
+#include "QavFormat.h"
+#include "engine/Cascade.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tessaro::container {
+namespace {
+
+constexpr size_t kCheckChunk = 1 << 20; // a multiple of the block size
+
+class Fd final
+{
+public:
+    explicit Fd(const std::filesystem::path& path)
+        : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+    }
+    ~Fd()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+int64_t SizeOf(int fd)
+{
+    struct stat st;
+    return ::fstat(fd, &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+// Reads exactly `size` bytes; false at an early end or on an error.
+bool ReadFull(int fd, uint8_t* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::read(fd, data, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool SameHeader(QavHeader& back, const QavHeader& written, const engine::KeyMaterial& key)
+{
+    std::string writtenName = written.FileName;
+    writtenName.resize(written.NameLength, '\0');
+    return back.Version == 1 && back.Flags == written.Flags &&
+           back.Rounds[0] == written.Rounds[0] && back.ChainMode == written.ChainMode &&
+           back.Algorithms == written.Algorithms && back.KeyCheck[0] == written.KeyCheck[0] &&
+           back.KeyCheck[1] == written.KeyCheck[1] && back.Fixed1 == written.Fixed1 &&
+           back.Fixed2 == written.Fixed2 && back.DataLength == written.DataLength &&
+           back.TimeStamp == written.TimeStamp && back.Reserved == written.Reserved &&
+           back.NameLength == written.NameLength && back.GetFileName(key) == writtenName;
+}
+
+} // namespace
+
+ContainerCheck CheckContainer(const std::filesystem::path& container,
+                              const std::filesystem::path& source, const QavHeader* written,
+                              const engine::KeyMaterial& keyMaterial, engine::CipherJob& job,
+                              engine::StreamHost& host)
+{
+    const Fd containerFd(container);
+    if (containerFd.get() < 0) {
+        return ContainerCheck::ContainerUnreadable;
+    }
+    const Fd sourceFd(source);
+    if (sourceFd.get() < 0) {
+        return ContainerCheck::SourceUnreadable;
+    }
+    const int64_t containerSize = SizeOf(containerFd.get());
+    const int64_t sourceSize = SizeOf(sourceFd.get());
+
+    engine::CipherJob decrypt = job;
+    decrypt.Direction = 1;
+    decrypt.Key = keyMaterial;
+    int64_t payloadOffset = 0;
+    int64_t plainLength = sourceSize;
+    int64_t payloadSize = 0;
+    if (written) {
+        // Decipher with what the header read back says, as a decryption will.
+        QavHeader back;
+        const int read = back.ReadHeader(container);
+        if (read == kReadHeaderCannotOpen) {
+            return ContainerCheck::ContainerUnreadable;
+        }
+        if (read != kReadHeaderOk || !SameHeader(back, *written, keyMaterial)) {
+            return ContainerCheck::HeaderDiffers;
+        }
+        decrypt.HasHeader = 1;
+        decrypt.UseFeal = (back.Algorithms & qav::kAlgorithmFeal) != 0;
+        decrypt.UseDes = (back.Algorithms & qav::kAlgorithmDes) != 0;
+        decrypt.UseIdea = (back.Algorithms & qav::kAlgorithmIdea) != 0;
+        decrypt.FealRounds = back.Rounds[0];
+        decrypt.ChainMode = back.ChainMode;
+        payloadOffset = back.HeaderSize();
+        plainLength = back.DataLength;
+        payloadSize = (plainLength + 7) / 8 * 8;
+    } else {
+        decrypt.HasHeader = 0;
+        payloadSize = (plainLength / 8 + 1) * 8;
+    }
+    if (containerSize < 0 || sourceSize < 0 || sourceSize != plainLength ||
+        containerSize != payloadOffset + payloadSize) {
+        return ContainerCheck::LengthDiffers;
+    }
+    if (::lseek(containerFd.get(), off_t(payloadOffset), SEEK_SET) != off_t(payloadOffset)) {
+        return ContainerCheck::ContainerUnreadable;
+    }
+
+    const engine::Cascade cascade(decrypt);
+    std::vector<uint8_t> data(kCheckChunk);
+    std::vector<uint8_t> original(kCheckChunk);
+    uint8_t chain[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int64_t done = 0; done < payloadSize;) {
+        const size_t n = size_t(std::min<int64_t>(int64_t(kCheckChunk), payloadSize - done));
+        if (!ReadFull(containerFd.get(), data.data(), n)) {
+            return ContainerCheck::ContainerUnreadable;
+        }
+        cascade.Transform(data.data(), n / 8, chain);
+        const auto compare = size_t(std::clamp<int64_t>(plainLength - done, 0, int64_t(n)));
+        if (compare > 0) {
+            if (!ReadFull(sourceFd.get(), original.data(), compare)) {
+                return ContainerCheck::SourceUnreadable;
+            }
+            if (std::memcmp(data.data(), original.data(), compare) != 0) {
+                return ContainerCheck::DataDiffers;
+            }
+        }
+        done += int64_t(n);
+        // Without header the last byte counts the data bytes of the last block.
+        if (!written && done == payloadSize && data[n - 1] != uint8_t(plainLength % 8)) {
+            return ContainerCheck::DataDiffers;
+        }
+        host.SetProgress(int(done * 100 / payloadSize));
+        host.ProcessEvents();
+        if (job.Cancel != 0) {
+            host.SetProgress(0);
+            return ContainerCheck::Cancelled;
+        }
+    }
+    host.SetProgress(0);
+    return ContainerCheck::Match;
+}
+
+const char* ContainerCheckText(ContainerCheck check)
+{
+    switch (check) {
+    case ContainerCheck::Match:
+        return "";
+    case ContainerCheck::ContainerUnreadable:
+        return "暗号化したﾌｧｲﾙが読み戻せません";
+    case ContainerCheck::SourceUnreadable:
+        return "元ﾌｧｲﾙが読めません";
+    case ContainerCheck::HeaderDiffers:
+        return "読み戻したﾍｯﾀﾞが書き込んだ内容と一致しません";
+    case ContainerCheck::LengthDiffers:
+        return "ﾌｧｲﾙの長さが一致しません (処理中に元ﾌｧｲﾙが変更された可能性があります)";
+    case ContainerCheck::DataDiffers:
+        return "復号したﾃﾞｰﾀが元ﾌｧｲﾙと一致しません";
+    case ContainerCheck::Cancelled:
+        return "中止されました";
+    }
+    return "";
+}
+
+} // namespace tessaro::container

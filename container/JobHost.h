@@ -1,0 +1,108 @@
+#pragma once
+
+#include "engine/CipherJob.h"
+#include "engine/StreamProcessor.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessaro::container {
+
+class AccessFile;
+
+// The settings a run reads, each named after the control that shows it. The
+// host fills it from its controls whenever the run asks; during a run the
+// controls are locked, so the values cannot change under it. Texts are UTF-8.
+struct JobSettings
+{
+    // Algorithm page.
+    bool CBFeal = true;
+    bool CBDes = false;
+    bool CBIdea = false;
+    int ComboBoxFeal = 2; // 0..4: 4, 8, 16, 32, 64 rounds; anything else 16
+    int RadioChain = 0;   // 0 ECB, 1 CBC
+    // Key page.
+    int RadioKeyInput = 0;   // 0 normal text, 1 direct text, 2 hexadecimal, 3 key file
+    std::string EditKeyText; // converted to CP932 for the key material
+    std::string EditKeyFile;
+    // Command panel.
+    int RadioSelED = 0; // 0 automatic, 1 encrypt, 2 decrypt
+    bool cbComp = false;
+    // Other page.
+    bool CBNoHeader = false;
+    bool CBCryptFN = false;
+    bool CBTimeStamp = false;
+    bool RadioDirIn = false; // false: into the source's own directory
+    std::string EditOutDir;
+    int RadioDelete = 0; // 0 keep, 1 delete, 2 wipe then delete
+    // Option settings dialog.
+    bool CBSelect = false;
+    bool CBDontQav = false;
+    bool CBOnlyQav = false;
+    bool CBAutoRen = false;
+};
+
+// Modal results of message boxes and dialogs.
+enum ModalResult : int
+{
+    kModalOk = 1,
+    kModalCancel = 2,
+    kModalYes = 6,
+    kModalNo = 7,
+};
+
+enum class MessageIcon
+{
+    Information,
+    Exclamation,
+    Stop,
+};
+
+enum class MessageButtons
+{
+    Ok,
+    OkCancel,
+    YesNo,
+};
+
+// Everything a run needs from the window that starts it: the progress bar and
+// the event pump (from StreamHost), the settings, the rows of the
+// registration list, the status panel, message boxes and the output-name
+// question. The main window implements it; so do the command-line front end
+// and the tests.
+class JobHost : public engine::StreamHost
+{
+public:
+    // The current state of the setting controls.
+    virtual JobSettings Settings() const = 0;
+
+    // Rows of the registration list, by index from 0. The count is asked anew
+    // before every row, since processed rows are removed.
+    virtual int RowCount() const = 0;
+    virtual bool RowSelected(int row) const = 0;
+    // Column 1: "QAV01" for a container, three blanks otherwise.
+    virtual std::string RowTypeText(int row) const = 0;
+    // The row's record; valid until the row is removed.
+    virtual AccessFile& RowFile(int row) = 0;
+    // Removes the row and destroys its record.
+    virtual void RemoveRow(int row) = 0;
+
+    // Status bar panel 1; an empty text empties it.
+    virtual void SetStatusText(std::string_view text) = 0;
+
+    // Shows a modal message box and returns the button pressed (ModalResult).
+    virtual int ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon,
+                            MessageButtons buttons) = 0;
+
+    // The output file name dialog: offers `offered` (a name without directory)
+    // for editing and returns the new name after "change", nothing after
+    // "skip".
+    virtual std::optional<std::string> AskOutputName(const std::string& offered) = 0;
+
+    // The record of the run in progress, through which the cancel command
+    // writes `Cancel`; null when no run is in progress.
+    virtual void SetCurrentJob(engine::CipherJob* job) = 0;
+};
+
+} // namespace tessaro::container

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Output paths: merging a source name into an output directory, and settling
+// a name that is already taken by renaming automatically or by asking.
+namespace tessaro::container {
+
+// The file system's own limits on a name and on a whole path, in bytes.
+inline constexpr size_t kMaxNameBytes = 255;
+inline constexpr size_t kMaxPathBytes = 4095;
+
+// A path split into its parts. Linux has no drive letters: `drive` stays
+// empty. `directory` runs up to and including the last "/"; `name` up to the
+// last "."; `extension` is that "." and what follows.
+struct PathParts
+{
+    std::string drive;
+    std::string directory;
+    std::string name;
+    std::string extension;
+};
+
+PathParts SplitPath(std::string_view path);
+
+// The directory (with a "/" behind it unless it is empty or ends in one), the
+// name, and the extension (with a "." put in front when it has none).
+std::string JoinPath(const PathParts& parts);
+
+// Fills the empty parts of `target` (directory, name, extension) from
+// `source`, the extension from `extension`: "/out/" with "/x/data.txt" and
+// ".QAV" gives "/out/data.QAV".
+void MergeOutputPath(const std::filesystem::path& source, std::filesystem::path& target,
+                     std::string_view extension);
+
+// Results of ResolveNameCollision.
+enum NameCollisionResult : int
+{
+    kNameFree = 0,    // nothing exists under the path (it may have changed)
+    kNameSkipped = 1, // the user chose to skip the file
+    kNameTooLong = 2, // the new name would not fit the file system's limits
+};
+
+// The output-name question: offered a name, returns the new one or nothing
+// (skip).
+using OutputNameQuestion = std::function<std::optional<std::string>(const std::string& offered)>;
+
+// Makes sure nothing (file, directory, link) exists under `path`: with
+// `autoRename` by "~0", "~1", ... behind the name (a name holding a tilde has
+// the part after its last tilde replaced), else by asking until the answer is
+// free or the user skips. A NameCollisionResult.
+int ResolveNameCollision(std::filesystem::path& path, bool autoRename,
+                         const OutputNameQuestion& ask);
+
+// True when something exists under `path` (a dangling link included).
+bool PathExists(const std::filesystem::path& path);
+
+// True when the last component fits kMaxNameBytes and the path kMaxPathBytes.
+bool FitsFileSystemLimits(const std::filesystem::path& path);
+
+// `name` when it fits kMaxNameBytes; else cut at a character boundary so that
+// it does, with its extension kept when the extension is short.
+std::string FitNameToLimit(std::string_view name);
+
+// True for a name that denotes a file inside a directory: not empty, not "."
+// and not "..".
+bool IsUsableName(std::string_view name);
+
+// The output name (UTF-8) of a name stored in a container header (CP932):
+// cut at a NUL byte, only what follows the last "\" or "/" and a drive
+// ("C:"), decoded. May come back unusable (see IsUsableName).
+std::string StoredNameToOutputName(std::string_view cp932);
+
+} // namespace tessaro::container

@@ -1,0 +1,194 @@
+#include "QavHeader.h"
+
+#include "QavFormat.h"
+#include "engine/Feal.h"
+#include "engine/FrozenValues.h"
+#include "platform/Cp932.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace tessaro::container {
+namespace {
+
+struct FileCloser
+{
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+int32_t ReadLe32(const uint8_t* p)
+{
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                   uint32_t(p[3]) << 24);
+}
+
+void WriteLe32(uint8_t* p, int32_t value)
+{
+    const auto v = uint32_t(value);
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+
+// Reads exactly `size` bytes; false at an end of file or a read error.
+bool ReadExactly(std::FILE* f, uint8_t* data, size_t size)
+{
+    return std::fread(data, 1, size, f) == size;
+}
+
+} // namespace
+
+std::string_view Cp932Prefix(std::string_view cp932, size_t limit)
+{
+    size_t i = 0;
+    while (i < cp932.size()) {
+        const size_t width = platform::IsCp932LeadByte(uint8_t(cp932[i])) ? 2 : 1;
+        if (i + width > limit) {
+            break;
+        }
+        i += width;
+    }
+    return cp932.substr(0, std::min(i, cp932.size()));
+}
+
+int QavHeader::ReadHeader(const std::filesystem::path& path)
+{
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        return kReadHeaderCannotOpen;
+    }
+    uint8_t fixed[qav::kFixedHeaderSize];
+    if (!ReadExactly(file.get(), fixed, qav::kMagicSize)) {
+        return kReadHeaderNoMagic;
+    }
+    const std::string_view magic(reinterpret_cast<const char*>(fixed), qav::kMagicSize);
+    if (magic == qav::kMagicV2 || magic == qav::kMagicV3) {
+        Version = magic == qav::kMagicV2 ? 2 : 3;
+        return kReadHeaderOtherVersion;
+    }
+    if (magic != qav::kMagicV1) {
+        return kReadHeaderNoMagic;
+    }
+    // The whole header is read before any field is set, so a file that ends
+    // inside it leaves the object as it was.
+    if (!ReadExactly(file.get(), fixed + qav::kMagicSize,
+                     qav::kFixedHeaderSize - qav::kMagicSize)) {
+        return kReadHeaderTruncated;
+    }
+    const uint8_t nameLength = fixed[qav::kOffsetNameLength];
+    std::string name(nameLength, '\0');
+    if (!ReadExactly(file.get(), reinterpret_cast<uint8_t*>(name.data()), nameLength)) {
+        return kReadHeaderTruncated;
+    }
+
+    Version = 1;
+    Flags = fixed[qav::kOffsetFlags];
+    HasKeyCheck = (Flags & qav::kFlagKeyCheck) != 0;
+    FlagBit1 = (Flags & qav::kFlagBit1) != 0;
+    HasFileName = (Flags & qav::kFlagFileName) != 0;
+    NameEncrypted = (Flags & qav::kFlagNameEncrypted) != 0;
+    Rounds[0] = fixed[qav::kOffsetFealRounds];
+    ChainMode = fixed[qav::kOffsetChainMode];
+    Algorithms = fixed[qav::kOffsetAlgorithms];
+    if (Algorithms == 0) {
+        Algorithms = qav::kAlgorithmFeal;
+    }
+    KeyCheck[0] = fixed[qav::kOffsetKeyCheck];
+    KeyCheck[1] = fixed[qav::kOffsetKeyCheck + 1];
+    Fixed1 = fixed[qav::kOffsetFixed1];
+    Fixed2 = fixed[qav::kOffsetFixed2];
+    DataLength = ReadLe32(fixed + qav::kOffsetDataLength);
+    TimeStamp = ReadLe32(fixed + qav::kOffsetTimeStamp);
+    std::memcpy(Reserved.data(), fixed + qav::kOffsetReserved, Reserved.size());
+    NameLength = nameLength;
+    if (NameEncrypted) {
+        CryptedName = std::move(name);
+        FileName.clear();
+    } else {
+        FileName = std::move(name);
+        CryptedName.clear();
+    }
+    return kReadHeaderOk;
+}
+
+int QavHeader::WriteHeader(const std::filesystem::path& path,
+                           const engine::KeyMaterial& keyMaterial)
+{
+    FilePtr file(std::fopen(path.c_str(), "wb"));
+    if (!file) {
+        return kWriteHeaderFailed;
+    }
+    CryptFileName(0, keyMaterial);
+    Flags = uint8_t((HasKeyCheck ? qav::kFlagKeyCheck : 0) | (FlagBit1 ? qav::kFlagBit1 : 0) |
+                    (HasFileName ? qav::kFlagFileName : 0) |
+                    (NameEncrypted ? qav::kFlagNameEncrypted : 0));
+
+    std::string bytes(qav::kFixedHeaderSize, '\0');
+    auto* p = reinterpret_cast<uint8_t*>(bytes.data());
+    std::memcpy(p + qav::kOffsetMagic, qav::kMagicV1.data(), qav::kMagicSize);
+    p[qav::kOffsetFlags] = Flags;
+    p[qav::kOffsetFealRounds] = Rounds[0];
+    p[qav::kOffsetChainMode] = ChainMode;
+    p[qav::kOffsetAlgorithms] = Algorithms;
+    p[qav::kOffsetKeyCheck] = KeyCheck[0];
+    p[qav::kOffsetKeyCheck + 1] = KeyCheck[1];
+    p[qav::kOffsetFixed1] = Fixed1;
+    p[qav::kOffsetFixed2] = Fixed2;
+    WriteLe32(p + qav::kOffsetDataLength, DataLength);
+    WriteLe32(p + qav::kOffsetTimeStamp, TimeStamp);
+    std::memcpy(p + qav::kOffsetReserved, Reserved.data(), Reserved.size());
+    p[qav::kOffsetNameLength] = NameLength;
+    std::string name = NameEncrypted ? CryptedName : FileName;
+    name.resize(NameLength, '\0');
+    bytes += name;
+
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+    const bool closed = std::fclose(file.release()) == 0;
+    return written && closed ? kWriteHeaderOk : kWriteHeaderFailed;
+}
+
+void QavHeader::SetAlgorithm(int bit, bool on)
+{
+    if (bit < 0 || bit > 3) {
+        return;
+    }
+    const auto mask = uint8_t(1u << bit);
+    Algorithms = on ? uint8_t(Algorithms | mask) : uint8_t(Algorithms & ~mask);
+}
+
+void QavHeader::SetFileName(std::string_view name)
+{
+    FileName.assign(Cp932Prefix(name, qav::kMaxNameLength));
+    NameLength = uint8_t(FileName.size());
+}
+
+const std::string& QavHeader::GetFileName(const engine::KeyMaterial& keyMaterial)
+{
+    if (NameEncrypted) {
+        CryptFileName(1, keyMaterial);
+    }
+    return FileName;
+}
+
+void QavHeader::CryptFileName(int direction, const engine::KeyMaterial& keyMaterial)
+{
+    if (direction != 0 && direction != 1) {
+        return;
+    }
+    std::string text = direction == 0 ? FileName : CryptedName;
+    text.resize(NameLength, '\0');
+    engine::FealKeystream keystream(64, keyMaterial.data(), engine::frozen::kFileNameInitialBlock);
+    keystream.Apply(reinterpret_cast<uint8_t*>(text.data()), text.size());
+    (direction == 0 ? CryptedName : FileName) = std::move(text);
+}
+
+int QavHeader::HeaderSize() const
+{
+    return Version == 1 ? int(qav::kFixedHeaderSize) + NameLength : 0;
+}
+
+} // namespace tessaro::container

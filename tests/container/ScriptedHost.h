@@ -1,0 +1,141 @@
+#pragma once
+
+#include "container/AccessFile.h"
+#include "container/JobHost.h"
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+// A window for a run, scripted by a test: settings and rows set up front,
+// answers to message boxes and to the output-name question queued, and every
+// call recorded.
+namespace tessaro::test {
+
+class ScriptedHost final : public container::JobHost
+{
+public:
+    struct Row
+    {
+        std::unique_ptr<container::AccessFile> file;
+        std::string typeText;
+        bool selected = false;
+    };
+    struct Message
+    {
+        std::string text;
+        std::string caption;
+        container::MessageIcon icon;
+        container::MessageButtons buttons;
+    };
+
+    ScriptedHost()
+    {
+        settings.EditKeyText = "secret";
+        settings.RadioSelED = 1;
+    }
+
+    // Registers a file as the registration list does: its status, then the
+    // quick classification that gives the type text.
+    void Register(const std::filesystem::path& path, bool selected = false)
+    {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) {
+            throw std::runtime_error("cannot register " + path.native());
+        }
+        Row row;
+        row.file = std::make_unique<container::AccessFile>(path);
+        row.file->RegisteredTime = int64_t(st.st_mtime);
+        row.file->RegisteredSize = int64_t(st.st_size);
+        int typeCode = 0;
+        row.file->ReadForDisplay(typeCode);
+        row.typeText = std::string(container::TypeText(typeCode));
+        row.selected = selected;
+        rows.push_back(std::move(row));
+    }
+
+    std::vector<std::filesystem::path> RowPaths() const
+    {
+        std::vector<std::filesystem::path> paths;
+        for (const Row& row : rows) {
+            paths.push_back(row.file->Path);
+        }
+        return paths;
+    }
+
+    // JobHost
+    container::JobSettings Settings() const override { return settings; }
+    int RowCount() const override { return int(rows.size()); }
+    bool RowSelected(int row) const override { return rows.at(size_t(row)).selected; }
+    std::string RowTypeText(int row) const override { return rows.at(size_t(row)).typeText; }
+    container::AccessFile& RowFile(int row) override { return *rows.at(size_t(row)).file; }
+    void RemoveRow(int row) override { rows.erase(rows.begin() + row); }
+    void SetStatusText(std::string_view text) override { statusTexts.emplace_back(text); }
+    int ShowMessage(std::string_view text, std::string_view caption, container::MessageIcon icon,
+                    container::MessageButtons buttons) override
+    {
+        messages.push_back({std::string(text), std::string(caption), icon, buttons});
+        if (!messageAnswers.empty()) {
+            const int answer = messageAnswers.front();
+            messageAnswers.pop_front();
+            return answer;
+        }
+        return buttons == container::MessageButtons::YesNo ? container::kModalYes
+                                                           : container::kModalOk;
+    }
+    std::optional<std::string> AskOutputName(const std::string& offered) override
+    {
+        offeredNames.push_back(offered);
+        if (nameAnswers.empty()) {
+            return std::nullopt;
+        }
+        auto answer = nameAnswers.front();
+        nameAnswers.pop_front();
+        return answer;
+    }
+    void SetCurrentJob(engine::CipherJob* job) override
+    {
+        currentJob = job;
+        currentJobSet.push_back(job != nullptr);
+    }
+    void SetProgress(int position) override { progress.push_back(position); }
+    void ProcessEvents() override
+    {
+        ++eventPasses;
+        if (onEvents) {
+            onEvents(eventPasses);
+        }
+    }
+
+    container::JobSettings settings;
+    std::vector<Row> rows;
+    std::vector<Message> messages;
+    std::deque<int> messageAnswers;
+    std::vector<std::string> offeredNames;
+    std::deque<std::optional<std::string>> nameAnswers;
+    std::vector<std::string> statusTexts;
+    std::vector<int> progress;
+    std::function<void(int pass)> onEvents;
+    int eventPasses = 0;
+    engine::CipherJob* currentJob = nullptr;
+    std::vector<bool> currentJobSet;
+};
+
+// The names in a directory, hidden ones included, sorted.
+inline std::set<std::string> ListDir(const std::filesystem::path& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.insert(entry.path().filename().native());
+    }
+    return names;
+}
+
+} // namespace tessaro::test
