@@ -4,6 +4,7 @@ namespace tessaro::engine {
 namespace {
 
 // FIPS 46 tables; bit 1 is the most significant bit of the first byte.
+// clang-format off
 constexpr uint8_t kPc1[56] = {57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18,
                               10, 2,  59, 51, 43, 35, 27, 19, 11, 3,  60, 52, 44, 36,
                               63, 55, 47, 39, 31, 23, 15, 7,  62, 54, 46, 38, 30, 22,
@@ -41,21 +42,27 @@ constexpr uint8_t kSbox[8][64] = {
      7,  4,  12, 5,  6,  11, 0,  14, 9,  2,  7,  11, 4,  1,  9,  12, 14, 2,  0,  6,  10, 13,
      15, 3,  5,  8,  2,  1,  14, 7,  4,  10, 8,  13, 15, 12, 9,  0,  3,  5,  6,  11},
 };
+// clang-format on
 
-// Combined S-box and P table: kSp[j][x] is P applied to the output of S-box
-// j + 1 for the 6-bit input x (its first bit most significant), placed in
-// the 32-bit word whose most significant bit is bit 1 of the half block, and
-// rotated left by one bit like the halves during the rounds.
+// Combined S-box and P tables: kSp.t[j][x] is P applied to the output of
+// S-box j + 1 for the 6-bit input x & 63 (its first bit most significant),
+// placed in the 32-bit word whose most significant bit is bit 1 of the half
+// block, and rotated left by kHalfRotation bits like the halves during the
+// rounds. The round function indexes with whole bytes whose two top bits do
+// not belong to the S-box input, so each table repeats its 64 entries four
+// times: no masking is needed.
+constexpr int kHalfRotation = 5;
+
 struct SpTables
 {
-    uint32_t t[8][64];
+    uint32_t t[8][256];
 };
 
 constexpr SpTables MakeSpTables()
 {
     SpTables sp{};
     for (int j = 0; j < 8; ++j) {
-        for (int x = 0; x < 64; ++x) {
+        for (int x = 0; x < 256; ++x) {
             const int row = ((x >> 4) & 2) | (x & 1);
             const int col = (x >> 1) & 15;
             const uint32_t s = uint32_t(kSbox[j][row * 16 + col]) << (28 - 4 * j);
@@ -64,8 +71,7 @@ constexpr SpTables MakeSpTables()
                 const uint32_t bit = (s >> (32 - kP[i])) & 1;
                 p |= bit << (31 - i);
             }
-            // Rotated left by one bit, as the halves are during the rounds.
-            sp.t[j][x] = (p << 1) | (p >> 31);
+            sp.t[j][x] = (p << kHalfRotation) | (p >> (32 - kHalfRotation));
         }
     }
     return sp;
@@ -92,7 +98,7 @@ inline void Store32Be(uint8_t* p, uint32_t v)
 
 // The initial permutation as a series of bit-group exchanges between the two
 // halves (the well-known decomposition of IP); leaves both halves rotated left
-// by one bit, which is what the round function below expects.
+// by kHalfRotation bits, which is what the round function below expects.
 inline void InitialPermutation(uint32_t& l, uint32_t& r)
 {
     uint32_t w;
@@ -102,14 +108,16 @@ inline void InitialPermutation(uint32_t& l, uint32_t& r)
     w = ((r >> 8) ^ l) & 0x00ff00ff, l ^= w, r ^= w << 8;
     r = Rotl(r, 1);
     w = (l ^ r) & 0xaaaaaaaa, l ^= w, r ^= w;
-    l = Rotl(l, 1);
+    l = Rotl(l, kHalfRotation);
+    r = Rotl(r, kHalfRotation - 1);
 }
 
 // Exactly the inverse of InitialPermutation, step by step in reverse.
 inline void FinalPermutation(uint32_t& l, uint32_t& r)
 {
     uint32_t w;
-    l = Rotl(l, 31);
+    l = Rotl(l, 32 - kHalfRotation);
+    r = Rotl(r, 33 - kHalfRotation);
     w = (l ^ r) & 0xaaaaaaaa, l ^= w, r ^= w;
     r = Rotl(r, 31);
     w = ((r >> 8) ^ l) & 0x00ff00ff, l ^= w, r ^= w << 8;
@@ -118,44 +126,60 @@ inline void FinalPermutation(uint32_t& l, uint32_t& r)
     w = ((l >> 4) ^ r) & 0x0f0f0f0f, r ^= w, l ^= w << 4;
 }
 
-// f(R, K) with R rotated left by one bit. S-box j takes R's bits 4j .. 4j+5
-// (1-based, cyclic): rotating R left by 4 brings the inputs of boxes 1, 3, 5, 7
-// into bytes 0, 3, 2, 1 of one word, rotating by 8 those of 2, 4, 6, 8.
-inline uint32_t RoundF(uint32_t r1, uint32_t k0, uint32_t k1)
+// f(R, K) with R rotated left by kHalfRotation = 5 bits. S-box j takes R's
+// bits 4j .. 4j+5 (1-based, cyclic): in the rotated half those of boxes 1, 7,
+// 5, 3 sit in the low six bits of bytes 0, 1, 2, 3; rotating it left by 4
+// brings those of boxes 2, 8, 6, 4 there. The subkey words hold the groups in
+// the same places and zero above them.
+inline uint32_t RoundF(uint32_t h, uint32_t k0, uint32_t k1)
 {
-    const uint32_t a = Rotl(r1, 4) ^ k0;
-    const uint32_t b = Rotl(r1, 8) ^ k1;
-    return kSp.t[0][a & 63] | kSp.t[2][(a >> 24) & 63] | kSp.t[4][(a >> 16) & 63] |
-           kSp.t[6][(a >> 8) & 63] | kSp.t[1][b & 63] | kSp.t[3][(b >> 24) & 63] |
-           kSp.t[5][(b >> 16) & 63] | kSp.t[7][(b >> 8) & 63];
+    const uint32_t a = h ^ k0;
+    const uint32_t b = Rotl(h, 4) ^ k1;
+    return kSp.t[0][a & 255] ^ kSp.t[6][(a >> 8) & 255] ^ kSp.t[4][(a >> 16) & 255] ^
+           kSp.t[2][a >> 24] ^ kSp.t[1][b & 255] ^ kSp.t[7][(b >> 8) & 255] ^
+           kSp.t[5][(b >> 16) & 255] ^ kSp.t[3][b >> 24];
 }
 
-inline void Rounds(uint32_t& l, uint32_t& r, const uint32_t* k)
+// The 16 rounds on W blocks side by side. One block's rounds form a chain of
+// dependent table lookups; several chains keep the loads and the arithmetic
+// units busy. The inner loops are unrolled so that the halves stay in
+// registers at -O2 as well.
+template <int W> inline void Rounds(uint32_t* l, uint32_t* r, const uint32_t* k)
 {
     for (int i = 0; i < 16; i += 2) {
-        l ^= RoundF(r, k[2 * i], k[2 * i + 1]);
-        r ^= RoundF(l, k[2 * i + 2], k[2 * i + 3]);
+#pragma GCC unroll 8
+        for (int j = 0; j < W; ++j) {
+            l[j] ^= RoundF(r[j], k[2 * i], k[2 * i + 1]);
+        }
+#pragma GCC unroll 8
+        for (int j = 0; j < W; ++j) {
+            r[j] ^= RoundF(l[j], k[2 * i + 2], k[2 * i + 3]);
+        }
     }
-    const uint32_t t = l;
-    l = r;
-    r = t;
 }
 
-inline void Rounds2(uint32_t& l0, uint32_t& r0, uint32_t& l1, uint32_t& r1, const uint32_t* k)
+template <int W> inline void Blocks(uint8_t* b, const uint32_t* k)
 {
-    for (int i = 0; i < 16; i += 2) {
-        l0 ^= RoundF(r0, k[2 * i], k[2 * i + 1]);
-        l1 ^= RoundF(r1, k[2 * i], k[2 * i + 1]);
-        r0 ^= RoundF(l0, k[2 * i + 2], k[2 * i + 3]);
-        r1 ^= RoundF(l1, k[2 * i + 2], k[2 * i + 3]);
+    uint32_t l[W], r[W];
+#pragma GCC unroll 8
+    for (int j = 0; j < W; ++j) {
+        l[j] = Load32Be(b + 8 * j);
+        r[j] = Load32Be(b + 8 * j + 4);
+        InitialPermutation(l[j], r[j]);
     }
-    uint32_t t = l0;
-    l0 = r0;
-    r0 = t;
-    t = l1;
-    l1 = r1;
-    r1 = t;
+    Rounds<W>(l, r, k);
+    // The halves leave the rounds exchanged.
+#pragma GCC unroll 8
+    for (int j = 0; j < W; ++j) {
+        FinalPermutation(r[j], l[j]);
+        Store32Be(b + 8 * j, r[j]);
+        Store32Be(b + 8 * j + 4, l[j]);
+    }
 }
+
+// Blocks per group of DesBlocks: four chains were the fastest on x86-64 with
+// its 16 general registers (8 halves and the temporaries fit).
+constexpr size_t kGroupBlocks = 4;
 
 } // namespace
 
@@ -204,35 +228,18 @@ void DesKeySchedule(int direction, const uint8_t key[8], DesSchedule& schedule)
 
 void DesBlock(uint8_t block[8], const DesSchedule& schedule)
 {
-    DesBlocks(block, 1, schedule);
+    Blocks<1>(block, schedule.words.data());
 }
 
 void DesBlocks(uint8_t* blocks, size_t count, const DesSchedule& schedule)
 {
     const uint32_t* k = schedule.words.data();
     size_t i = 0;
-    for (; i + 2 <= count; i += 2) {
-        uint8_t* b = blocks + 8 * i;
-        uint32_t l0 = Load32Be(b), r0 = Load32Be(b + 4);
-        uint32_t l1 = Load32Be(b + 8), r1 = Load32Be(b + 12);
-        InitialPermutation(l0, r0);
-        InitialPermutation(l1, r1);
-        Rounds2(l0, r0, l1, r1, k);
-        FinalPermutation(l0, r0);
-        FinalPermutation(l1, r1);
-        Store32Be(b, l0);
-        Store32Be(b + 4, r0);
-        Store32Be(b + 8, l1);
-        Store32Be(b + 12, r1);
+    for (; i + kGroupBlocks <= count; i += kGroupBlocks) {
+        Blocks<kGroupBlocks>(blocks + 8 * i, k);
     }
     for (; i < count; ++i) {
-        uint8_t* b = blocks + 8 * i;
-        uint32_t l = Load32Be(b), r = Load32Be(b + 4);
-        InitialPermutation(l, r);
-        Rounds(l, r, k);
-        FinalPermutation(l, r);
-        Store32Be(b, l);
-        Store32Be(b + 4, r);
+        Blocks<1>(blocks + 8 * i, k);
     }
 }
 

@@ -24,7 +24,7 @@ void DesKeySchedule(int direction, const uint8_t key[8], DesSchedule& schedule);
 // One DES operation on the block in place.
 void DesBlock(uint8_t block[8], const DesSchedule& schedule);
 
-// `count` consecutive blocks in place (ECB), two at a time where it can.
+// `count` consecutive blocks in place (ECB), several side by side where it can.
 void DesBlocks(uint8_t* blocks, size_t count, const DesSchedule& schedule);
 
 } // namespace tessaro::engine
