@@ -1,0 +1,1169 @@
+// Whole runs over temporary directories, scripted through the host: each test
+// asserts the files on disk and the rows left in the list.
+#include "container/FileJob.h"
+#include "container/CompressionStage.h"
+#include "container/OutputPath.h"
+#include "container/QavFormat.h"
+#include "engine/Cascade.h"
+#include "engine/Feal.h"
+#include "engine/FrozenValues.h"
+#include "engine/KeyMaterial.h"
+#include "platform/Cp932.h"
+#include "tests/common/TempDir.h"
+#include "tests/container/ScriptedHost.h"
+#include "tests/engine/TestHex.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <random>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tessaro::container;
+using tessaro::test::ListDir;
+using tessaro::test::ReadAll;
+using tessaro::test::ScriptedHost;
+using tessaro::test::TempDir;
+using tessaro::test::ToHex;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Names = std::set<std::string>;
+
+constexpr time_t kSourceTime = 1234567890;
+
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(n);
+    for (auto& b : v) {
+        b = uint8_t(rng());
+    }
+    return v;
+}
+
+void SetTimes(const fs::path& path, time_t time)
+{
+    const struct timespec times[2] = {{time, 0}, {time, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+struct stat StatOf(const fs::path& path)
+{
+    struct stat st = {};
+    ::stat(path.c_str(), &st);
+    return st;
+}
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at)
+{
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+           uint32_t(b[at + 3]) << 24;
+}
+
+JobSettings WithKey(const std::string& key)
+{
+    JobSettings settings;
+    settings.EditKeyText = key;
+    return settings;
+}
+
+// Encrypts one file with the given settings (and the host's defaults
+// otherwise) and returns the container's path.
+fs::path EncryptOne(const fs::path& source, const JobSettings& settings)
+{
+    ScriptedHost host;
+    host.settings = settings;
+    host.settings.RadioSelED = 1;
+    host.Register(source);
+    EXPECT_EQ(RunFileJob(host), kJobDone);
+    EXPECT_TRUE(host.rows.empty());
+    fs::path container = source.parent_path() / "";
+    MergeOutputPath(source, container, ".QAV");
+    return container;
+}
+
+// ---------------------------------------------------------------------------
+// Round trips
+
+struct RoundTripCase
+{
+    const char* label;
+    bool feal, des, idea;
+    int comboFeal; // index of the rounds list
+    int chain;     // RadioChain index
+    bool noHeader;
+    bool cryptName;
+    bool outDir;
+    size_t length;
+};
+
+class RoundTrip : public ::testing::TestWithParam<RoundTripCase>
+{
+};
+
+TEST_P(RoundTrip, EncryptsToTheLayoutAndDecryptsToTheSameBytes)
+{
+    const RoundTripCase& c = GetParam();
+    TempDir dir;
+    fs::create_directory(dir / "src");
+    fs::create_directory(dir / "out");
+    const auto bytes = RandomBytes(c.length, uint32_t(c.length) + 7);
+    const auto source = dir.Write("src/report.doc", bytes);
+    SetTimes(source, kSourceTime);
+
+    JobSettings settings;
+    settings.EditKeyText = "round trip key";
+    settings.CBFeal = c.feal;
+    settings.CBDes = c.des;
+    settings.CBIdea = c.idea;
+    settings.ComboBoxFeal = c.comboFeal;
+    settings.RadioChain = c.chain;
+    settings.CBNoHeader = c.noHeader;
+    settings.CBCryptFN = c.cryptName;
+    settings.RadioDirIn = c.outDir;
+    settings.EditOutDir = (dir / "out").native();
+    const fs::path outputDir = c.outDir ? dir / "out" : dir / "src";
+
+    ScriptedHost enc;
+    enc.settings = settings;
+    enc.settings.RadioSelED = 0; // automatic: a plain file is encrypted
+    enc.Register(source);
+    ASSERT_EQ(RunFileJob(enc), kJobDone);
+    EXPECT_TRUE(enc.rows.empty());
+    EXPECT_TRUE(enc.messages.empty());
+    const fs::path container = outputDir / "report.QAV";
+    if (c.outDir) {
+        EXPECT_EQ(ListDir(dir / "src"), Names{"report.doc"});
+        EXPECT_EQ(ListDir(dir / "out"), Names{"report.QAV"});
+    } else {
+        EXPECT_EQ(ListDir(dir / "src"), (Names{"report.doc", "report.QAV"}));
+    }
+
+    const auto raw = ReadAll(container);
+    const int rounds[] = {4, 8, 16, 32, 64};
+    if (c.noHeader) {
+        EXPECT_EQ(raw.size(), (c.length / 8 + 1) * 8);
+    } else {
+        const size_t headerSize = 26 + 10;
+        ASSERT_EQ(raw.size(), headerSize + (c.length + 7) / 8 * 8);
+        EXPECT_EQ(std::string(raw.begin(), raw.begin() + 5), "QAV01");
+        EXPECT_EQ(raw[5], c.cryptName ? 0x0F : 0x07);
+        EXPECT_EQ(raw[6], c.comboFeal >= 0 && c.comboFeal < 5 ? rounds[c.comboFeal] : 16);
+        EXPECT_EQ(raw[7], c.chain + 1);
+        EXPECT_EQ(raw[8], (c.feal ? 1 : 0) | (c.des ? 2 : 0) | (c.idea ? 4 : 0));
+        EXPECT_EQ(raw[11], 1);
+        EXPECT_EQ(raw[12], 1);
+        EXPECT_EQ(Le32(raw, 13), c.length);
+        EXPECT_EQ(Le32(raw, 17), uint32_t(kSourceTime));
+        EXPECT_EQ(Le32(raw, 21), 0u);
+        EXPECT_EQ(raw[25], 10);
+        const std::string storedName(raw.begin() + 26, raw.begin() + 36);
+        EXPECT_EQ(storedName == "report.doc", !c.cryptName);
+    }
+
+    fs::remove(source);
+    ScriptedHost dec;
+    dec.settings = settings;
+    // A container without header does not look like one: decrypt it explicitly.
+    dec.settings.RadioSelED = c.noHeader ? 2 : 0;
+    dec.Register(container);
+    EXPECT_EQ(dec.rows[0].typeText, c.noHeader ? "   " : "QAV01");
+    ASSERT_EQ(RunFileJob(dec), kJobDone);
+    EXPECT_TRUE(dec.rows.empty());
+    const std::string plainName = c.noHeader ? "report" : "report.doc";
+    EXPECT_EQ(ListDir(outputDir), (Names{"report.QAV", plainName}));
+    EXPECT_EQ(ReadAll(outputDir / plainName), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, RoundTrip,
+    ::testing::Values(
+        RoundTripCase{"Feal16EcbHeader", true, false, false, 2, 0, false, false, false, 1000},
+        RoundTripCase{"Feal4CbcNameEnciphered", true, false, false, 0, 1, false, true, false,
+                      20480},
+        RoundTripCase{"Feal64EcbEmpty", true, false, false, 4, 0, false, false, false, 0},
+        RoundTripCase{"DesCbcThreeChunks", false, true, false, 2, 1, false, false, false, 41000},
+        RoundTripCase{"IdeaEcbSevenBytes", false, false, true, 2, 0, false, false, false, 7},
+        RoundTripCase{"CascadeCbcNameEncipheredOutDir", true, true, true, 3, 1, false, true, true,
+                      65539},
+        RoundTripCase{"UnknownRoundsIndexMeans16", true, false, false, 9, 0, false, false, false,
+                      100},
+        RoundTripCase{"Feal8CbcNoHeader", true, false, false, 1, 1, true, false, false, 100},
+        RoundTripCase{"CascadeEcbNoHeaderWholeChunk", true, true, true, 2, 0, true, false, false,
+                      20480},
+        RoundTripCase{"Feal32NoHeaderEmptyOutDir", true, false, false, 3, 0, true, false, true, 0},
+        RoundTripCase{"DesIdeaCbcNoHeaderMultipleOf8", false, true, true, 2, 1, true, false, false,
+                      8}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A full container from known inputs. The header is built from the format
+// table and the payload with the cascade directly; the hexadecimal text pins
+// the whole file, since every existing container depends on these bytes.
+TEST(GoldenContainer, KnownInputsGiveKnownBytes)
+{
+    TempDir dir;
+    std::vector<uint8_t> plain(16);
+    for (size_t i = 0; i < plain.size(); ++i) {
+        plain[i] = uint8_t(i);
+    }
+    const auto source = dir.Write("golden.bin", plain);
+    SetTimes(source, 946684800);
+    JobSettings settings;
+    settings.EditKeyText = "Tessaro";
+    settings.CBFeal = settings.CBDes = settings.CBIdea = true;
+    settings.ComboBoxFeal = 2;
+    settings.RadioChain = 1;
+    settings.CBCryptFN = true;
+    const auto container = EncryptOne(source, settings);
+
+    tessaro::engine::KeyMaterial key;
+    ASSERT_EQ(tessaro::engine::MakeKeyMaterial(0, "Tessaro", "", key), 0);
+    tessaro::engine::KeyCheck check;
+    tessaro::engine::MakeKeyCheck(key, check);
+    std::vector<uint8_t> expected = {'Q',      'A',      'V',  '0', '1', 0x0F, 16, 2, 7,
+                                     check[0], check[1], 1,    1,   16,  0,    0,  0, 0x80,
+                                     0x43,     0x6D,     0x38, 0,   0,   0,    0,  10};
+    std::string name = "golden.bin";
+    tessaro::engine::FealKeystream ks(64, key.data(),
+                                      tessaro::engine::frozen::kFileNameInitialBlock);
+    ks.Apply(reinterpret_cast<uint8_t*>(name.data()), name.size());
+    expected.insert(expected.end(), name.begin(), name.end());
+    tessaro::engine::CipherJob job;
+    job.ChainMode = 2;
+    job.UseFeal = job.UseDes = job.UseIdea = 1;
+    job.FealRounds = 16;
+    job.Key = key;
+    std::vector<uint8_t> payload = plain;
+    uint8_t chain[8] = {};
+    tessaro::engine::Cascade(job).Transform(payload.data(), 2, chain);
+    expected.insert(expected.end(), payload.begin(), payload.end());
+
+    const auto bytes = ReadAll(container);
+    EXPECT_EQ(ToHex(bytes), ToHex(expected));
+    EXPECT_EQ(ToHex(bytes), "51415630310F1002077F1E01011000000080436D38000000000A"
+                            "5FDB4D0C5F71418E3747"
+                            "DE7ED96C579736ACC0165C2267B29F1C");
+}
+
+// ---------------------------------------------------------------------------
+// Result codes, and that a run ending with one leaves the disk and the list
+// as they were.
+
+struct ResultCase
+{
+    const char* label;
+    int expected;
+    // Prepares the run: `dir` holds "report.doc", registered in `host`.
+    std::function<void(const TempDir& dir, ScriptedHost& host)> setup;
+    size_t messages = 0;
+};
+
+class ResultCode : public ::testing::TestWithParam<ResultCase>
+{
+};
+
+TEST_P(ResultCode, EndsTheRunAndLeavesEverythingAsItWas)
+{
+    const ResultCase& c = GetParam();
+    TempDir dir;
+    const auto source = dir.Write("report.doc", RandomBytes(50000, 1));
+    ScriptedHost host;
+    host.Register(source);
+    c.setup(dir, host);
+    const Names before = ListDir(dir.path());
+    const auto rowsBefore = host.RowPaths();
+
+    EXPECT_EQ(RunFileJob(host), c.expected);
+    EXPECT_EQ(ListDir(dir.path()), before);
+    EXPECT_EQ(host.RowPaths(), rowsBefore);
+    EXPECT_EQ(host.messages.size(), c.messages);
+    EXPECT_EQ(host.currentJob, nullptr);
+}
+
+fs::path MakeContainer(const TempDir& dir, const std::string& key)
+{
+    const auto source = dir.Write("made.txt", RandomBytes(3000, 2));
+    JobSettings settings;
+    settings.EditKeyText = key;
+    const auto container = EncryptOne(source, settings);
+    fs::remove(source);
+    return container;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, ResultCode,
+    ::testing::Values(
+        ResultCase{"NoCipher", kJobNoAlgorithm,
+                   [](const TempDir&, ScriptedHost& h) {
+                       h.settings.CBFeal = h.settings.CBDes = h.settings.CBIdea = false;
+                       h.settings.EditKeyText = ""; // checked before the key
+                   }},
+        ResultCase{"NoCipherEmptyList", kJobNoAlgorithm,
+                   [](const TempDir&, ScriptedHost& h) {
+                       h.rows.clear();
+                       h.settings.CBFeal = false;
+                   }},
+        ResultCase{"EmptyKeyText", kJobKeyTextEmpty,
+                   [](const TempDir&, ScriptedHost& h) { h.settings.EditKeyText = ""; }},
+        ResultCase{"EmptyKeyTextEmptyList", kJobKeyTextEmpty,
+                   [](const TempDir&, ScriptedHost& h) {
+                       h.rows.clear();
+                       h.settings.EditKeyText = "";
+                   }},
+        ResultCase{"NoKeyInputMethod", kJobKeyTextEmpty,
+                   [](const TempDir&, ScriptedHost& h) { h.settings.RadioKeyInput = -1; }},
+        ResultCase{"MissingKeyFile", kJobKeyFileUnusable,
+                   [](const TempDir& d, ScriptedHost& h) {
+                       h.settings.RadioKeyInput = 3;
+                       h.settings.EditKeyFile = (d / "no-key-file").native();
+                   }},
+        ResultCase{"OutDirIsAFile", kJobBadOutputDir,
+                   [](const TempDir& d, ScriptedHost& h) {
+                       h.settings.RadioDirIn = true;
+                       h.settings.EditOutDir = (d / "report.doc").native();
+                   }},
+        ResultCase{"OutDirMissing", kJobBadOutputDir,
+                   [](const TempDir& d, ScriptedHost& h) {
+                       h.settings.RadioDirIn = true;
+                       h.settings.EditOutDir = (d / "missing").native();
+                   }},
+        ResultCase{"OutDirEmpty", kJobBadOutputDir,
+                   [](const TempDir&, ScriptedHost& h) { h.settings.RadioDirIn = true; }},
+        ResultCase{"OutputCannotBeCreated", kJobWriteFailed,
+                   [](const TempDir& d, ScriptedHost& h) {
+                       // The answer to the name question names a missing directory.
+                       std::ofstream(d / "report.QAV") << "taken";
+                       h.nameAnswers.push_back("missing/report.QAV");
+                   }},
+        ResultCase{"SourceGone", kJobReadFailed,
+                   [](const TempDir& d, ScriptedHost&) { fs::remove(d / "report.doc"); }},
+        ResultCase{"SourceUnreadable", kJobReadFailed,
+                   [](const TempDir& d, ScriptedHost&) {
+                       // Opens, but every read fails.
+                       fs::remove(d / "report.doc");
+                       fs::create_directory(d / "report.doc");
+                   }},
+        ResultCase{"WrongKey", kJobWrongKey,
+                   [](const TempDir& d, ScriptedHost& h) {
+                       const auto container = MakeContainer(d, "the right key");
+                       h.rows.clear();
+                       h.Register(container);
+                       h.settings.RadioSelED = 0;
+                       h.settings.EditKeyText = "a wrong key";
+                   }},
+        ResultCase{"PlainFileDecrypted", kJobWrongKey,
+                   [](const TempDir&, ScriptedHost& h) { h.settings.RadioSelED = 2; }},
+        ResultCase{"Version2Container", kJobWrongKey,
+                   [](const TempDir& d, ScriptedHost& h) {
+                       const std::string v2 = "QAV02" + std::string(100, 'x');
+                       const auto path = d.Write("old.QAV", {v2.begin(), v2.end()});
+                       h.rows.clear();
+                       h.Register(path);
+                       EXPECT_EQ(h.rows[0].typeText, "QAV01");
+                       h.settings.RadioSelED = 0;
+                   }},
+        ResultCase{"ArchiverMissing", kJobArchiverFailed,
+                   [](const TempDir&, ScriptedHost& h) { h.settings.cbComp = true; }, 1}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ResultCodeMessages, ArchiverMissingShowsItsOwnMessage)
+{
+    TempDir dir;
+    ScriptedHost host;
+    host.Register(dir.Write("a.txt", {1, 2, 3}));
+    host.settings.cbComp = true;
+    host.messageAnswers.push_back(kModalNo);
+    EXPECT_EQ(RunFileJob(host), kJobArchiverFailed);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, "\"UNLHA\"のアドレスが取得できません");
+    EXPECT_EQ(host.messages[0].caption, "UNLHAエラー");
+    EXPECT_EQ(host.messages[0].icon, MessageIcon::Stop);
+    EXPECT_EQ(host.messages[0].buttons, MessageButtons::YesNo);
+}
+
+// Runs `body` in a child process with writes limited to `limit` bytes per
+// file (a full disk, as far as the run can tell); returns its exit code.
+int WithFileSizeLimit(rlim_t limit, const std::function<int()>& body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl = {limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &rl);
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(WriteFailures, FullDiskEndsWithFourAndLeavesNothing)
+{
+    struct Case
+    {
+        const char* label;
+        rlim_t limit;
+        bool noHeader;
+        int mode; // RadioSelED
+    };
+    const Case cases[] = {
+        {"HeaderWrite", 10, false, 1},
+        {"PayloadWithHeader", 30000, false, 1},
+        {"PayloadWithoutHeader", 30000, true, 1},
+        {"Decryption", 30000, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        auto source = dir.Write("big.bin", RandomBytes(100000, 5));
+        if (c.mode == 2) {
+            source = EncryptOne(source, WithKey("secret"));
+            fs::remove(dir / "big.bin");
+        }
+        const Names before = ListDir(dir.path());
+        const int code = WithFileSizeLimit(c.limit, [&] {
+            ScriptedHost host;
+            host.settings.CBNoHeader = c.noHeader;
+            host.settings.RadioSelED = c.mode;
+            host.Register(source);
+            const int result = RunFileJob(host);
+            return host.rows.size() == 1 ? result : 100;
+        });
+        EXPECT_EQ(code, kJobWriteFailed);
+        EXPECT_EQ(ListDir(dir.path()), before);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Several rows: modes, pass-over rules, the end of a run in the middle.
+
+class Rows : public ::testing::Test
+{
+protected:
+    fs::path Plain(const std::string& name, size_t size = 3000)
+    {
+        return dir.Write(name, RandomBytes(size, uint32_t(name.size() + size)));
+    }
+
+    TempDir dir;
+    ScriptedHost host;
+};
+
+TEST_F(Rows, SecondRowEndingTheRunLeavesItAndTheThird)
+{
+    const auto wrong = MakeContainer(dir, "other key"); // made.QAV
+    host.settings.RadioSelED = 0;
+    host.Register(Plain("a.txt"));
+    host.Register(wrong);
+    host.Register(Plain("c.txt"));
+    EXPECT_EQ(RunFileJob(host), kJobWrongKey);
+    EXPECT_EQ(host.RowPaths(), (std::vector<fs::path>{wrong, dir / "c.txt"}));
+    EXPECT_EQ(ListDir(dir.path()), (Names{"a.QAV", "a.txt", "c.txt", "made.QAV"}));
+}
+
+TEST_F(Rows, AutomaticModeDecryptsContainersAndEncryptsTheRest)
+{
+    const auto container = MakeContainer(dir, "secret");
+    const auto plain = Plain("plain.txt");
+    host.settings.RadioSelED = 0;
+    host.Register(container);
+    host.Register(plain);
+    EXPECT_EQ(RunFileJob(host), kJobDone);
+    EXPECT_TRUE(host.rows.empty());
+    EXPECT_EQ(ListDir(dir.path()), (Names{"made.QAV", "made.txt", "plain.QAV", "plain.txt"}));
+    EXPECT_EQ(ReadAll(dir / "made.txt"), RandomBytes(3000, 2));
+}
+
+TEST_F(Rows, PassOverRules)
+{
+    struct Case
+    {
+        const char* label;
+        std::function<void(ScriptedHost&)> settings;
+        bool container; // the row is a container (made.QAV) or plain.txt
+        bool processed; // the row left the list
+        size_t messages;
+        std::string typeText; // replaces the row's type text when not empty
+    };
+    const Case cases[] = {
+        {"DontQavPassesContainersOnEncryption",
+         [](ScriptedHost& h) {
+             h.settings.RadioSelED = 1;
+             h.settings.CBDontQav = true;
+         },
+         true, false, 0, ""},
+        {"OnlyQavPassesPlainFilesOnDecryption",
+         [](ScriptedHost& h) {
+             h.settings.RadioSelED = 2;
+             h.settings.CBOnlyQav = true;
+         },
+         false, false, 0, ""},
+        {"SelectPassesUnselectedRows", [](ScriptedHost& h) { h.settings.CBSelect = true; }, false,
+         false, 0, ""},
+        {"SelectedRowIsProcessed",
+         [](ScriptedHost& h) {
+             h.settings.CBSelect = true;
+             h.rows[0].selected = true;
+         },
+         false, true, 0, ""},
+        {"OtherHeaderVersionIsPassedWithAMessage",
+         [](ScriptedHost& h) { h.settings.RadioSelED = 0; }, true, false, 1, "QAV02"},
+        {"WithoutHeaderTheVersionIsNotLookedAt",
+         [](ScriptedHost& h) {
+             h.settings.RadioSelED = 1;
+             h.settings.CBNoHeader = true;
+             h.settings.CBAutoRen = true; // its new name is made.QAV too
+         },
+         true, true, 0, "QAV02"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir local;
+        ScriptedHost h;
+        const auto path = c.container ? MakeContainer(local, "secret")
+                                      : local.Write("plain.txt", RandomBytes(100, 3));
+        h.Register(path);
+        if (!c.typeText.empty()) {
+            h.rows[0].typeText = c.typeText;
+        }
+        c.settings(h);
+        const Names before = ListDir(local.path());
+        EXPECT_EQ(RunFileJob(h), kJobDone);
+        EXPECT_EQ(h.rows.empty(), c.processed);
+        ASSERT_EQ(h.messages.size(), c.messages);
+        if (c.messages) {
+            EXPECT_EQ(h.messages[0].text, "このﾊﾞｰｼﾞｮﾝでは復号できません");
+            EXPECT_EQ(h.messages[0].caption, "ﾍｯﾀﾞﾊﾞｰｼﾞｮﾝｴﾗｰ");
+            EXPECT_EQ(h.messages[0].icon, MessageIcon::Exclamation);
+        }
+        if (!c.processed) {
+            EXPECT_EQ(ListDir(local.path()), before);
+        } else {
+            EXPECT_EQ(ListDir(local.path()).size(), before.size() + 1);
+        }
+    }
+}
+
+TEST_F(Rows, ContainerEncryptedAgainGetsANewNameAndKeepsTheOldOne)
+{
+    const auto container = MakeContainer(dir, "secret");
+    const auto old = ReadAll(container);
+    host.settings.RadioSelED = 1;
+    host.settings.CBAutoRen = true;
+    host.Register(container);
+    EXPECT_EQ(RunFileJob(host), kJobDone);
+    EXPECT_EQ(ListDir(dir.path()), (Names{"made.QAV", "made~0.QAV"}));
+    EXPECT_EQ(ReadAll(container), old);
+    const auto outer = ReadAll(dir / "made~0.QAV");
+    EXPECT_EQ(std::string(outer.begin() + 26, outer.begin() + 34), "made.QAV");
+}
+
+TEST_F(Rows, FormatQuestionForUnknownFlags)
+{
+    for (const int answer : {kModalOk, kModalCancel}) {
+        SCOPED_TRACE(answer);
+        TempDir local;
+        const auto container = MakeContainer(local, "secret");
+        {
+            std::fstream f(container, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(qav::kOffsetFlags);
+            f.put(char(0x17)); // bit 4 set
+        }
+        ScriptedHost h;
+        h.settings.RadioSelED = 0;
+        h.Register(container);
+        h.messageAnswers.push_back(answer);
+        EXPECT_EQ(RunFileJob(h), kJobDone);
+        ASSERT_EQ(h.messages.size(), 1u);
+        EXPECT_EQ(h.messages[0].text,
+                  "このバージョンでは未対応形式です。\n強制的に処理を続けますか?");
+        EXPECT_EQ(h.messages[0].caption, "ヘッダ形式エラー");
+        EXPECT_EQ(h.messages[0].icon, MessageIcon::Information);
+        EXPECT_EQ(h.messages[0].buttons, MessageButtons::OkCancel);
+        if (answer == kModalOk) {
+            EXPECT_TRUE(h.rows.empty());
+            EXPECT_EQ(ReadAll(local / "made.txt"), RandomBytes(3000, 2));
+        } else {
+            EXPECT_EQ(h.rows.size(), 1u);
+            EXPECT_EQ(ListDir(local.path()), Names{"made.QAV"});
+        }
+    }
+}
+
+TEST_F(Rows, CancelThisFileOrEverything)
+{
+    // Three files of three chunks: each stream pumps events once, after its
+    // second chunk, so pass 2 falls into the second file.
+    for (const int cancel : {2, 1}) {
+        SCOPED_TRACE(cancel);
+        TempDir local;
+        ScriptedHost h;
+        for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+            h.Register(local.Write(name, RandomBytes(50000, 9)));
+        }
+        std::vector<bool> jobSeen;
+        h.onEvents = [&](int pass) {
+            jobSeen.push_back(h.currentJob != nullptr);
+            if (pass == 2) {
+                h.currentJob->Cancel = cancel;
+            }
+        };
+        EXPECT_EQ(RunFileJob(h), kJobDone);
+        EXPECT_TRUE(std::all_of(jobSeen.begin(), jobSeen.end(), [](bool b) { return b; }));
+        EXPECT_EQ(h.currentJobSet, (std::vector<bool>{true, false}));
+        if (cancel == 2) {
+            EXPECT_EQ(h.RowPaths(), std::vector<fs::path>{local / "b.bin"});
+            EXPECT_EQ(ListDir(local.path()), (Names{"a.QAV", "a.bin", "b.bin", "c.QAV", "c.bin"}));
+        } else {
+            EXPECT_EQ(h.RowPaths(), (std::vector<fs::path>{local / "b.bin", local / "c.bin"}));
+            EXPECT_EQ(ListDir(local.path()), (Names{"a.QAV", "a.bin", "b.bin", "c.bin"}));
+        }
+        EXPECT_EQ(h.progress.back(), 0);
+    }
+}
+
+TEST_F(Rows, StatusPanelNamesTheFileAndIsEmptiedAfterwards)
+{
+    host.Register(Plain("a.txt"));
+    EXPECT_EQ(RunFileJob(host), kJobDone);
+    EXPECT_EQ(host.statusTexts, (std::vector<std::string>{"\"a.txt\"を処理中", ""}));
+}
+
+// ---------------------------------------------------------------------------
+// Collisions within a run.
+
+TEST_F(Rows, AutomaticRenamingInARun)
+{
+    std::ofstream(dir / "a.QAV") << "taken";
+    std::ofstream(dir / "a~0.QAV") << "taken";
+    host.settings.CBAutoRen = true;
+    host.Register(Plain("a.txt"));
+    EXPECT_EQ(RunFileJob(host), kJobDone);
+    EXPECT_EQ(ListDir(dir.path()), (Names{"a.QAV", "a.txt", "a~0.QAV", "a~1.QAV"}));
+    EXPECT_TRUE(host.offeredNames.empty());
+}
+
+TEST_F(Rows, NameQuestionComesBackUntilFreeAndSkipPassesOver)
+{
+    std::ofstream(dir / "a.QAV") << "taken";
+    std::ofstream(dir / "b.QAV") << "taken";
+    host.Register(Plain("a.txt"));
+    host.Register(Plain("c.txt"));
+    std::ofstream(dir / "c.QAV") << "taken";
+    host.nameAnswers = {"b.QAV", "new.QAV", std::nullopt};
+    EXPECT_EQ(RunFileJob(host), kJobDone);
+    EXPECT_EQ(host.offeredNames, (std::vector<std::string>{"a.QAV", "b.QAV", "c.QAV"}));
+    EXPECT_EQ(host.RowPaths(), std::vector<fs::path>{dir / "c.txt"});
+    EXPECT_EQ(ListDir(dir.path()), (Names{"a.QAV", "a.txt", "b.QAV", "c.QAV", "c.txt", "new.QAV"}));
+    EXPECT_EQ(ReadAll(dir / "new.QAV").size(), 26 + 5 + 3000u);
+}
+
+// ---------------------------------------------------------------------------
+// Removal of the source.
+
+TEST(Removal, KeepDeleteWipeAfterEncryption)
+{
+    struct Case
+    {
+        int choice;
+        mode_t mode;
+        bool sourceStays;
+        bool wiped;
+    };
+    const Case cases[] = {
+        {0, 0644, true, false}, {1, 0644, false, false}, {2, 0644, false, true},
+        {2, 0444, true, false}, {1, 0444, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.choice) + " mode " + std::to_string(c.mode));
+        TempDir dir;
+        const auto bytes = RandomBytes(1000, 4);
+        const auto source = dir.Write("doc.txt", bytes);
+        ::chmod(source.c_str(), c.mode);
+        fs::create_directory(dir / "keep");
+        ASSERT_EQ(::link(source.c_str(), (dir / "keep" / "witness").c_str()), 0);
+        ScriptedHost host;
+        host.settings.RadioDelete = c.choice;
+        host.Register(source);
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(RunFileJob(host), kJobDone);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(host.rows.empty());
+        EXPECT_TRUE(host.messages.empty());
+        EXPECT_EQ(fs::exists(source), c.sourceStays);
+        EXPECT_TRUE(fs::exists(dir / "doc.QAV"));
+        const auto witness = ReadAll(dir / "keep" / "witness");
+        if (c.wiped) {
+            EXPECT_EQ(out, "in_file_size = 1000\n");
+            ASSERT_EQ(witness.size(), 1024u);
+            for (size_t i = 0; i < witness.size(); ++i) {
+                ASSERT_EQ(witness[i], i % 2 ? 0xFF : 0x00) << i;
+            }
+        } else {
+            EXPECT_EQ(out, "");
+            EXPECT_EQ(witness, bytes);
+        }
+        if (c.sourceStays) {
+            EXPECT_EQ(StatOf(source).st_mode & 0777, c.mode);
+        }
+    }
+}
+
+TEST(Removal, DecryptionRemovesTheContainer)
+{
+    TempDir dir;
+    const auto container = MakeContainer(dir, "secret");
+    ScriptedHost host;
+    host.settings.RadioSelED = 2;
+    host.settings.RadioDelete = 1;
+    host.Register(container);
+    EXPECT_EQ(RunFileJob(host), kJobDone);
+    EXPECT_EQ(ListDir(dir.path()), Names{"made.txt"});
+    EXPECT_EQ(ReadAll(dir / "made.txt"), RandomBytes(3000, 2));
+}
+
+TEST(Removal, FailedCheckKeepsTheSourceAndTellsWhichFileAndWhy)
+{
+    struct Case
+    {
+        const char* label;
+        bool noHeader;
+        // Acts on the first event pass, in the middle of the stream.
+        std::function<void(const TempDir& dir)> damage;
+        const char* reason;
+    };
+    const auto flipContainerByte = [](const TempDir& dir) {
+        for (const auto& name : ListDir(dir.path())) {
+            if (name.starts_with(".doc.QAV.tessaro-")) {
+                std::fstream f(dir / name, std::ios::in | std::ios::out | std::ios::binary);
+                f.seekg(40);
+                const char b = char(f.get());
+                f.seekp(40);
+                f.put(char(b ^ 0x01));
+                return;
+            }
+        }
+        ADD_FAILURE() << "no temporary output";
+    };
+    const auto changeSource = [](const TempDir& dir) {
+        std::fstream f(dir / "doc.txt", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(100); // already read and enciphered
+        f.put('!');
+    };
+    const Case cases[] = {
+        {"ContainerCorrupted", false, flipContainerByte, "復号したﾃﾞｰﾀが元ﾌｧｲﾙと一致しません"},
+        {"ContainerCorruptedNoHeader", true, flipContainerByte,
+         "復号したﾃﾞｰﾀが元ﾌｧｲﾙと一致しません"},
+        {"SourceChangedMeanwhile", false, changeSource, "復号したﾃﾞｰﾀが元ﾌｧｲﾙと一致しません"},
+        {"SourceGrewMeanwhile", false,
+         [](const TempDir& dir) { std::ofstream(dir / "doc.txt", std::ios::app) << "more"; },
+         "ﾌｧｲﾙの長さが一致しません (処理中に元ﾌｧｲﾙが変更された可能性があります)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const auto source = dir.Write("doc.txt", RandomBytes(50000, 6));
+        ScriptedHost host;
+        host.settings.RadioDelete = 2;
+        host.settings.CBNoHeader = c.noHeader;
+        host.Register(source);
+        host.onEvents = [&](int pass) {
+            if (pass == 1) {
+                c.damage(dir);
+            }
+        };
+        const auto sourceBefore = ReadAll(source);
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(RunFileJob(host), kJobDone);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), ""); // never wiped
+        ASSERT_EQ(host.messages.size(), 1u);
+        EXPECT_EQ(host.messages[0].caption, "検証エラー");
+        EXPECT_NE(host.messages[0].text.find(source.native()), std::string::npos);
+        EXPECT_NE(host.messages[0].text.find(c.reason), std::string::npos) << host.messages[0].text;
+        EXPECT_EQ(host.RowPaths(), std::vector<fs::path>{source});
+        EXPECT_EQ(ListDir(dir.path()), Names{"doc.txt"});
+    }
+}
+
+TEST(Removal, CheckPassesForEveryLayout)
+{
+    // With removal chosen every container is read back; none may be refused.
+    for (const bool noHeader : {false, true}) {
+        for (const size_t length :
+             {size_t(0), size_t(1), size_t(8), size_t(20480), size_t(1 << 21) + 3}) {
+            SCOPED_TRACE(std::to_string(length) + (noHeader ? " no header" : ""));
+            TempDir dir;
+            const auto source = dir.Write("f.bin", RandomBytes(length, 8));
+            ScriptedHost host;
+            host.settings.RadioDelete = 1;
+            host.settings.CBNoHeader = noHeader;
+            host.settings.CBIdea = true;
+            host.settings.RadioChain = 1;
+            host.Register(source);
+            EXPECT_EQ(RunFileJob(host), kJobDone);
+            EXPECT_TRUE(host.messages.empty());
+            EXPECT_EQ(ListDir(dir.path()), Names{"f.QAV"});
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Names in the header.
+
+TEST(HeaderNames, JapaneseNameIsStoredAsCp932AndComesBack)
+{
+    TempDir dir;
+    const auto bytes = RandomBytes(500, 10);
+    const auto source = dir.Write("日本語ﾌｧｲﾙ.txt", bytes);
+    const auto container = EncryptOne(source, WithKey("secret"));
+    EXPECT_EQ(container.filename(), "日本語ﾌｧｲﾙ.QAV");
+    const auto raw = ReadAll(container);
+    // 日 93FA, 本 967B, 語 8CEA, half-width ﾌ CC, ｧ A7, ｲ B2, ﾙ D9, then ".txt".
+    EXPECT_EQ(raw[25], 14);
+    EXPECT_EQ(ToHex(raw.data() + 26, 14), "93FA967B8CEACCA7B2D92E747874");
+    fs::remove(source);
+    ScriptedHost host;
+    host.settings.RadioSelED = 0;
+    host.Register(container);
+    EXPECT_EQ(RunFileJob(host), kJobDone);
+    EXPECT_EQ(ReadAll(dir / "日本語ﾌｧｲﾙ.txt"), bytes);
+}
+
+TEST(HeaderNames, CharacterWithoutCp932FormBecomesUnderscore)
+{
+    TempDir dir;
+    const auto source = dir.Write("smile😀.txt", {1, 2, 3});
+    const auto container = EncryptOne(source, WithKey("secret"));
+    fs::remove(source);
+    ScriptedHost host;
+    host.settings.RadioSelED = 0;
+    host.Register(container);
+    EXPECT_EQ(RunFileJob(host), kJobDone);
+    EXPECT_EQ(ListDir(dir.path()), (Names{"smile_.txt", "smile😀.QAV"}));
+}
+
+// Replaces the stored (plain) name of a container.
+void RewriteStoredName(const fs::path& container, const std::string& name)
+{
+    auto raw = ReadAll(container);
+    const size_t oldLength = raw[qav::kOffsetNameLength];
+    std::vector<uint8_t> rewritten(raw.begin(), raw.begin() + qav::kOffsetName);
+    rewritten[qav::kOffsetNameLength] = uint8_t(name.size());
+    rewritten.insert(rewritten.end(), name.begin(), name.end());
+    rewritten.insert(rewritten.end(), raw.begin() + long(qav::kOffsetName + oldLength), raw.end());
+    std::ofstream(container, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(rewritten.data()), long(rewritten.size()));
+}
+
+TEST(HeaderNames, StoredNameNeverLeavesTheOutputDirectory)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"../evil.txt", "evil.txt"},
+        {"..\\..\\evil.txt", "evil.txt"},
+        {"C:\\Windows\\evil.txt", "evil.txt"},
+        {"/etc/evil.txt", "evil.txt"},
+        {"..", "box"}, // the container's base name
+        {".", "box"},
+        {"", "box"},
+        {"dir/", "box"},
+        {std::string("ok.txt\0../x", 11), "ok.txt"},
+    };
+    for (const auto& [stored, expected] : cases) {
+        SCOPED_TRACE(stored);
+        TempDir top;
+        fs::create_directories(top / "out" / "inner");
+        const auto source = top.Write("out/inner/box.bin", RandomBytes(100, 11));
+        const auto container = EncryptOne(source, WithKey("secret"));
+        fs::remove(source);
+        RewriteStoredName(container, stored);
+        ScriptedHost host;
+        host.settings.RadioSelED = 0;
+        host.Register(container);
+        EXPECT_EQ(RunFileJob(host), kJobDone);
+        EXPECT_TRUE(host.rows.empty());
+        EXPECT_EQ(ListDir(top / "out" / "inner"), (Names{"box.QAV", expected}));
+        EXPECT_EQ(ListDir(top / "out"), Names{"inner"});
+        EXPECT_EQ(ListDir(top.path()), Names{"out"});
+        EXPECT_EQ(ReadAll(top / "out" / "inner" / expected), RandomBytes(100, 11));
+    }
+}
+
+TEST(HeaderNames, HeaderlessDecryptionDropsTheTrailingDot)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"data.QAV", "data"},
+        {"a.b.QAV", "a.b"},
+        {".QAV", "_"},  // no base name at all
+        {"..QAV", "_"}, // "." alone
+    };
+    for (const auto& [name, expected] : cases) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        fs::create_directory(dir / "src");
+        const auto source = dir.Write("src/plain", RandomBytes(77, 12));
+        JobSettings settings = WithKey("secret");
+        settings.CBNoHeader = true;
+        EncryptOne(source, settings);
+        fs::rename(dir / "src" / "plain.QAV", dir / "src" / name);
+        fs::remove(source);
+        ScriptedHost host;
+        host.settings = settings;
+        host.settings.RadioSelED = 2;
+        host.Register(dir / "src" / name);
+        EXPECT_EQ(RunFileJob(host), kJobDone);
+        EXPECT_EQ(ListDir(dir / "src"), (Names{name, expected}));
+        EXPECT_EQ(ReadAll(dir / "src" / expected), RandomBytes(77, 12));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Time stamps.
+
+TEST(TimeStamp, RestoredOnlyWhenAskedWithHeaderAndWithoutCompression)
+{
+    struct Case
+    {
+        bool timeStamp;
+        bool noHeader;
+        bool restored;
+    };
+    const Case cases[] = {{true, false, true}, {false, false, false}, {true, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.timeStamp) + std::to_string(c.noHeader));
+        TempDir dir;
+        const auto source = dir.Write("t.txt", RandomBytes(10, 13));
+        SetTimes(source, kSourceTime);
+        JobSettings settings = WithKey("secret");
+        settings.CBNoHeader = c.noHeader;
+        const auto container = EncryptOne(source, settings);
+        fs::remove(source);
+        ScriptedHost host;
+        host.settings = settings;
+        host.settings.RadioSelED = 2;
+        host.settings.CBTimeStamp = c.timeStamp;
+        host.Register(container);
+        EXPECT_EQ(RunFileJob(host), kJobDone);
+        const auto output = dir / (c.noHeader ? "t" : "t.txt");
+        const struct stat st = StatOf(output);
+        EXPECT_EQ(st.st_mtime == kSourceTime, c.restored);
+        EXPECT_EQ(st.st_atime == kSourceTime, c.restored);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sizes a header cannot record.
+
+TEST(LargeFiles, TwoGibibytesAndMoreAreRefusedWithHeader)
+{
+    TempDir dir;
+    const auto big = dir / "big.img";
+    {
+        const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, (off_t(1) << 31) + 1), 0); // sparse
+        ::close(fd);
+    }
+    const auto small = dir.Write("small.txt", RandomBytes(10, 14));
+    ScriptedHost host;
+    host.settings.RadioDelete = 2; // must not matter: nothing is removed
+    host.Register(big);
+    host.Register(small);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(RunFileJob(host), kJobDone);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_NE(host.messages[0].text.find(big.native()), std::string::npos);
+    EXPECT_EQ(host.messages[0].caption, "ﾌｧｲﾙサイズエラー");
+    EXPECT_EQ(host.RowPaths(), std::vector<fs::path>{big});
+    EXPECT_EQ(ListDir(dir.path()), (Names{"big.img", "small.QAV"}));
+    EXPECT_EQ(fs::file_size(big), (uintmax_t(1) << 31) + 1);
+}
+
+// ---------------------------------------------------------------------------
+// The key text is taken as its CP932 bytes.
+
+TEST(KeyText, JapaneseKeyTextIsTakenAsCp932)
+{
+    TempDir dir;
+    const auto container = EncryptOne(dir.Write("k.txt", {1, 2, 3}), WithKey("鍵ｶｷﾞ"));
+    tessaro::engine::KeyMaterial key;
+    ASSERT_EQ(tessaro::engine::MakeKeyMaterial(0, "\x8C\xAE\xB6\xB7\xDE", "", key), 0);
+    tessaro::engine::KeyCheck check;
+    tessaro::engine::MakeKeyCheck(key, check);
+    const auto raw = ReadAll(container);
+    EXPECT_EQ(raw[9], check[0]);
+    EXPECT_EQ(raw[10], check[1]);
+}
+
+// ---------------------------------------------------------------------------
+// The compression stage as the run calls it.
+
+class EnvVar
+{
+public:
+    EnvVar(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            m_old = old;
+        }
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~EnvVar() { m_old ? ::setenv(m_name, m_old->c_str(), 1) : ::unsetenv(m_name); }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+TEST(ScratchDirectory, FirstVariableSetWinsThenTmp)
+{
+    struct Case
+    {
+        const char *qavtmp, *temp, *tmp, *tmpdir, *expected;
+    };
+    const Case cases[] = {
+        {"/q", "/t", "/m", "/d", "/q"},
+        {nullptr, "/t", "/m", "/d", "/t"},
+        {"", "/t", "/m", "/d", "/t"},
+        {nullptr, nullptr, "/m", "/d", "/m"},
+        {nullptr, nullptr, nullptr, "/d", "/d"},
+        {nullptr, nullptr, nullptr, nullptr, "/tmp"},
+    };
+    for (const Case& c : cases) {
+        const EnvVar a("QAVTMP", c.qavtmp), b("TEMP", c.temp), d("TMP", c.tmp),
+            e("TMPDIR", c.tmpdir);
+        EXPECT_EQ(ChooseScratchDirectory(), c.expected);
+    }
+}
+
+// Stands in for the archiver: "compresses" by copying behind a marker, and
+// records how and when it was called.
+class FakeStage final : public CompressionStage
+{
+public:
+    bool LoadArchiver(JobHost&) override
+    {
+        calls.push_back("load");
+        return true;
+    }
+    int LhaCompress(JobHost&, const fs::path& scratch, const fs::path& source,
+                    fs::path& archivePath) override
+    {
+        calls.push_back("compress " + source.filename().native());
+        scratchSeen = scratch;
+        scratchMode = StatOf(scratch).st_mode & 07777;
+        if (failCompress) {
+            return 9;
+        }
+        archivePath = scratch / (SplitPath(source.filename().native()).name + ".LZH");
+        auto bytes = ReadAll(source);
+        bytes.insert(bytes.begin(), {'-', 'l', 'h', '0', '-'});
+        std::ofstream(archivePath, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+        archiveSeen = archivePath;
+        return 0;
+    }
+    void LhaExpand(JobHost&, const fs::path& archive, const fs::path& outputDirectory,
+                   bool autoRename) override
+    {
+        calls.push_back("expand " + archive.filename().native());
+        expandDirectory = outputDirectory;
+        expandAutoRename = autoRename;
+        archiveAtExpand = ReadAll(archive);
+        if (watch) {
+            watchedExistedAtExpand = fs::exists(*watch);
+        }
+    }
+
+    bool failCompress = false;
+    std::vector<std::string> calls;
+    fs::path scratchSeen, archiveSeen, expandDirectory;
+    mode_t scratchMode = 0;
+    bool expandAutoRename = false;
+    std::vector<uint8_t> archiveAtExpand;
+    std::optional<fs::path> watch;
+    bool watchedExistedAtExpand = true;
+};
+
+TEST(Compression, EncryptsTheArchiveAndDecryptsToItBeforeExpanding)
+{
+    TempDir dir, scratch;
+    const EnvVar qavtmp("QAVTMP", scratch.path().c_str());
+    const auto bytes = RandomBytes(3000, 15);
+    const auto source = dir.Write("report.doc", bytes);
+    SetTimes(source, kSourceTime);
+
+    FakeStage stage;
+    ScriptedHost enc;
+    enc.settings.cbComp = true;
+    enc.Register(source);
+    EXPECT_EQ(RunFileJob(enc, stage), kJobDone);
+    EXPECT_EQ(stage.calls, (std::vector<std::string>{"load", "compress report.doc"}));
+    EXPECT_EQ(stage.scratchSeen.parent_path(), scratch.path());
+    EXPECT_EQ(stage.scratchMode, 0700u);
+    EXPECT_TRUE(fs::is_empty(scratch.path())); // archive and private directory gone
+    EXPECT_EQ(ListDir(dir.path()), (Names{"report.QAV", "report.doc"}));
+    const auto raw = ReadAll(dir / "report.QAV");
+    EXPECT_EQ(std::string(raw.begin() + 26, raw.begin() + 36), "report.LZH");
+    EXPECT_EQ(Le32(raw, 13), 3005u); // the archive's length
+
+    FakeStage expand;
+    expand.watch = dir / "report.QAV";
+    ScriptedHost dec;
+    dec.settings.cbComp = true;
+    dec.settings.CBAutoRen = true;
+    dec.settings.CBTimeStamp = true;
+    dec.settings.RadioDelete = 1;
+    dec.settings.RadioSelED = 0;
+    dec.Register(dir / "report.QAV");
+    EXPECT_EQ(RunFileJob(dec, expand), kJobDone);
+    EXPECT_EQ(expand.calls, (std::vector<std::string>{"load", "expand report.LZH"}));
+    EXPECT_FALSE(expand.watchedExistedAtExpand); // the container went first
+    EXPECT_EQ(expand.expandDirectory, dir.path());
+    EXPECT_TRUE(expand.expandAutoRename);
+    EXPECT_EQ(expand.archiveAtExpand.size(), 3005u);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), expand.archiveAtExpand.begin() + 5));
+    // With compression the time stamp is not set.
+    EXPECT_NE(StatOf(dir / "report.LZH").st_mtime, kSourceTime);
+}
+
+TEST(Compression, FailedCompressionEndsTheRunWithNothingWritten)
+{
+    TempDir dir, scratch;
+    const EnvVar qavtmp("QAVTMP", scratch.path().c_str());
+    FakeStage stage;
+    stage.failCompress = true;
+    ScriptedHost host;
+    host.settings.cbComp = true;
+    host.Register(dir.Write("a.txt", {1}));
+    host.Register(dir.Write("b.txt", {2}));
+    EXPECT_EQ(RunFileJob(host, stage), kJobArchiverFailed);
+    EXPECT_EQ(host.rows.size(), 2u);
+    EXPECT_EQ(ListDir(dir.path()), (Names{"a.txt", "b.txt"}));
+    EXPECT_TRUE(fs::is_empty(scratch.path()));
+}
+
+TEST(Compression, ArchiveOfAPassedOverRowIsDeleted)
+{
+    TempDir dir, scratch;
+    const EnvVar qavtmp("QAVTMP", scratch.path().c_str());
+    std::ofstream(dir / "a.QAV") << "taken";
+    FakeStage stage;
+    ScriptedHost host;
+    host.settings.cbComp = true;
+    host.Register(dir.Write("a.txt", {1}));
+    EXPECT_EQ(RunFileJob(host, stage), kJobDone); // the name question is skipped
+    ASSERT_FALSE(stage.archiveSeen.empty());
+    EXPECT_FALSE(fs::exists(stage.archiveSeen));
+    EXPECT_EQ(host.rows.size(), 1u);
+    EXPECT_TRUE(fs::is_empty(scratch.path()));
+}
+
+} // namespace
