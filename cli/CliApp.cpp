@@ -1,0 +1,125 @@
+#include "CliApp.h"
+
+#include "CliHost.h"
+#include "CliOptions.h"
+#include "InfoCommand.h"
+#include "KeyInput.h"
+
+#include "container/FileJob.h"
+#include "container/Registration.h"
+#include "container/ResultMessages.h"
+
+#include <csignal>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tessaro::cli {
+namespace {
+
+void OnSignal(int)
+{
+    CliHost::s_interrupted = 1;
+}
+
+void InstallSignalHandlers()
+{
+    struct sigaction action = {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
+}
+
+int UsageError(const std::string& message)
+{
+    std::fprintf(stderr, "tessaro-cli: %s\n詳しくは tessaro-cli --help を見てください\n",
+                 message.c_str());
+    return kExitUsage;
+}
+
+// Whether the run will encrypt some row, so a typed key is asked twice.
+bool WillEncrypt(const container::FileList& list, int mode)
+{
+    if (mode == 2) {
+        return false;
+    }
+    if (mode == 1) {
+        return true;
+    }
+    for (int i = 0; i < list.Count(); ++i) {
+        if (!list.Row(i).IsContainer()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int RunCli(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    const auto parsed = ParseCommandLine(args, error);
+    if (!parsed) {
+        return UsageError(error);
+    }
+    CliOptions options = *parsed;
+    if (options.command == Command::Help) {
+        std::fputs(HelpText().c_str(), stdout);
+        return 0;
+    }
+    if (options.command == Command::Info) {
+        return RunInfo(options.paths, stdout);
+    }
+
+    // Register as the window does with its command line: directories with
+    // their subdirectories, duplicates once.
+    container::FileList list;
+    container::SilentRegistrationHost registration;
+    int missing = 0;
+    for (const std::string& path : options.paths) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) {
+            std::fprintf(stderr, "スキップ: %s: 見つかりません\n", path.c_str());
+            ++missing;
+            continue;
+        }
+        container::RegisterPath(list, path, true, registration);
+    }
+
+    container::JobSettings& settings = options.settings;
+    if (options.keySource != KeySource::File) {
+        const auto key = options.keySource == KeySource::Stdin
+                             ? ReadKeyFromStdin(error)
+                             : ReadKeyFromTerminal(WillEncrypt(list, settings.RadioSelED), error);
+        if (!key) {
+            return UsageError(error);
+        }
+        if (!ValidateKeyText(*key, error)) {
+            return UsageError(error);
+        }
+        settings.EditKeyText = *key;
+    }
+
+    InstallSignalHandlers();
+    CliHost host(list, settings, ::isatty(STDERR_FILENO) == 1);
+    const int result = container::RunFileJob(host);
+    const int passedOver = host.Finish(result) + missing;
+    if (result != 0) {
+        if (const auto message = container::MessageForResult(result)) {
+            std::fprintf(stderr, "%.*s: %.*s\n", int(message->caption.size()),
+                         message->caption.data(), int(message->text.size()), message->text.data());
+        }
+        return result;
+    }
+    if (CliHost::s_interrupted) {
+        std::fputs("中止しました\n", stderr);
+        return kExitInterrupted;
+    }
+    return passedOver > 0 ? kExitPassedOver : 0;
+}
+
+} // namespace tessaro::cli

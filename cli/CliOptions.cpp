@@ -1,0 +1,288 @@
+#include "CliOptions.h"
+
+#include <functional>
+#include <map>
+
+namespace tessaro::cli {
+namespace {
+
+constexpr int kFealRounds[] = {4, 8, 16, 32, 64};
+
+} // namespace
+
+container::JobSettings FirstStartSettings()
+{
+    container::JobSettings s;
+    s.CBFeal = true;
+    s.CBDes = false;
+    s.CBIdea = false;
+    s.ComboBoxFeal = 2; // 16 rounds
+    s.RadioChain = 0;   // ECB
+    s.RadioKeyInput = 0;
+    s.RadioSelED = 0;
+    s.cbComp = false;
+    s.CBNoHeader = false;
+    s.CBCryptFN = false;
+    s.CBTimeStamp = true;
+    s.RadioDirIn = false;
+    s.RadioDelete = 0;
+    s.CBSelect = false;
+    s.CBDontQav = true;
+    s.CBOnlyQav = true;
+    s.CBAutoRen = false;
+    return s;
+}
+
+std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args, std::string& error)
+{
+    CliOptions options;
+    options.settings = FirstStartSettings();
+    if (args.empty()) {
+        error = "コマンドを指定してください (encrypt, decrypt, auto, info)";
+        return std::nullopt;
+    }
+    const std::string& command = args[0];
+    if (command == "--help" || command == "-h" || command == "help") {
+        options.command = Command::Help;
+        return options;
+    }
+    const std::map<std::string, int> modes = {{"auto", 0}, {"encrypt", 1}, {"decrypt", 2}};
+    if (command == "info") {
+        options.command = Command::Info;
+    } else if (auto it = modes.find(command); it != modes.end()) {
+        options.command = Command::Run;
+        options.settings.RadioSelED = it->second;
+    } else {
+        error = "不明なコマンドです: " + command;
+        return std::nullopt;
+    }
+
+    bool keyMethodGiven = false;
+    bool keyFileGiven = false;
+    bool optionsEnded = false;
+    container::JobSettings& s = options.settings;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            options.paths.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            options.command = Command::Help;
+            return options;
+        }
+        if (options.command == Command::Info) {
+            error = "info にオプションは指定できません: " + arg;
+            return std::nullopt;
+        }
+        // Options that take a value, as "--opt VALUE" or "--opt=VALUE".
+        std::string name = arg, value;
+        bool hasValue = false;
+        if (const auto eq = arg.find('='); eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            hasValue = true;
+        }
+        auto takeValue = [&]() -> bool {
+            if (hasValue) {
+                return true;
+            }
+            if (i + 1 >= args.size()) {
+                error = name + " には値が必要です";
+                return false;
+            }
+            value = args[++i];
+            return true;
+        };
+        auto noValue = [&]() -> bool {
+            if (hasValue) {
+                error = name + " は値を取りません";
+            }
+            return !hasValue;
+        };
+
+        if (name == "--feal") {
+            if (!takeValue()) {
+                return std::nullopt;
+            }
+            int index = -1;
+            for (int k = 0; k < 5; ++k) {
+                if (value == std::to_string(kFealRounds[k])) {
+                    index = k;
+                }
+            }
+            if (index < 0) {
+                error = "--feal の段数は 4, 8, 16, 32, 64 のいずれかです: " + value;
+                return std::nullopt;
+            }
+            s.CBFeal = true;
+            s.ComboBoxFeal = index;
+        } else if (name == "--out") {
+            if (!takeValue()) {
+                return std::nullopt;
+            }
+            s.RadioDirIn = true;
+            s.EditOutDir = value;
+        } else if (name == "--remove") {
+            if (!takeValue()) {
+                return std::nullopt;
+            }
+            const std::map<std::string, int> removal = {{"keep", 0}, {"delete", 1}, {"wipe", 2}};
+            const auto it = removal.find(value);
+            if (it == removal.end()) {
+                error = "--remove は keep, delete, wipe のいずれかです: " + value;
+                return std::nullopt;
+            }
+            s.RadioDelete = it->second;
+        } else if (name == "--key-method") {
+            if (!takeValue()) {
+                return std::nullopt;
+            }
+            const std::map<std::string, int> methods = {
+                {"normal", 0}, {"direct", 1}, {"hex", 2}, {"file", 3}};
+            const auto it = methods.find(value);
+            if (it == methods.end()) {
+                error = "--key-method は normal, direct, hex, file のいずれかです: " + value;
+                return std::nullopt;
+            }
+            s.RadioKeyInput = it->second;
+            keyMethodGiven = true;
+        } else if (name == "--key-file") {
+            if (!takeValue()) {
+                return std::nullopt;
+            }
+            s.EditKeyFile = value;
+            keyFileGiven = true;
+        } else if (name == "--key" || name == "--password") {
+            // Never from the command line: other users can read it there.
+            error = "鍵はコマンドラインでは指定できません (端末から入力するか --key-stdin "
+                    "を使ってください)";
+            return std::nullopt;
+        } else {
+            const std::map<std::string, std::function<void()>> flags = {
+                {"--no-feal", [&] { s.CBFeal = false; }},
+                {"--des", [&] { s.CBDes = true; }},
+                {"--idea", [&] { s.CBIdea = true; }},
+                {"--cbc", [&] { s.RadioChain = 1; }},
+                {"--no-header", [&] { s.CBNoHeader = true; }},
+                {"--encrypt-name", [&] { s.CBCryptFN = true; }},
+                {"--compress", [&] { s.cbComp = true; }},
+                {"--auto-rename", [&] { s.CBAutoRen = true; }},
+                {"--encrypt-containers", [&] { s.CBDontQav = false; }},
+                {"--decrypt-any", [&] { s.CBOnlyQav = false; }},
+                {"--no-keep-time", [&] { s.CBTimeStamp = false; }},
+                {"--key-stdin", [&] { options.keySource = KeySource::Stdin; }},
+            };
+            const auto it = flags.find(name);
+            if (it == flags.end()) {
+                error = "不明なオプションです: " + arg;
+                return std::nullopt;
+            }
+            if (!noValue()) {
+                return std::nullopt;
+            }
+            it->second();
+        }
+    }
+
+    if (options.paths.empty()) {
+        error = "ファイルまたはディレクトリを指定してください";
+        return std::nullopt;
+    }
+    if (options.command == Command::Run) {
+        if (keyFileGiven && !keyMethodGiven) {
+            s.RadioKeyInput = 3;
+        }
+        if (s.RadioKeyInput == 3) {
+            if (!keyFileGiven) {
+                error = "--key-method file には --key-file が必要です";
+                return std::nullopt;
+            }
+            if (options.keySource == KeySource::Stdin) {
+                error = "--key-stdin と --key-file は同時に指定できません";
+                return std::nullopt;
+            }
+            options.keySource = KeySource::File;
+        } else if (keyFileGiven) {
+            error = "--key-file は --key-method file と一緒に使います";
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+std::string HelpText()
+{
+    return R"(使い方: tessaro-cli encrypt|decrypt|auto [オプション] パス...
+       tessaro-cli info ファイル...
+
+ファイルを暗号化して .QAV ファイルにするか、.QAV ファイルを復号します。
+パスにディレクトリを指定すると、サブディレクトリも含めてすべての
+通常ファイルを登録します。同じファイルは一度だけ処理します。
+
+コマンド:
+  encrypt             暗号化する
+  decrypt             復号化する
+  auto                自動選択 (QAVファイルは復号、ほかは暗号化)
+  info                ファイル情報を表示する (鍵は不要)
+
+暗号アルゴリズム (初期値: FEAL 16段、ECB):
+  --feal N            FEAL を使う、処理段数 N (4, 8, 16, 32, 64)
+  --no-feal           FEAL を使わない
+  --des               DES も使う
+  --idea              IDEA も使う
+  --cbc               CBC(Cipher Block Chaining) で連鎖する (初期値は ECB)
+
+ヘッダ情報:
+  --no-header         ﾍｯﾀﾞを使用しない (通常は指定しないでください)
+  --encrypt-name      ﾍｯﾀﾞ内のﾌｧｲﾙ名を暗号化
+  --no-keep-time      ﾀｲﾑｽﾀﾝﾌﾟの一致 をしない (復号時に更新日時を戻さない)
+
+出力:
+  --out DIR           出力ディレクトリを指定 (初期値: 元ファイルと同一ディレクトリ)
+  --auto-rename       同一ファイルが存在する時、自動的にリネームする
+                      (指定しないと、そのファイルは処理せずに報告します)
+  --remove MODE       元ﾌｧｲﾙの削除: keep (しない、初期値), delete (する),
+                      wipe (する (ﾃﾞｨｽｸ上の痕跡も削除))
+  --compress          圧縮/解凍 (LHA) を行う
+
+対象:
+  --encrypt-containers  暗号化で QAVファイルも対象にする (初期値: QAVファイルは対象外)
+  --decrypt-any         復号化で QAVファイル以外も対象にする (初期値: QAVファイルのみ)
+
+鍵 (コマンドラインでは指定できません):
+  --key-method M      normal (テキスト通常入力、初期値), direct (テキスト直接入力),
+                      hex (テキスト16進入力), file (ファイル鍵入力)
+  --key-stdin         鍵を標準入力の最初の1行から読む
+  --key-file PATH     鍵ファイル (ファイル鍵入力)
+  鍵はふつう端末からエコーなしで入力します (暗号化のときは2回)。
+  テキストの鍵は 32 バイト (Shift_JIS) までです。
+
+終了コード:
+  0   すべて処理しました
+  1   鍵が入力されてないよ (鍵テキストが空)
+  2   鍵が入力されてないよ (鍵ファイルが使えない)
+  3   出力ディレクトリの指定が変
+  4   書き込みに失敗したね
+  5   読み込みに失敗したね
+  6   鍵が違うみたいです
+  7   メモリが確保できないよ
+  8   アルゴリズムの指定が無効だよ
+  9   UNLHA でエラー発生
+  10  コマンドラインの誤り
+  11  処理は終わったが、スキップしたファイルがある
+
+設定 (レジストリ) は読み書きしません。どの環境でも同じ結果になります。
+
+例:
+  tessaro-cli encrypt --des --idea --cbc --remove wipe ~/Documents/report.doc
+  tessaro-cli decrypt --out ~/restored ~/Documents/report.QAV
+  echo "$KEY" | tessaro-cli auto --key-stdin --auto-rename /srv/backup
+)";
+}
+
+} // namespace tessaro::cli

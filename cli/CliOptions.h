@@ -1,0 +1,45 @@
+#pragma once
+
+#include "container/JobHost.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The command line of tessaro-cli, parsed into the settings of a run.
+namespace tessaro::cli {
+
+enum class Command
+{
+    Help,
+    Run,  // encrypt, decrypt or auto
+    Info, // show what the file information page shows
+};
+
+enum class KeySource
+{
+    Terminal, // asked for without echo
+    Stdin,    // the first line of standard input
+    File,     // the key file method
+};
+
+struct CliOptions
+{
+    Command command = Command::Help;
+    container::JobSettings settings;
+    KeySource keySource = KeySource::Terminal;
+    std::vector<std::string> paths;
+};
+
+// Parses `args` (without the program name). On a usage error returns nothing
+// and sets `error` to a message for the user.
+std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
+                                           std::string& error);
+
+// The settings a run starts from: those of the window's first start.
+container::JobSettings FirstStartSettings();
+
+// The text of --help.
+std::string HelpText();
+
+} // namespace tessaro::cli

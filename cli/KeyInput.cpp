@@ -1,0 +1,130 @@
+#include "KeyInput.h"
+
+#include "platform/Cp932.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <iostream>
+#include <termios.h>
+#include <unistd.h>
+
+namespace tessaro::cli {
+namespace {
+
+constexpr size_t kKeyFieldBytes = 32;
+
+// Reads one line from `fd`, without the line break.
+bool ReadLine(int fd, std::string& line)
+{
+    line.clear();
+    char c;
+    for (;;) {
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return !line.empty();
+        }
+        if (c == '\n') {
+            break;
+        }
+        line.push_back(c);
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return true;
+}
+
+// Echo off on the terminal for as long as it lives.
+class EchoOff final
+{
+public:
+    explicit EchoOff(int fd) : m_fd(fd)
+    {
+        if (::tcgetattr(fd, &m_saved) == 0) {
+            termios quiet = m_saved;
+            quiet.c_lflag &= ~tcflag_t(ECHO);
+            quiet.c_lflag |= ECHONL;
+            m_active = ::tcsetattr(fd, TCSANOW, &quiet) == 0;
+        }
+    }
+    ~EchoOff()
+    {
+        if (m_active) {
+            ::tcsetattr(m_fd, TCSANOW, &m_saved);
+        }
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+
+private:
+    int m_fd;
+    termios m_saved{};
+    bool m_active = false;
+};
+
+// Echo goes off before the prompt appears, so nothing typed after the prompt
+// is ever shown (or flushed away by the change of mode).
+bool Ask(int fd, const char* prompt, std::string& out)
+{
+    EchoOff quiet(fd);
+    if (::write(fd, prompt, std::char_traits<char>::length(prompt)) < 0) {
+        return false;
+    }
+    return ReadLine(fd, out);
+}
+
+} // namespace
+
+std::optional<std::string> ReadKeyFromTerminal(bool confirm, std::string& error)
+{
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "端末がありません。鍵は --key-stdin で標準入力から渡してください";
+        return std::nullopt;
+    }
+    std::string first, second;
+    const bool ok = Ask(fd, "鍵を入力してください: ", first) &&
+                    (!confirm || Ask(fd, "確認のため、もう一度入力してください: ", second));
+    ::close(fd);
+    if (!ok) {
+        error = "鍵が入力されてないよ";
+        return std::nullopt;
+    }
+    if (confirm && first != second) {
+        error = "2回入力された鍵が一致しません";
+        return std::nullopt;
+    }
+    return first;
+}
+
+std::optional<std::string> ReadKeyFromStdin(std::string& error)
+{
+    std::string line;
+    if (!ReadLine(STDIN_FILENO, line)) {
+        error = "標準入力から鍵を読めません";
+        return std::nullopt;
+    }
+    return line;
+}
+
+bool ValidateKeyText(const std::string& utf8, std::string& error)
+{
+    bool lossless = true;
+    const std::string bytes = platform::Utf8ToCp932(utf8, &lossless);
+    if (!lossless) {
+        error = "鍵に Shift_JIS で表せない文字があります";
+        return false;
+    }
+    if (bytes.size() > kKeyFieldBytes) {
+        error = "鍵が長すぎます (Shift_JIS で 32 バイトまで)";
+        return false;
+    }
+    return true;
+}
+
+} // namespace tessaro::cli

@@ -1,0 +1,110 @@
+#include "DirectoryScan.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <memory>
+#include <new>
+#include <sys/stat.h>
+
+namespace tessaro::container {
+namespace {
+
+struct DirCloser
+{
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+
+uint32_t AttributesOf(const std::string& name, const struct stat& st)
+{
+    uint32_t attrib = 0;
+    if (!name.empty() && name[0] == '.') {
+        attrib |= kAttrHidden;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        attrib |= kAttrDirectory;
+    } else if (!S_ISREG(st.st_mode)) {
+        attrib |= kAttrSystem;
+    } else {
+        attrib |= kAttrArchive;
+    }
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        attrib |= kAttrReadOnly;
+    }
+    return attrib;
+}
+
+} // namespace
+
+size_t DirToFileEntry::Search(const std::string& directory, uint32_t mask)
+{
+    m_mask = mask;
+    m_result = SearchDir(directory);
+    return m_entries.size();
+}
+
+int DirToFileEntry::SearchDir(const std::string& directory)
+{
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(directory.c_str()));
+    if (!dir) {
+        return errno == ENOENT || errno == ENOTDIR ? 2 : -1;
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    if (errno != 0) {
+        return -1;
+    }
+    dir.reset();
+    std::sort(names.begin(), names.end());
+
+    const std::string prefix = directory.ends_with('/') ? directory : directory + "/";
+    for (const std::string& name : names) {
+        const std::string path = prefix + name;
+        struct stat st;
+        // A link is followed to a file, never to a directory.
+        if (::lstat(path.c_str(), &st) != 0) {
+            continue;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+                continue;
+            }
+        }
+        const uint32_t attrib = AttributesOf(name, st);
+        const uint32_t special = attrib & (kAttrHidden | kAttrSystem | kAttrDirectory);
+        if (special != 0 && (special & m_mask) == 0) {
+            continue;
+        }
+        if (attrib & kAttrDirectory) {
+            if (const int rc = SearchDir(path); rc != 0) {
+                return rc;
+            }
+            continue;
+        }
+        FoundFile found;
+        found.size = int64_t(st.st_size);
+        found.attrib = attrib;
+        found.time = int64_t(st.st_mtime);
+        found.name = name;
+        found.dir = directory;
+        try {
+            m_entries.push_back(std::move(found));
+        } catch (const std::bad_alloc&) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+std::string FoundFilePath(const FoundFile& file)
+{
+    return file.dir.ends_with('/') ? file.dir + file.name : file.dir + "/" + file.name;
+}
+
+} // namespace tessaro::container

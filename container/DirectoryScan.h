@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The directory walk that registers every file under a directory.
+namespace tessaro::container {
+
+// File attributes in the DOS bit layout the masks use. On Linux: hidden = the
+// name begins with "."; read-only = no write bit in the mode; system = neither
+// a regular file nor a directory (device, socket, FIFO).
+enum FileAttribute : uint32_t
+{
+    kAttrReadOnly = 0x01,
+    kAttrHidden = 0x02,
+    kAttrSystem = 0x04,
+    kAttrDirectory = 0x10,
+    kAttrArchive = 0x20,
+};
+
+// Attribute masks of a scan: with subdirectories, and without.
+inline constexpr uint32_t kScanWithSubdirectories = 0x37;
+inline constexpr uint32_t kScanWithoutSubdirectories = 0x27;
+
+// One file found by a scan.
+struct FoundFile
+{
+    int64_t size = 0;
+    uint32_t attrib = 0;
+    int64_t time = 0; // last modification, seconds since 1970
+    std::string name; // without directory
+    std::string dir;  // the directory searched, exactly as passed
+};
+
+// Collects every file under a directory, depth first: a subdirectory's files
+// come where the subdirectory is listed, before the entries that follow it.
+// Entries of one directory are taken in byte order of their names, so a scan
+// gives the same order on every file system. Symbolic links to directories are
+// not followed (no cycles).
+class DirToFileEntry final
+{
+public:
+    // Stores `mask`, walks `directory` and returns the number of files found.
+    size_t Search(const std::string& directory, uint32_t mask);
+
+    // Walks one directory. 0: listed to its end; 1: a record could not be
+    // made; 2: the directory does not exist; -1: it could not be listed. A
+    // subdirectory's non-zero result ends the whole walk at once; what was
+    // collected until then stays.
+    int SearchDir(const std::string& directory);
+
+    const std::vector<FoundFile>& Entries() const { return m_entries; }
+    int Result() const { return m_result; }
+
+private:
+    std::vector<FoundFile> m_entries;
+    uint32_t m_mask = 0;
+    int m_result = 0;
+};
+
+// The path of a found file: its directory, "/" and its name.
+std::string FoundFilePath(const FoundFile& file);
+
+} // namespace tessaro::container

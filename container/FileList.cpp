@@ -1,0 +1,126 @@
+#include "FileList.h"
+
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace tessaro::container {
+
+std::string SizeText(int64_t size)
+{
+    std::string digits = std::to_string(size < 0 ? 0 : size);
+    std::string grouped;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            grouped.push_back(',');
+        }
+        grouped.push_back(digits[i]);
+    }
+    constexpr size_t kWidth = 13;
+    return grouped.size() < kWidth ? std::string(kWidth - grouped.size(), ' ') + grouped : grouped;
+}
+
+void SplitRowPath(const std::filesystem::path& path, std::string& caption, std::string& dirText)
+{
+    const std::filesystem::path normal = std::filesystem::absolute(path).lexically_normal();
+    caption = normal.filename().string();
+    dirText = normal.parent_path().string();
+    if (!dirText.ends_with('/')) {
+        dirText.push_back('/');
+    }
+}
+
+std::string FileList::Key(const FileRow& row)
+{
+    return row.dirText + '\0' + row.caption;
+}
+
+bool FileList::RegisterFile(const std::filesystem::path& path, int count)
+{
+    auto row = std::make_unique<FileRow>();
+    SplitRowPath(path, row->caption, row->dirText);
+    if (row->caption.empty()) {
+        return false;
+    }
+    // Only rows that existed before the current batch count as duplicates.
+    const std::string key = Key(*row);
+    count = std::clamp(count, 0, Count());
+    if (count > 0) {
+        const uint64_t last = m_rows[size_t(count) - 1]->serial;
+        if (auto it = m_index.find(key); it != m_index.end()) {
+            for (uint64_t serial : it->second) {
+                if (serial <= last) {
+                    return false;
+                }
+            }
+        }
+    }
+    // Only regular files: a FIFO or a device in a run would hang or do harm.
+    const std::string full = row->FullPath();
+    struct stat st;
+    if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return false;
+    }
+    row->file = std::make_unique<AccessFile>(full);
+    int typeCode = 3;
+    row->file->ReadForDisplay(typeCode);
+    row->typeText = std::string(TypeText(typeCode));
+    row->sizeText = SizeText(int64_t(st.st_size));
+    row->timeText = FormatTimeText(int64_t(st.st_mtime));
+    row->file->RegisteredTime = int64_t(st.st_mtime);
+    row->file->RegisteredSize = int64_t(st.st_size);
+    row->serial = m_nextSerial++;
+    m_index[key].push_back(row->serial);
+    m_rows.push_back(std::move(row));
+    if (m_listener) {
+        m_listener->RowAdded(Count() - 1);
+    }
+    return true;
+}
+
+void FileList::RemoveRow(int i)
+{
+    if (i < 0 || i >= Count()) {
+        return;
+    }
+    const FileRow& row = *m_rows[size_t(i)];
+    if (auto it = m_index.find(Key(row)); it != m_index.end()) {
+        std::erase(it->second, row.serial);
+        if (it->second.empty()) {
+            m_index.erase(it);
+        }
+    }
+    m_rows.erase(m_rows.begin() + i);
+    if (m_listener) {
+        m_listener->RowRemoved(i);
+    }
+}
+
+int FileList::RemoveSelected()
+{
+    int removed = 0;
+    for (int i = 0; i < Count();) {
+        if (Row(i).selected) {
+            RemoveRow(i);
+            ++removed;
+        } else {
+            ++i;
+        }
+    }
+    return removed;
+}
+
+void FileList::ToggleSelectAll()
+{
+    bool anyUnselected = false;
+    for (auto& row : m_rows) {
+        anyUnselected = anyUnselected || !row->selected;
+        row->selected = true;
+    }
+    if (!anyUnselected) {
+        for (auto& row : m_rows) {
+            row->selected = false;
+        }
+    }
+}
+
+} // namespace tessaro::container

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "AccessFile.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// The registration list without its widgets: the rows a run works through,
+// with the texts the list shows. The window's list control and the
+// command-line front end are views of it.
+namespace tessaro::container {
+
+// One registered file.
+struct FileRow
+{
+    std::string caption;  // column 0: file name with extension, no directory
+    std::string typeText; // column 1: "QAV01" for a container, three blanks otherwise
+    std::string sizeText; // column 2: SizeText of the registered size
+    std::string timeText; // column 3: the modification time, local "yy/mm/dd hh:mm:ss"
+    std::string dirText;  // column 4: the directory, ending in "/"
+    bool selected = false;
+    std::unique_ptr<AccessFile> file; // owned by the row
+
+    // True when column 1 marks a container.
+    bool IsContainer() const { return typeText.starts_with("QAV"); }
+    std::string FullPath() const { return dirText + caption; }
+
+    uint64_t serial = 0; // order of registration, for the duplicate rule
+};
+
+// Told of every row added and removed, so a view can follow.
+class FileListListener
+{
+public:
+    virtual ~FileListListener() = default;
+    virtual void RowAdded(int row) = 0;
+    virtual void RowRemoved(int row) = 0;
+};
+
+class FileList final
+{
+public:
+    int Count() const { return int(m_rows.size()); }
+    FileRow& Row(int i) { return *m_rows[size_t(i)]; }
+    const FileRow& Row(int i) const { return *m_rows[size_t(i)]; }
+
+    void SetListener(FileListListener* listener) { m_listener = listener; }
+
+    // Adds `path` as a row unless one of the first `count` rows already names
+    // the same file (same name and directory), the file's status cannot be
+    // read, or it is not a regular file. Returns true when a row was added.
+    bool RegisterFile(const std::filesystem::path& path, int count);
+
+    // Removes row `i` and destroys its record.
+    void RemoveRow(int i);
+
+    // Removes every selected row; returns how many were removed.
+    int RemoveSelected();
+
+    // Selects every row; when every row was selected already, clears them all.
+    void ToggleSelectAll();
+
+private:
+    static std::string Key(const FileRow& row);
+
+    std::vector<std::unique_ptr<FileRow>> m_rows;
+    // Name and directory of every row to the serials of the rows that hold
+    // them, so the duplicate rule needs no walk over the rows.
+    std::unordered_map<std::string, std::vector<uint64_t>> m_index;
+    uint64_t m_nextSerial = 1;
+    FileListListener* m_listener = nullptr;
+};
+
+// A size as the list shows it: decimal, "," between groups of three digits,
+// right-aligned with blanks in 13 characters (longer only for sizes of 10^10
+// bytes and more).
+std::string SizeText(int64_t size);
+
+// Splits `path` into the list's name text and directory text (ending in "/").
+void SplitRowPath(const std::filesystem::path& path, std::string& caption, std::string& dirText);
+
+} // namespace tessaro::container

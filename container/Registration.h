@@ -1,0 +1,41 @@
+#pragma once
+
+#include "FileList.h"
+
+#include <filesystem>
+#include <string_view>
+
+// Registering paths into the list: one file, or every file under a directory.
+namespace tessaro::container {
+
+// What a directory scan needs from the window: the status panel, a pass of
+// pending events, and locking the setting controls and the Execute button
+// while the scan runs.
+class RegistrationHost
+{
+public:
+    virtual ~RegistrationHost() = default;
+    virtual void SetStatusText(std::string_view text) = 0;
+    virtual void ProcessEvents() = 0;
+    virtual void SetScanning(bool scanning) = 0;
+};
+
+// A host that shows nothing (a command line without a terminal, tests).
+class SilentRegistrationHost final : public RegistrationHost
+{
+public:
+    void SetStatusText(std::string_view) override {}
+    void ProcessEvents() override {}
+    void SetScanning(bool) override {}
+};
+
+// Registers `path`: a file as one row, a directory by a scan (with its
+// subdirectories when asked). A path that does not exist registers nothing.
+void RegisterPath(FileList& list, const std::filesystem::path& path, bool withSubdirectories,
+                  RegistrationHost& host);
+
+// The directory branch of RegisterPath.
+void ScanDirectory(FileList& list, const std::filesystem::path& directory, bool withSubdirectories,
+                   RegistrationHost& host);
+
+} // namespace tessaro::container

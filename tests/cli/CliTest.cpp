@@ -1,0 +1,376 @@
+// tessaro-cli run as a user's script would run it: real processes over
+// temporary directories, checking files on disk, messages and exit statuses.
+#include "tests/common/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+
+using tessaro::test::ReadAll;
+using tessaro::test::TempDir;
+
+namespace {
+
+struct Outcome
+{
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+void WriteAll(int fd, const std::string& data)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n <= 0) {
+            return;
+        }
+        done += size_t(n);
+    }
+}
+
+// Runs the program with `args`, `input` on standard input, in `cwd`, without
+// a controlling terminal.
+Outcome RunCli(const std::vector<std::string>& args, const std::string& input,
+               const std::filesystem::path& cwd)
+{
+    int in[2], out[2], err[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) {
+        return {};
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+            ::close(fd);
+        }
+        if (::chdir(cwd.c_str()) != 0) {
+            ::_exit(127);
+        }
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(TESSARO_CLI));
+        for (const auto& a : args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(TESSARO_CLI, argv.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    ::signal(SIGPIPE, SIG_IGN);
+    WriteAll(in[1], input);
+    ::close(in[1]);
+    Outcome outcome;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int open = 2;
+    while (open > 0 && ::poll(fds, 2, 60000) > 0) {
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP))) {
+                continue;
+            }
+            char buf[4096];
+            const ssize_t n = ::read(fds[k].fd, buf, sizeof buf);
+            if (n <= 0) {
+                ::close(fds[k].fd);
+                fds[k].fd = -1;
+                --open;
+            } else {
+                (k == 0 ? outcome.out : outcome.err).append(buf, size_t(n));
+            }
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+}
+
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(n);
+    for (auto& b : v) {
+        b = uint8_t(rng());
+    }
+    return v;
+}
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct RoundTripCase
+{
+    const char* name;
+    std::vector<std::string> options; // given to both directions
+    const char* key;                  // on standard input
+    const char* container;            // name of the container made from "data.bin"
+    const char* restored;             // name of the restored file
+};
+
+const RoundTripCase kRoundTrips[] = {
+    {"Defaults", {}, "secret", "data.QAV", "data.bin"},
+    {"FullCascadeCbc", {"--des", "--idea", "--cbc"}, "secret", "data.QAV", "data.bin"},
+    {"Feal4", {"--feal", "4"}, "パスワード", "data.QAV", "data.bin"},
+    {"DesOnly", {"--no-feal", "--des"}, "k", "data.QAV", "data.bin"},
+    {"EncryptedName", {"--encrypt-name", "--idea"}, "secret", "data.QAV", "data.bin"},
+    {"DirectKey", {"--key-method", "direct"}, "0123456789abcdef", "data.QAV", "data.bin"},
+    {"HexKey", {"--key-method=hex", "--feal=64"}, "x0123456789ABCDEF", "data.QAV", "data.bin"},
+    // Without header the restored file bears the bare base name.
+    {"NoHeader", {"--no-header", "--decrypt-any", "--des"}, "secret", "data.QAV", "data"},
+};
+
+class CliRoundTrip : public ::testing::TestWithParam<RoundTripCase>
+{
+};
+
+TEST_P(CliRoundTrip, EncryptThenDecryptRestoresTheBytes)
+{
+    const RoundTripCase& c = GetParam();
+    TempDir dir;
+    const auto plain = RandomBytes(50000, 5);
+    dir.Write("data.bin", plain);
+    std::filesystem::create_directory(dir / "out");
+
+    Outcome enc = RunCli(Concat(Concat({"encrypt", "--key-stdin"}, c.options), {"data.bin"}),
+                         std::string(c.key) + "\n", dir.path());
+    ASSERT_EQ(enc.status, 0) << enc.err;
+    EXPECT_NE(enc.err.find("暗号化: " + (dir / "data.bin").string()), std::string::npos);
+    ASSERT_TRUE(std::filesystem::exists(dir / c.container));
+    EXPECT_NE(ReadAll(dir / c.container), plain);
+
+    Outcome dec = RunCli(Concat({"decrypt", "--key-stdin", "--out", "out", c.container}, c.options),
+                         std::string(c.key) + "\n", dir.path());
+    ASSERT_EQ(dec.status, 0) << dec.err;
+    EXPECT_TRUE(ReadAll(dir / "out" / c.restored) == plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, CliRoundTrip, ::testing::ValuesIn(kRoundTrips),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliKeyFile, KeyFileMethodNeedsNoTypedKey)
+{
+    TempDir dir;
+    dir.Write("key.bin", RandomBytes(100, 1));
+    dir.Write("doc.txt", {'h', 'i'});
+    ASSERT_EQ(RunCli({"encrypt", "--key-file", "key.bin", "doc.txt"}, "", dir.path()).status, 0);
+    std::filesystem::remove(dir / "doc.txt");
+    const Outcome dec = RunCli({"auto", "--key-file", "key.bin", "doc.QAV"}, "", dir.path());
+    ASSERT_EQ(dec.status, 0) << dec.err;
+    EXPECT_EQ(ReadAll(dir / "doc.txt"), (std::vector<uint8_t>{'h', 'i'}));
+}
+
+struct StatusCase
+{
+    const char* name;
+    std::vector<std::string> args;
+    const char* input;
+    int status;
+    const char* message; // expected in standard error
+};
+
+const StatusCase kStatuses[] = {
+    {"EmptyKey", {"encrypt", "--key-stdin", "a.txt"}, "\n", 1, "鍵が入力されてないよ"},
+    {"MissingKeyFile", {"encrypt", "--key-file", "nothing", "a.txt"}, "", 2, "鍵入力エラー"},
+    {"OutputDirMissing",
+     {"encrypt", "--key-stdin", "--out", "nowhere", "a.txt"},
+     "k\n",
+     3,
+     "出力ディレクトリの指定が変"},
+    {"OutputNotWritable",
+     {"encrypt", "--key-stdin", "--out", "/proc", "a.txt"},
+     "k\n",
+     4,
+     "書き込みに失敗したね"},
+    {"WrongKey", {"decrypt", "--key-stdin", "a.QAV"}, "wrong\n", 6, "鍵が違うみたいです"},
+    {"NoCipher",
+     {"encrypt", "--key-stdin", "--no-feal", "a.txt"},
+     "k\n",
+     8,
+     "アルゴリズムの指定が無効だよ"},
+    {"UnknownOption", {"encrypt", "--bogus", "a.txt"}, "", 10, "不明なオプションです"},
+    {"NoCommand", {}, "", 10, "コマンドを指定してください"},
+    {"KeyOnCommandLine",
+     {"encrypt", "--key", "secret", "a.txt"},
+     "",
+     10,
+     "鍵はコマンドラインでは指定できません"},
+    {"KeyTooLong",
+     {"encrypt", "--key-stdin", "a.txt"},
+     "012345678901234567890123456789012\n",
+     10,
+     "鍵が長すぎます"},
+    {"NoTerminalForKey", {"encrypt", "a.txt"}, "", 10, "--key-stdin"},
+    {"BadRounds", {"encrypt", "--feal", "7", "a.txt"}, "", 10, "4, 8, 16, 32, 64"},
+    {"ContainerNotEncryptedAgain",
+     {"encrypt", "--key-stdin", "a.QAV"},
+     "right\n",
+     11,
+     "QAVファイルは対象外"},
+    {"PlainFileNotDecrypted",
+     {"decrypt", "--key-stdin", "a.txt"},
+     "right\n",
+     11,
+     "QAVファイルのみ"},
+    {"MissingPath",
+     {"encrypt", "--key-stdin", "gone.txt", "a.txt"},
+     "right\n",
+     11,
+     "見つかりません"},
+};
+
+class CliStatus : public ::testing::TestWithParam<StatusCase>
+{
+};
+
+TEST_P(CliStatus, ExitStatusAndMessage)
+{
+    const StatusCase& c = GetParam();
+    TempDir dir;
+    dir.Write("seed.txt", {'s'});
+    // a.QAV is a container of seed.txt under the key "right"; a.txt a plain file.
+    ASSERT_EQ(RunCli({"encrypt", "--key-stdin", "seed.txt"}, "right\n", dir.path()).status, 0);
+    std::filesystem::rename(dir / "seed.QAV", dir / "a.QAV");
+    dir.Write("a.txt", {'a'});
+    const auto before = ReadAll(dir / "a.QAV");
+
+    const Outcome o = RunCli(c.args, c.input, dir.path());
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    // A failed or passed-over run leaves the container as it was.
+    EXPECT_EQ(ReadAll(dir / "a.QAV"), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, CliStatus, ::testing::ValuesIn(kStatuses),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliNames, TakenNameSkippedUnlessAutoRename)
+{
+    TempDir dir;
+    dir.Write("a.txt", {'1', '2', '3'});
+    dir.Write("a.QAV", {'o', 'l', 'd'});
+    Outcome o = RunCli({"encrypt", "--key-stdin", "a.txt"}, "k\n", dir.path());
+    EXPECT_EQ(o.status, 11);
+    EXPECT_NE(o.err.find("--auto-rename"), std::string::npos) << o.err;
+    EXPECT_EQ(ReadAll(dir / "a.QAV"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_FALSE(std::filesystem::exists(dir / "a~0.QAV"));
+
+    o = RunCli({"encrypt", "--key-stdin", "--auto-rename", "a.txt"}, "k\n", dir.path());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "a~0.QAV"));
+    EXPECT_EQ(ReadAll(dir / "a.QAV"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+}
+
+TEST(CliRemoval, DeleteAndWipeRemoveTheSource)
+{
+    for (const char* mode : {"delete", "wipe"}) {
+        TempDir dir;
+        dir.Write("a.txt", RandomBytes(1000, 2));
+        const Outcome o =
+            RunCli({"encrypt", "--key-stdin", "--remove", mode, "a.txt"}, "k\n", dir.path());
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "a.txt")) << mode;
+        EXPECT_TRUE(std::filesystem::exists(dir / "a.QAV")) << mode;
+    }
+}
+
+TEST(CliInfo, ContainerPlainFileAndOldVersion)
+{
+    TempDir dir;
+    dir.Write("doc.txt", {'x', 'y'});
+    ASSERT_EQ(RunCli({"encrypt", "--key-stdin", "--feal", "32", "--idea", "--cbc", "doc.txt"},
+                     "k\n", dir.path())
+                  .status,
+              0);
+    dir.Write("old.QAV", {'Q', 'A', 'V', '0', '2', 1, 2, 3});
+    const Outcome o = RunCli({"info", "doc.QAV", "doc.txt", "old.QAV"}, "", dir.path());
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string expectedContainer = (dir / "doc.QAV").string() + "\n"
+                                                                       "  形式: QAV01\n";
+    EXPECT_NE(o.out.find(expectedContainer), std::string::npos) << o.out;
+    for (const char* line :
+         {"  ﾍｯﾀﾞ形式: Ver.1\n", "  元ﾌｧｲﾙのﾌｧｲﾙ名: doc.txt\n", "  ﾌｧｲﾙｻｲｽﾞ: 2\n", "  FEAL: 32\n",
+          "  DES: ---\n", "  IDEA: 8\n", "  連鎖: CBC\n", "  ﾍｯﾀﾞ形式: Ver.2\n", "  形式:    \n"}) {
+        EXPECT_NE(o.out.find(line), std::string::npos) << line << "\n" << o.out;
+    }
+    EXPECT_EQ(RunCli({"info", "missing"}, "", dir.path()).status, 11);
+}
+
+// The key typed on a terminal: asked twice when encrypting, never echoed.
+TEST(CliTerminal, KeyIsReadFromTheTerminalWithoutEcho)
+{
+    TempDir dir;
+    dir.Write("t.txt", {'t'});
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::chdir(dir.path().c_str()) != 0) {
+            ::_exit(127);
+        }
+        ::execl(TESSARO_CLI, TESSARO_CLI, "encrypt", "t.txt", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string screen;
+    auto readUntil = [&](const std::string& what) {
+        while (screen.find(what) == std::string::npos) {
+            pollfd p = {master, POLLIN, 0};
+            if (::poll(&p, 1, 30000) <= 0) {
+                return false;
+            }
+            char buf[1024];
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0) {
+                return false;
+            }
+            screen.append(buf, size_t(n));
+        }
+        return true;
+    };
+    ASSERT_TRUE(readUntil("鍵を入力してください")) << screen;
+    WriteAll(master, "typed-secret\n");
+    ASSERT_TRUE(readUntil("もう一度")) << screen;
+    WriteAll(master, "typed-secret\n");
+    readUntil("\x04"); // read what is left until the program closes the terminal
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+    EXPECT_EQ(screen.find("typed-secret"), std::string::npos) << screen;
+    EXPECT_TRUE(std::filesystem::exists(dir / "t.QAV"));
+
+    // The same key from standard input opens it.
+    std::filesystem::remove(dir / "t.txt");
+    EXPECT_EQ(RunCli({"decrypt", "--key-stdin", "t.QAV"}, "typed-secret\n", dir.path()).status, 0);
+    EXPECT_EQ(ReadAll(dir / "t.txt"), (std::vector<uint8_t>{'t'}));
+}
+
+TEST(CliHelp, ExplainsEveryOption)
+{
+    TempDir dir;
+    const Outcome o = RunCli({"--help"}, "", dir.path());
+    EXPECT_EQ(o.status, 0);
+    for (const char* option :
+         {"--feal", "--no-feal", "--des", "--idea", "--cbc", "--no-header", "--encrypt-name",
+          "--compress", "--out", "--remove", "--auto-rename", "--encrypt-containers",
+          "--decrypt-any", "--no-keep-time", "--key-method", "--key-stdin", "--key-file"}) {
+        EXPECT_NE(o.out.find(option), std::string::npos) << option;
+    }
+}
+
+} // namespace

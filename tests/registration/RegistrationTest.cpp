@@ -1,0 +1,290 @@
+// The registration list without widgets: rows, the duplicate rule, the
+// directory scan and the texts of the information page.
+#include "container/Registration.h"
+#include "container/FileInfo.h"
+#include "container/FileList.h"
+#include "container/QavHeader.h"
+#include "tests/common/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tessaro::container;
+using tessaro::test::TempDir;
+
+namespace {
+
+TEST(SizeTextTest, GroupsAndAligns)
+{
+    const std::pair<int64_t, const char*> cases[] = {
+        {0, "            0"},
+        {999, "          999"},
+        {1000, "        1,000"},
+        {1234567, "    1,234,567"},
+        {2147483647, "2,147,483,647"},
+        {4294967296, "4,294,967,296"},
+        {1000000000000, "1,000,000,000,000"},
+    };
+    for (const auto& [size, text] : cases) {
+        EXPECT_EQ(SizeText(size), text) << size;
+    }
+}
+
+// Records what a scan shows and when it lets events run.
+class RecordingRegistrationHost final : public RegistrationHost
+{
+public:
+    void SetStatusText(std::string_view text) override { log.push_back(std::string(text)); }
+    void ProcessEvents() override { log.push_back("<events>"); }
+    void SetScanning(bool scanning) override { log.push_back(scanning ? "<lock>" : "<unlock>"); }
+    std::vector<std::string> log;
+};
+
+std::vector<std::string> Captions(const FileList& list)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < list.Count(); ++i) {
+        out.push_back(list.Row(i).FullPath());
+    }
+    return out;
+}
+
+TEST(FileListTest, DuplicateRuleLooksOnlyAtEarlierBatches)
+{
+    TempDir dir;
+    const auto a = dir.Write("a.txt", {1}), b = dir.Write("b.txt", {2, 3});
+    FileList list;
+    EXPECT_TRUE(list.RegisterFile(a, list.Count()));
+    EXPECT_FALSE(list.RegisterFile(a, list.Count()));
+    // The same file by another spelling of its path.
+    EXPECT_FALSE(list.RegisterFile(dir.path() / "." / "a.txt", list.Count()));
+    // Within one batch (count taken before it) only earlier rows count.
+    const int before = list.Count();
+    EXPECT_TRUE(list.RegisterFile(b, before));
+    EXPECT_TRUE(list.RegisterFile(b, before));
+    EXPECT_FALSE(list.RegisterFile(b, list.Count()));
+    EXPECT_EQ(list.Count(), 3);
+    // A removed row no longer blocks its file.
+    list.RemoveRow(0);
+    EXPECT_TRUE(list.RegisterFile(a, list.Count()));
+    EXPECT_EQ(list.Count(), 3);
+}
+
+TEST(FileListTest, NameInOtherLetterCaseIsAnotherFile)
+{
+    TempDir dir;
+    const auto lower = dir.Write("data.txt", {1});
+    const auto upper = dir.Write("DATA.txt", {2});
+    FileList list;
+    EXPECT_TRUE(list.RegisterFile(lower, 0));
+    EXPECT_TRUE(list.RegisterFile(upper, list.Count()));
+    EXPECT_EQ(list.Count(), 2);
+}
+
+TEST(FileListTest, OnlyExistingRegularFilesBecomeRows)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "sub");
+    FileList list;
+    EXPECT_FALSE(list.RegisterFile(dir / "missing", 0));
+    EXPECT_FALSE(list.RegisterFile(dir / "fifo", 0));
+    EXPECT_FALSE(list.RegisterFile(dir / "sub", 0));
+    EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(FileListTest, RowCellsAndRecord)
+{
+    TempDir dir;
+    const auto plain = dir.Write("notes.txt", std::vector<uint8_t>(1000, 'x'));
+    const auto v2 = dir.Write("old.QAV", {'Q', 'A', 'V', '0', '2', 0, 0});
+    const auto v3 = dir.Write("new.QAV", {'Q', 'A', 'V', '0', '3', 0, 0});
+    // 1 January 2005, 09:05:03 local time.
+    std::tm when{};
+    when.tm_year = 105;
+    when.tm_mon = 0;
+    when.tm_mday = 1;
+    when.tm_hour = 9;
+    when.tm_min = 5;
+    when.tm_sec = 3;
+    when.tm_isdst = -1;
+    const std::time_t t = std::mktime(&when);
+    const struct timespec times[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, plain.c_str(), times, 0), 0);
+
+    FileList list;
+    for (const auto& p : {plain, v2, v3}) {
+        ASSERT_TRUE(list.RegisterFile(p, list.Count()));
+    }
+    const FileRow& row = list.Row(0);
+    EXPECT_EQ(row.caption, "notes.txt");
+    EXPECT_EQ(row.dirText, dir.path().string() + "/");
+    EXPECT_EQ(row.typeText, "   ");
+    EXPECT_EQ(row.sizeText, "        1,000");
+    EXPECT_EQ(row.timeText, "05/01/01 09:05:03");
+    EXPECT_EQ(row.file->RegisteredSize, 1000);
+    EXPECT_EQ(row.file->RegisteredTime, int64_t(t));
+    EXPECT_EQ(row.file->Path, plain);
+    // A version-2 container is listed as a container; version 3 is not.
+    EXPECT_EQ(list.Row(1).typeText, "QAV01");
+    EXPECT_EQ(list.Row(1).file->Version, 2);
+    EXPECT_EQ(list.Row(2).typeText, "   ");
+}
+
+TEST(FileListTest, RemoveSelectedAndSelectAll)
+{
+    TempDir dir;
+    FileList list;
+    for (const char* name : {"0", "1", "2"}) {
+        list.RegisterFile(dir.Write(name, {}), list.Count());
+    }
+    list.ToggleSelectAll();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(list.Row(i).selected);
+    }
+    list.ToggleSelectAll();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(list.Row(i).selected);
+    }
+    EXPECT_EQ(list.RemoveSelected(), 0);
+    list.Row(1).selected = list.Row(2).selected = true;
+    EXPECT_EQ(list.RemoveSelected(), 2);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.Row(0).caption, "0");
+    // Some selected: the first toggle selects all.
+    list.ToggleSelectAll();
+    EXPECT_TRUE(list.Row(0).selected);
+    FileList empty;
+    empty.ToggleSelectAll(); // nothing to do, nothing breaks
+    EXPECT_EQ(empty.Count(), 0);
+}
+
+class ScanTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // root/a.txt, root/.hidden, root/sub/b.txt, root/sub/deep/c.txt,
+        // root/z.txt, root/fifo, root/loop -> root (link to a directory),
+        // root/link.txt -> a.txt (link to a file)
+        const auto root = m_dir.path();
+        std::filesystem::create_directories(root / "sub" / "deep");
+        m_dir.Write("a.txt", {1});
+        m_dir.Write(".hidden", {2});
+        m_dir.Write("sub/b.txt", {3});
+        m_dir.Write("sub/deep/c.txt", {4});
+        m_dir.Write("z.txt", {5});
+        ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+        std::filesystem::create_directory_symlink(root, root / "loop");
+        std::filesystem::create_symlink(root / "a.txt", root / "link.txt");
+    }
+    std::string P(const std::string& rel) const { return (m_dir.path() / rel).string(); }
+    TempDir m_dir;
+};
+
+TEST_F(ScanTest, WithSubdirectoriesDepthFirstInNameOrder)
+{
+    FileList list;
+    SilentRegistrationHost host;
+    RegisterPath(list, m_dir.path(), true, host);
+    const std::vector<std::string> expected = {P(".hidden"),   P("a.txt"),          P("link.txt"),
+                                               P("sub/b.txt"), P("sub/deep/c.txt"), P("z.txt")};
+    EXPECT_EQ(Captions(list), expected);
+}
+
+TEST_F(ScanTest, WithoutSubdirectoriesOnlyTheTopLevel)
+{
+    FileList list;
+    SilentRegistrationHost host;
+    RegisterPath(list, m_dir.path() / "sub", false, host);
+    EXPECT_EQ(Captions(list), std::vector<std::string>{P("sub/b.txt")});
+    // A file path registers that file; a missing path nothing.
+    RegisterPath(list, m_dir.path() / "z.txt", false, host);
+    RegisterPath(list, m_dir.path() / "missing", true, host);
+    EXPECT_EQ(list.Count(), 2);
+}
+
+TEST(ScanProgressTest, StatusTextsAndEventPasses)
+{
+    TempDir dir;
+    for (int i = 0; i < 25; ++i) {
+        dir.Write("f" + std::to_string(100 + i), {});
+    }
+    FileList list;
+    RecordingRegistrationHost host;
+    ScanDirectory(list, dir.path(), true, host);
+    EXPECT_EQ(list.Count(), 25);
+    std::vector<std::string> expected = {"<lock>", "ディレクトリを検索中", "<events>",
+                                         "ファイルを調査中", "<events>"};
+    for (int i = 1; i <= 25; ++i) {
+        expected.push_back("ファイルを調査中 " + std::to_string(i) + "/25");
+        if (i % 10 == 0) {
+            expected.push_back("<events>");
+        }
+    }
+    expected.push_back("");
+    expected.push_back("<unlock>");
+    EXPECT_EQ(host.log, expected);
+}
+
+TEST(FileInfoTest, PageTextsPerKindOfRow)
+{
+    TempDir dir;
+    const tessaro::engine::KeyMaterial key{};
+    auto writeContainer = [&](const std::string& file, bool encryptName) {
+        QavHeader h;
+        h.Version = 1;
+        h.Rounds[0] = 32;
+        h.ChainMode = 2;
+        h.SetAlgorithm(0, true);
+        h.SetAlgorithm(2, true);
+        h.NameEncrypted = encryptName;
+        h.DataLength = 12345;
+        h.TimeStamp = 0;
+        h.SetFileName("\x95\x5C.txt"); // 表.txt in CP932
+        EXPECT_EQ(h.WriteHeader(dir / file, key), 0);
+    };
+    writeContainer("plain-name.QAV", false);
+    writeContainer("secret-name.QAV", true);
+    dir.Write("v2.QAV", {'Q', 'A', 'V', '0', '2'});
+    dir.Write("text.txt", {'h', 'i'});
+
+    FileList list;
+    for (const char* f : {"plain-name.QAV", "secret-name.QAV", "v2.QAV", "text.txt"}) {
+        ASSERT_TRUE(list.RegisterFile(dir / f, list.Count()));
+    }
+    const FileInfoTexts plain = DescribeFileInfo(list.Row(0));
+    EXPECT_EQ(plain.MemoVer, "Ver.1");
+    EXPECT_EQ(plain.MemoFileName, "表.txt");
+    EXPECT_EQ(plain.MemoFileSize, "12345");
+    EXPECT_EQ(plain.MemoKeyCheck, "あり");
+    EXPECT_EQ(plain.MemoFFileName, "あり");
+    EXPECT_EQ(plain.MemoFeal, "32");
+    EXPECT_EQ(plain.MemoDes, "---");
+    EXPECT_EQ(plain.MemoIdea, "8");
+    EXPECT_EQ(plain.MemoMulti2, "---");
+    EXPECT_EQ(plain.MemoChain, "CBC");
+    EXPECT_EQ(plain.MemoTimeStamp, FormatTimeText(0));
+    EXPECT_EQ(plain.MemoPath, (dir / "plain-name.QAV").string());
+
+    const FileInfoTexts secret = DescribeFileInfo(list.Row(1));
+    EXPECT_EQ(secret.MemoFileName, "--- 暗号化されてます ---");
+    EXPECT_EQ(secret.MemoFFileName, "暗号済");
+
+    const FileInfoTexts v2 = DescribeFileInfo(list.Row(2));
+    EXPECT_EQ(v2.MemoVer, "Ver.2");
+    EXPECT_EQ(v2.MemoFileName, "");
+    EXPECT_EQ(v2.MemoFeal, "---");
+
+    const FileInfoTexts text = DescribeFileInfo(list.Row(3));
+    EXPECT_EQ(text.MemoPath, (dir / "text.txt").string());
+    EXPECT_EQ(text.MemoVer, "");
+    EXPECT_EQ(text.MemoFeal, "---");
+    EXPECT_EQ(text.MemoChain, "");
+}
+
+} // namespace
