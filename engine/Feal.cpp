@@ -332,7 +332,9 @@ void FealBlock(int rounds, uint8_t block[8], const FealSchedule& schedule)
 
 void FealBlocks(int rounds, uint8_t* blocks, size_t count, const FealSchedule& schedule)
 {
-    if (count < kMinGroupBlocks) {
+    // The group routine takes two rounds per pass and room for at most 64.
+    const bool groupable = rounds >= 0 && rounds <= kFealMaxRounds && rounds % 2 == 0;
+    if (count < kMinGroupBlocks || !groupable) {
         for (size_t i = 0; i < count; ++i) {
             OneBlock(rounds, blocks + 8 * i, schedule.bytes.data());
         }

@@ -361,7 +361,7 @@ void IdeaBlock(int rounds, uint8_t block[8], const IdeaSchedule& schedule)
 
 void IdeaBlocks(int rounds, uint8_t* blocks, size_t count, const IdeaSchedule& schedule)
 {
-    if (count < kMinGroupBlocks) {
+    if (count < kMinGroupBlocks || rounds < 0 || rounds > kIdeaMaxRounds) {
         for (size_t i = 0; i < count; ++i) {
             OneBlock(rounds, blocks + 8 * i, schedule.keys.data());
         }
