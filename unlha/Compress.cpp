@@ -1,0 +1,181 @@
+#include "Compress.h"
+
+#include "Crc16.h"
+#include "FileUtil.h"
+#include "Lh5Encoder.h"
+#include "LhaHeader.h"
+#include "platform/Cp932.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tessaro::unlha {
+namespace {
+
+constexpr uint64_t kSizeLimit = uint64_t{1} << 32;
+constexpr size_t kReadChunk = size_t{1} << 18;
+
+// A file descriptor closed when it goes out of scope.
+class Fd
+{
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    // Closes now and reports the result (a delayed write error shows here).
+    bool Close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+// The temporary archive, removed unless it was renamed into place.
+class TempFile
+{
+public:
+    ~TempFile()
+    {
+        if (!path.empty()) {
+            ::unlink(path.c_str());
+        }
+    }
+    std::string path;
+};
+
+} // namespace
+
+Status CompressFile(const std::string& archivePath, const std::string& sourcePath)
+{
+    const std::string sourceName = FileNameOf(sourcePath);
+    const std::string archiveName = FileNameOf(archivePath);
+    if (sourceName.empty() || archiveName.empty()) {
+        return Status::Failure("compress: a path names no file");
+    }
+
+    Fd source(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (source.get() < 0) {
+        return Status::Failure(WithCause("cannot open \"" + sourcePath + "\"", errno));
+    }
+    struct stat sourceStat
+    {
+    };
+    if (::fstat(source.get(), &sourceStat) != 0) {
+        return Status::Failure(WithCause("cannot examine \"" + sourcePath + "\"", errno));
+    }
+    if (!S_ISREG(sourceStat.st_mode)) {
+        return Status::Failure("\"" + sourcePath + "\" is not a regular file");
+    }
+    if (static_cast<uint64_t>(sourceStat.st_size) >= kSizeLimit) {
+        return Status::Failure("\"" + sourcePath + "\" is 4 GiB or larger");
+    }
+    struct stat archiveStat
+    {
+    };
+    if (::stat(archivePath.c_str(), &archiveStat) == 0 && archiveStat.st_dev == sourceStat.st_dev &&
+        archiveStat.st_ino == sourceStat.st_ino) {
+        return Status::Failure("the archive would replace its own source");
+    }
+
+    MemberHeader header;
+    header.name = platform::Utf8ToCp932(sourceName);
+    header.modified = static_cast<uint32_t>(
+        std::clamp<int64_t>(sourceStat.st_mtim.tv_sec, 0, int64_t{0xFFFFFFFF}));
+    std::vector<uint8_t> headerBytes = EncodeLevel2Header(header);
+    if (headerBytes.size() > 0xFFFF) {
+        return Status::Failure("file name too long for an archive header");
+    }
+
+    TempFile temp;
+    std::string pattern = DirectoryOf(archivePath) + "/." + archiveName + ".XXXXXX";
+    Fd out(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (out.get() < 0) {
+        return Status::Failure(
+            WithCause("cannot create a file beside \"" + archivePath + "\"", errno));
+    }
+    temp.path = pattern;
+    const std::string writeError = "cannot write \"" + temp.path + "\"";
+
+    if (!WriteAll(out.get(), headerBytes.data(), headerBytes.size())) {
+        return Status::Failure(WithCause(writeError, errno));
+    }
+    int sinkErrno = 0;
+    uint64_t compressed = 0;
+    Lh5Encoder encoder([&](const uint8_t* data, size_t size) {
+        compressed += size;
+        if (compressed >= kSizeLimit) {
+            sinkErrno = EFBIG;
+            return false;
+        }
+        if (!WriteAll(out.get(), data, size)) {
+            sinkErrno = errno;
+            return false;
+        }
+        return true;
+    });
+
+    Crc16 crc;
+    uint64_t original = 0;
+    std::vector<uint8_t> chunk(kReadChunk);
+    while (true) {
+        const long n = ReadSome(source.get(), chunk.data(), chunk.size());
+        if (n < 0) {
+            return Status::Failure(WithCause("cannot read \"" + sourcePath + "\"", errno));
+        }
+        if (n == 0) {
+            break;
+        }
+        original += static_cast<uint64_t>(n);
+        if (original >= kSizeLimit) {
+            return Status::Failure("\"" + sourcePath + "\" grew to 4 GiB or more while read");
+        }
+        crc.Update(chunk.data(), static_cast<size_t>(n));
+        if (!encoder.Write(chunk.data(), static_cast<size_t>(n))) {
+            return Status::Failure(WithCause(writeError, sinkErrno));
+        }
+    }
+    if (!encoder.Finish()) {
+        return Status::Failure(WithCause(writeError, sinkErrno));
+    }
+
+    header.compressedSize = static_cast<uint32_t>(compressed);
+    header.originalSize = static_cast<uint32_t>(original);
+    header.dataCrc = crc.Value();
+    headerBytes = EncodeLevel2Header(header);
+    const uint8_t endMark = 0;
+    if (!WriteAll(out.get(), &endMark, 1) ||
+        ::pwrite(out.get(), headerBytes.data(), headerBytes.size(), 0) !=
+            static_cast<ssize_t>(headerBytes.size()) ||
+        ::fsync(out.get()) != 0 || !out.Close()) {
+        return Status::Failure(WithCause(writeError, errno));
+    }
+    if (::rename(temp.path.c_str(), archivePath.c_str()) != 0) {
+        return Status::Failure(
+            WithCause("cannot rename the archive to \"" + archivePath + "\"", errno));
+    }
+    temp.path.clear();
+
+    char summary[64];
+    std::snprintf(summary, sizeof summary, ": %llu -> %llu bytes",
+                  static_cast<unsigned long long>(original),
+                  static_cast<unsigned long long>(compressed));
+    return Status::Success("compressed \"" + sourcePath + "\"" + summary);
+}
+
+} // namespace tessaro::unlha

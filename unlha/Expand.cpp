@@ -1,0 +1,577 @@
+#include "Expand.h"
+
+#include "Crc16.h"
+#include "FileUtil.h"
+#include "MemberPath.h"
+#include "TildeName.h"
+
+#include <lhasa.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tessaro::unlha {
+namespace {
+
+constexpr uint64_t kSizeLimit = uint64_t{1} << 32;
+constexpr size_t kMaxNameBytes = 255;
+constexpr size_t kCopyChunk = size_t{1} << 18;
+
+// The archive as the reader library sees it: reads go through pread at an
+// offset of our own, so that we know where each member's data begins.
+struct ArchiveStream
+{
+    int fd = -1;
+    uint64_t size = 0;
+    uint64_t offset = 0;
+    bool ioError = false;
+};
+
+int StreamRead(void* handle, void* buf, size_t length)
+{
+    auto* s = static_cast<ArchiveStream*>(handle);
+    if (s->offset >= s->size) {
+        return 0;
+    }
+    const size_t want =
+        static_cast<size_t>(std::min<uint64_t>({length, s->size - s->offset, INT_MAX}));
+    size_t done = 0;
+    while (done < want) {
+        const ssize_t n = ::pread(s->fd, static_cast<uint8_t*>(buf) + done, want - done,
+                                  static_cast<off_t>(s->offset + done));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            s->ioError = true;
+            return -1;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    s->offset += done;
+    return static_cast<int>(done);
+}
+
+int StreamSkip(void* handle, size_t bytes)
+{
+    static_cast<ArchiveStream*>(handle)->offset += bytes;
+    return 1;
+}
+
+void StreamClose(void*) {}
+
+const LHAInputStreamType kStreamType = {StreamRead, StreamSkip, StreamClose};
+
+// One pass of the reader library over the archive.
+class Reader
+{
+public:
+    Reader(int fd, uint64_t size)
+    {
+        m_stream.fd = fd;
+        m_stream.size = size;
+        m_input = lha_input_stream_new(&kStreamType, &m_stream);
+        if (m_input != nullptr) {
+            m_reader = lha_reader_new(m_input);
+        }
+        if (m_reader != nullptr) {
+            lha_reader_set_dir_policy(m_reader, LHA_READER_DIR_PLAIN);
+        }
+    }
+    ~Reader()
+    {
+        if (m_reader != nullptr) {
+            lha_reader_free(m_reader);
+        }
+        if (m_input != nullptr) {
+            lha_input_stream_free(m_input);
+        }
+    }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    bool valid() const { return m_reader != nullptr; }
+    LHAReader* get() const { return m_reader; }
+    const ArchiveStream& stream() const { return m_stream; }
+
+private:
+    ArchiveStream m_stream;
+    LHAInputStream* m_input = nullptr;
+    LHAReader* m_reader = nullptr;
+};
+
+struct Member
+{
+    std::vector<uint8_t> raw; // header bytes, to recognise the member on the second pass
+    bool isDirectory = false;
+    bool skip = false; // a directory entry for the output directory itself
+    std::vector<std::string> dirs;
+    std::string name;  // file name on the disk (after renaming)
+    std::string label; // path as the archive names it, for messages
+    uint64_t length = 0;
+    uint16_t crc = 0;
+    unsigned timestamp = 0;
+};
+
+std::string Join(const std::vector<std::string>& parts, size_t count)
+{
+    std::string path;
+    for (size_t i = 0; i < count; ++i) {
+        path += (i == 0 ? "" : "/") + parts[i];
+    }
+    return path;
+}
+
+std::string InDir(const std::string& dir, const std::string& name)
+{
+    return dir.empty() ? name : dir + "/" + name;
+}
+
+class Fd
+{
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { Reset(); }
+    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Fd& operator=(Fd&& other) noexcept
+    {
+        Reset();
+        m_fd = std::exchange(other.m_fd, -1);
+        return *this;
+    }
+    int get() const { return m_fd; }
+    void Reset()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        m_fd = -1;
+    }
+    bool Close()
+    {
+        const int fd = std::exchange(m_fd, -1);
+        return ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+// Reads every header, checks it and works out where its member goes.
+class Expansion
+{
+public:
+    Expansion(int archiveFd, uint64_t archiveSize, int root, bool renameTaken)
+        : m_archiveFd(archiveFd), m_archiveSize(archiveSize), m_root(root),
+          m_renameTaken(renameTaken)
+    {
+    }
+    ~Expansion()
+    {
+        if (!m_committed) {
+            Rollback();
+        }
+    }
+    Expansion(const Expansion&) = delete;
+    Expansion& operator=(const Expansion&) = delete;
+
+    Status Scan();
+    Status Plan();
+    Status Write();
+    Status Commit();
+    size_t FileCount() const { return m_pending.size(); }
+
+private:
+    struct Pending
+    {
+        std::vector<std::string> dirs;
+        std::string temp;
+        std::string final;
+        bool placed = false;
+    };
+
+    Status CheckMember(const LHAFileHeader& header, Member& member) const;
+    Status Taken(const std::string& path, bool& taken) const;
+    // Opens the directory `dirs` below the output directory without
+    // following symbolic links, creating missing parts when `create` is set.
+    Status OpenDirectory(const std::vector<std::string>& dirs, bool create, Fd& out);
+    Status WriteMember(Reader& reader, const Member& member);
+    void Rollback();
+
+    int m_archiveFd;
+    uint64_t m_archiveSize;
+    int m_root;
+    bool m_renameTaken;
+    bool m_committed = false;
+    std::vector<Member> m_members;
+    std::vector<std::string> m_createdDirs;
+    std::vector<Pending> m_pending;
+};
+
+Status Expansion::CheckMember(const LHAFileHeader& h, Member& m) const
+{
+    std::vector<std::string> parts;
+    std::string reason;
+    if (!ParseMemberPath(h.raw_data, h.raw_data_len, parts, reason)) {
+        return Status::Failure("refused member: " + reason);
+    }
+    m.label = Join(parts, parts.size());
+    const bool dirMethod = std::strcmp(h.compress_method, LHA_COMPRESS_TYPE_DIR) == 0;
+    if (h.symlink_target != nullptr) {
+        return Status::Failure("refused member \"" + m.label + "\": symbolic link");
+    }
+    if (LHA_FILE_HAVE_EXTRA(&h, LHA_FILE_UNIX_PERMS)) {
+        const unsigned type = h.unix_perms & 0170000;
+        if (type != 0 && type != (dirMethod ? 0040000u : 0100000u)) {
+            return Status::Failure("refused member \"" + m.label + "\": not a regular file");
+        }
+    }
+    if (dirMethod) {
+        m.isDirectory = true;
+        m.skip = parts.empty();
+        m.dirs = std::move(parts);
+        return Status::Success();
+    }
+    char method[6];
+    std::memcpy(method, h.compress_method, sizeof method);
+    if (lha_decoder_for_name(method) == nullptr) {
+        return Status::Failure("member \"" + m.label + "\": unknown method " + method);
+    }
+    if (parts.empty()) {
+        return Status::Failure("refused member: no file name");
+    }
+    m.name = parts.back();
+    parts.pop_back();
+    m.dirs = std::move(parts);
+    m.length = h.length;
+    m.crc = h.crc;
+    m.timestamp = h.timestamp;
+    return Status::Success();
+}
+
+Status Expansion::Scan()
+{
+    Reader reader(m_archiveFd, m_archiveSize);
+    if (!reader.valid()) {
+        return Status::Failure("cannot start the archive reader");
+    }
+    uint64_t end = 0;
+    while (LHAFileHeader* h = lha_reader_next_file(reader.get())) {
+        const uint64_t dataStart = reader.stream().offset;
+        if (dataStart > m_archiveSize || h->compressed_length > m_archiveSize - dataStart) {
+            return Status::Failure("truncated archive");
+        }
+        end = dataStart + h->compressed_length;
+        Member member;
+        member.raw.assign(h->raw_data, h->raw_data + h->raw_data_len);
+        Status s = CheckMember(*h, member);
+        if (!s.ok) {
+            return s;
+        }
+        m_members.push_back(std::move(member));
+    }
+    if (reader.stream().ioError) {
+        return Status::Failure(WithCause("cannot read the archive", EIO));
+    }
+    // What follows the last member must be the end mark or nothing; anything
+    // else is a header the reader could not take (damaged or cut short).
+    if (end < m_archiveSize) {
+        uint8_t mark = 1;
+        if (::pread(m_archiveFd, &mark, 1, static_cast<off_t>(end)) != 1 || mark != 0) {
+            return Status::Failure("damaged archive: unreadable header at offset " +
+                                   std::to_string(end));
+        }
+    }
+    if (m_members.empty()) {
+        return Status::Failure("the archive holds no members");
+    }
+    return Status::Success();
+}
+
+Status Expansion::Taken(const std::string& path, bool& taken) const
+{
+    struct stat st
+    {
+    };
+    if (::fstatat(m_root, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        taken = true;
+        return Status::Success();
+    }
+    if (errno != ENOENT) {
+        return Status::Failure(WithCause("cannot examine \"" + path + "\"", errno));
+    }
+    taken = false;
+    return Status::Success();
+}
+
+Status Expansion::Plan()
+{
+    std::set<std::string> dirs;  // existing or to be made
+    std::set<std::string> files; // names claimed by earlier members
+    for (Member& m : m_members) {
+        if (m.skip) {
+            continue;
+        }
+        for (size_t i = 1; i <= m.dirs.size(); ++i) {
+            const std::string path = Join(m.dirs, i);
+            if (files.count(path) != 0) {
+                return Status::Failure("\"" + path + "\" is both a file and a directory");
+            }
+            if (dirs.count(path) != 0) {
+                continue;
+            }
+            struct stat st
+            {
+            };
+            if (::fstatat(m_root, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (!S_ISDIR(st.st_mode)) {
+                    return Status::Failure("\"" + path + "\" exists and is not a directory");
+                }
+            } else if (errno != ENOENT) {
+                return Status::Failure(WithCause("cannot examine \"" + path + "\"", errno));
+            }
+            dirs.insert(path);
+        }
+        if (m.isDirectory) {
+            continue;
+        }
+        const std::string dir = Join(m.dirs, m.dirs.size());
+        std::string path = InDir(dir, m.name);
+        bool taken = dirs.count(path) != 0 || files.count(path) != 0;
+        if (!taken) {
+            Status s = Taken(path, taken);
+            if (!s.ok) {
+                return s;
+            }
+        }
+        if (taken && !m_renameTaken) {
+            return Status::Failure("\"" + path + "\" exists already");
+        }
+        int counter = 0;
+        while (taken) {
+            m.name = NextTildeName(m.name, counter);
+            if (m.name.size() > kMaxNameBytes) {
+                return Status::Failure("no free name for \"" + m.label + "\"");
+            }
+            path = InDir(dir, m.name);
+            taken = dirs.count(path) != 0 || files.count(path) != 0;
+            if (!taken) {
+                Status s = Taken(path, taken);
+                if (!s.ok) {
+                    return s;
+                }
+            }
+        }
+        files.insert(path);
+    }
+    return Status::Success();
+}
+
+Status Expansion::OpenDirectory(const std::vector<std::string>& dirs, bool create, Fd& out)
+{
+    Fd fd(::openat(m_root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return Status::Failure(WithCause("cannot open the output directory", errno));
+    }
+    for (size_t i = 0; i < dirs.size(); ++i) {
+        const std::string& part = dirs[i];
+        if (create) {
+            if (::mkdirat(fd.get(), part.c_str(), 0777) == 0) {
+                m_createdDirs.push_back(Join(dirs, i + 1));
+            } else if (errno != EEXIST) {
+                return Status::Failure(
+                    WithCause("cannot create \"" + Join(dirs, i + 1) + "\"", errno));
+            }
+        }
+        Fd next(::openat(fd.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.get() < 0) {
+            return Status::Failure(WithCause("cannot open \"" + Join(dirs, i + 1) + "\"", errno));
+        }
+        fd = std::move(next);
+    }
+    out = std::move(fd);
+    return Status::Success();
+}
+
+Status Expansion::WriteMember(Reader& reader, const Member& m)
+{
+    Fd dir;
+    Status s = OpenDirectory(m.dirs, true, dir);
+    if (!s.ok) {
+        return s;
+    }
+    Pending pending{m.dirs, {}, m.name};
+    Fd out;
+    for (int attempt = 0; attempt < 100 && out.get() < 0; ++attempt) {
+        pending.temp = ".unlha-" + RandomSuffix();
+        out = Fd(::openat(dir.get(), pending.temp.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (out.get() < 0 && errno != EEXIST) {
+            break;
+        }
+    }
+    if (out.get() < 0) {
+        return Status::Failure(WithCause("cannot create a file for \"" + m.label + "\"", errno));
+    }
+    m_pending.push_back(pending);
+
+    const std::string writeError = "cannot write \"" + m.label + "\"";
+    std::vector<uint8_t> buffer(kCopyChunk);
+    Crc16 crc;
+    uint64_t total = 0;
+    while (true) {
+        const size_t n = lha_reader_read(reader.get(), buffer.data(), buffer.size());
+        if (n == 0) {
+            break;
+        }
+        total += n;
+        if (total > m.length) {
+            break;
+        }
+        crc.Update(buffer.data(), n);
+        if (!WriteAll(out.get(), buffer.data(), n)) {
+            return Status::Failure(WithCause(writeError, errno));
+        }
+    }
+    if (reader.stream().ioError) {
+        return Status::Failure(WithCause("cannot read the archive", EIO));
+    }
+    if (total != m.length) {
+        return Status::Failure("\"" + m.label + "\": data damaged or cut short");
+    }
+    if (crc.Value() != m.crc) {
+        return Status::Failure("\"" + m.label + "\": CRC error");
+    }
+    if (m.timestamp != 0) {
+        const struct timespec times[2] = {{static_cast<time_t>(m.timestamp), 0},
+                                          {static_cast<time_t>(m.timestamp), 0}};
+        ::futimens(out.get(), times);
+    }
+    if (::fsync(out.get()) != 0 || !out.Close()) {
+        return Status::Failure(WithCause(writeError, errno));
+    }
+    return Status::Success();
+}
+
+Status Expansion::Write()
+{
+    Reader reader(m_archiveFd, m_archiveSize);
+    if (!reader.valid()) {
+        return Status::Failure("cannot start the archive reader");
+    }
+    for (const Member& m : m_members) {
+        LHAFileHeader* h = lha_reader_next_file(reader.get());
+        if (h == nullptr || h->raw_data_len != m.raw.size() ||
+            !std::equal(m.raw.begin(), m.raw.end(), h->raw_data)) {
+            return Status::Failure("the archive changed while it was read");
+        }
+        if (m.skip) {
+            continue;
+        }
+        if (m.isDirectory) {
+            Fd dir;
+            Status s = OpenDirectory(m.dirs, true, dir);
+            if (!s.ok) {
+                return s;
+            }
+            continue;
+        }
+        Status s = WriteMember(reader, m);
+        if (!s.ok) {
+            return s;
+        }
+    }
+    return Status::Success();
+}
+
+Status Expansion::Commit()
+{
+    for (Pending& p : m_pending) {
+        Fd dir;
+        Status s = OpenDirectory(p.dirs, false, dir);
+        if (!s.ok) {
+            return s;
+        }
+        // Never over anything: a name taken since it was checked fails.
+        int rc =
+            ::renameat2(dir.get(), p.temp.c_str(), dir.get(), p.final.c_str(), RENAME_NOREPLACE);
+        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // File systems without the flag: a hard link fails on a taken name too.
+            rc = ::linkat(dir.get(), p.temp.c_str(), dir.get(), p.final.c_str(), 0);
+            if (rc == 0) {
+                ::unlinkat(dir.get(), p.temp.c_str(), 0);
+            }
+        }
+        if (rc != 0) {
+            return Status::Failure(WithCause(
+                "cannot place \"" + InDir(Join(p.dirs, p.dirs.size()), p.final) + "\"", errno));
+        }
+        p.placed = true;
+        ::fsync(dir.get());
+    }
+    m_committed = true;
+    return Status::Success();
+}
+
+void Expansion::Rollback()
+{
+    for (auto it = m_pending.rbegin(); it != m_pending.rend(); ++it) {
+        Fd dir;
+        if (OpenDirectory(it->dirs, false, dir).ok) {
+            ::unlinkat(dir.get(), (it->placed ? it->final : it->temp).c_str(), 0);
+        }
+    }
+    for (auto it = m_createdDirs.rbegin(); it != m_createdDirs.rend(); ++it) {
+        ::unlinkat(m_root, it->c_str(), AT_REMOVEDIR);
+    }
+}
+
+} // namespace
+
+Status ExpandArchive(const std::string& archivePath, const std::string& outputDir, bool renameTaken)
+{
+    Fd archive(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (archive.get() < 0) {
+        return Status::Failure(WithCause("cannot open \"" + archivePath + "\"", errno));
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(archive.get(), &st) != 0) {
+        return Status::Failure(WithCause("cannot examine \"" + archivePath + "\"", errno));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return Status::Failure("\"" + archivePath + "\" is not a regular file");
+    }
+    if (static_cast<uint64_t>(st.st_size) >= kSizeLimit) {
+        return Status::Failure("\"" + archivePath + "\" is 4 GiB or larger");
+    }
+    Fd root(::open(outputDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (root.get() < 0) {
+        return Status::Failure(WithCause("cannot open the directory \"" + outputDir + "\"", errno));
+    }
+
+    Expansion expansion(archive.get(), static_cast<uint64_t>(st.st_size), root.get(), renameTaken);
+    for (Status (Expansion::*step)() :
+         {&Expansion::Scan, &Expansion::Plan, &Expansion::Write, &Expansion::Commit}) {
+        Status s = (expansion.*step)();
+        if (!s.ok) {
+            return s;
+        }
+    }
+    return Status::Success("expanded " + std::to_string(expansion.FileCount()) +
+                           " file(s) into \"" + outputDir + "\"");
+}
+
+} // namespace tessaro::unlha

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace tessaro::unlha {
+
+// Outcome of one command: success, or a failure with the reason in words.
+struct Status
+{
+    bool ok = true;
+    std::string message;
+
+    static Status Success(std::string text = {}) { return {true, std::move(text)}; }
+    static Status Failure(std::string text) { return {false, std::move(text)}; }
+};
+
+// "what: cause" with the text of a system error number.
+inline std::string WithCause(const std::string& what, int err)
+{
+    char buffer[256];
+    // GNU strerror_r returns the text, which may or may not be in `buffer`.
+    const char* text = strerror_r(err, buffer, sizeof buffer);
+    return what + ": " + text;
+}
+
+} // namespace tessaro::unlha
