@@ -25,14 +25,40 @@ constexpr uint64_t kSizeLimit = uint64_t{1} << 32;
 constexpr size_t kMaxNameBytes = 255;
 constexpr size_t kCopyChunk = size_t{1} << 18;
 
-// The archive as the reader library sees it: reads go through pread at an
-// offset of our own, so that we know where each member's data begins.
+// The archive as the reader library sees it: reads go through a buffer at an
+// offset of our own, so that we know where each member's data begins. The
+// library reads in small pieces; each of them would otherwise be a system call.
 struct ArchiveStream
 {
     int fd = -1;
     uint64_t size = 0;
     uint64_t offset = 0;
     bool ioError = false;
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(size_t{1} << 16);
+    uint64_t bufferStart = 0;
+    size_t bufferLength = 0;
+
+    // Makes the buffer hold the bytes at `offset`; false at the end or on error.
+    bool Fill()
+    {
+        if (offset >= bufferStart && offset < bufferStart + bufferLength) {
+            return true;
+        }
+        bufferStart = offset;
+        bufferLength = 0;
+        while (true) {
+            const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                ioError = true;
+                return false;
+            }
+            bufferLength = static_cast<size_t>(n);
+            return n > 0;
+        }
+    }
 };
 
 int StreamRead(void* handle, void* buf, size_t length)
@@ -44,22 +70,16 @@ int StreamRead(void* handle, void* buf, size_t length)
     const size_t want =
         static_cast<size_t>(std::min<uint64_t>({length, s->size - s->offset, INT_MAX}));
     size_t done = 0;
-    while (done < want) {
-        const ssize_t n = ::pread(s->fd, static_cast<uint8_t*>(buf) + done, want - done,
-                                  static_cast<off_t>(s->offset + done));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            s->ioError = true;
-            return -1;
-        }
-        if (n == 0) {
-            break;
-        }
-        done += static_cast<size_t>(n);
+    while (done < want && s->Fill()) {
+        const size_t at = static_cast<size_t>(s->offset - s->bufferStart);
+        const size_t n = std::min(want - done, s->bufferLength - at);
+        std::memcpy(static_cast<uint8_t*>(buf) + done, s->buffer.data() + at, n);
+        done += n;
+        s->offset += n;
     }
-    s->offset += done;
+    if (s->ioError) {
+        return -1;
+    }
     return static_cast<int>(done);
 }
 
