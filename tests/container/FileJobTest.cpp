@@ -262,7 +262,6 @@ struct ResultCase
     int expected;
     // Prepares the run: `dir` holds "report.doc", registered in `host`.
     std::function<void(const TempDir& dir, ScriptedHost& host)> setup;
-    size_t messages = 0;
 };
 
 class ResultCode : public ::testing::TestWithParam<ResultCase>
@@ -283,7 +282,7 @@ TEST_P(ResultCode, EndsTheRunAndLeavesEverythingAsItWas)
     EXPECT_EQ(RunFileJob(host), c.expected);
     EXPECT_EQ(ListDir(dir.path()), before);
     EXPECT_EQ(host.RowPaths(), rowsBefore);
-    EXPECT_EQ(host.messages.size(), c.messages);
+    EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(host.currentJob, nullptr);
 }
 
@@ -368,25 +367,8 @@ INSTANTIATE_TEST_SUITE_P(
                        h.Register(path);
                        EXPECT_EQ(h.rows[0].typeText, "QAV01");
                        h.settings.RadioSelED = 0;
-                   }},
-        ResultCase{"ArchiverMissing", kJobArchiverFailed,
-                   [](const TempDir&, ScriptedHost& h) { h.settings.cbComp = true; }, 1}),
+                   }}),
     [](const auto& info) { return std::string(info.param.label); });
-
-TEST(ResultCodeMessages, ArchiverMissingShowsItsOwnMessage)
-{
-    TempDir dir;
-    ScriptedHost host;
-    host.Register(dir.Write("a.txt", {1, 2, 3}));
-    host.settings.cbComp = true;
-    host.messageAnswers.push_back(kModalNo);
-    EXPECT_EQ(RunFileJob(host), kJobArchiverFailed);
-    ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_EQ(host.messages[0].text, "\"UNLHA\"のアドレスが取得できません");
-    EXPECT_EQ(host.messages[0].caption, "UNLHAエラー");
-    EXPECT_EQ(host.messages[0].icon, MessageIcon::Stop);
-    EXPECT_EQ(host.messages[0].buttons, MessageButtons::YesNo);
-}
 
 // Runs `body` in a child process with writes limited to `limit` bytes per
 // file (a full disk, as far as the run can tell); returns its exit code.
@@ -1048,10 +1030,13 @@ TEST(ScratchDirectory, FirstVariableSetWinsThenTmp)
 class FakeStage final : public CompressionStage
 {
 public:
-    bool LoadArchiver(JobHost&) override
+    bool LoadArchiver(JobHost& host) override
     {
         calls.push_back("load");
-        return true;
+        if (failLoad) {
+            host.ShowMessage("cannot bind", "stage", MessageIcon::Stop, MessageButtons::YesNo);
+        }
+        return !failLoad;
     }
     int LhaCompress(JobHost&, const fs::path& scratch, const fs::path& source,
                     fs::path& archivePath) override
@@ -1082,6 +1067,7 @@ public:
         }
     }
 
+    bool failLoad = false;
     bool failCompress = false;
     std::vector<std::string> calls;
     fs::path scratchSeen, archiveSeen, expandDirectory;
@@ -1132,6 +1118,24 @@ TEST(Compression, EncryptsTheArchiveAndDecryptsToItBeforeExpanding)
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), expand.archiveAtExpand.begin() + 5));
     // With compression the time stamp is not set.
     EXPECT_NE(StatOf(dir / "report.LZH").st_mtime, kSourceTime);
+}
+
+TEST(Compression, ArchiverThatCannotBeBoundEndsTheRunWithNine)
+{
+    TempDir dir, scratch;
+    const EnvVar qavtmp("QAVTMP", scratch.path().c_str());
+    FakeStage stage;
+    stage.failLoad = true;
+    ScriptedHost host;
+    host.settings.cbComp = true;
+    host.settings.EditKeyText = ""; // the archiver is bound before the key is made
+    host.Register(dir.Write("a.txt", {1}));
+    EXPECT_EQ(RunFileJob(host, stage), kJobArchiverFailed);
+    EXPECT_EQ(stage.calls, std::vector<std::string>{"load"});
+    EXPECT_EQ(host.messages.size(), 1u); // the stage's own message only
+    EXPECT_EQ(host.rows.size(), 1u);
+    EXPECT_EQ(ListDir(dir.path()), Names{"a.txt"});
+    EXPECT_TRUE(fs::is_empty(scratch.path()));
 }
 
 TEST(Compression, FailedCompressionEndsTheRunWithNothingWritten)
