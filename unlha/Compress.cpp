@@ -117,9 +117,11 @@ Status CompressFile(const std::string& archivePath, const std::string& sourcePat
     }
     int sinkErrno = 0;
     uint64_t compressed = 0;
+    // The whole archive must stay below 4 GiB, or it could not be expanded.
+    const uint64_t dataLimit = kSizeLimit - headerBytes.size() - 1;
     Lh5Encoder encoder([&](const uint8_t* data, size_t size) {
         compressed += size;
-        if (compressed >= kSizeLimit) {
+        if (compressed >= dataLimit) {
             sinkErrno = EFBIG;
             return false;
         }

@@ -70,6 +70,9 @@ const CompressCase kCases[] = {
     {"incompressible", "noise.dat", [] { return RandomBytes(1 << 20, 1); }},
     {"few_mib", "mixed.dat", Mixed},
     {"japanese_name", "日本語の名前表.txt", [] { return Text(5000); }},
+    // A header of 256 bytes would start with a zero byte, the end mark of an
+    // archive: it gets a byte of padding.
+    {"padded_header", std::string(218, 'n') + ".txt", [] { return Text(3000); }},
 };
 
 // The fields of the single member header at the start of an archive.
@@ -157,6 +160,7 @@ TEST_P(CompressTest, ArchiveIsReadByLhasaBsdtarAndOwnExpansion)
     EXPECT_EQ(h.modified, static_cast<uint32_t>(st.st_mtim.tv_sec));
     EXPECT_EQ(h.name, platform::Utf8ToCp932(c.fileName));
     EXPECT_TRUE(h.headerCrcOk);
+    EXPECT_NE(bytes[0], 0) << "the first byte of a header is never 0";
     ASSERT_EQ(bytes.size(), h.headerSize + h.packed + 1);
     EXPECT_EQ(bytes.back(), 0) << "end mark";
 
