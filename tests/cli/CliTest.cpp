@@ -131,6 +131,8 @@ const RoundTripCase kRoundTrips[] = {
     {"EncryptedName", {"--encrypt-name", "--idea"}, "secret", "data.QAV", "data.bin"},
     {"DirectKey", {"--key-method", "direct"}, "0123456789abcdef", "data.QAV", "data.bin"},
     {"HexKey", {"--key-method=hex", "--feal=64"}, "x0123456789ABCDEF", "data.QAV", "data.bin"},
+    // The archiver library sits beside the program.
+    {"Compressed", {"--compress", "--des"}, "secret", "data.QAV", "data.bin"},
     // Without header the restored file bears the bare base name.
     {"NoHeader", {"--no-header", "--decrypt-any", "--des"}, "secret", "data.QAV", "data"},
 };

@@ -1,0 +1,51 @@
+#include "ArchiverLibrary.h"
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <system_error>
+
+namespace tessaro::container {
+
+std::vector<std::filesystem::path> ArchiverSearchDirectories()
+{
+    std::vector<std::filesystem::path> dirs;
+    if (const char* dir = std::getenv(kArchiverDirVariable); dir && *dir) {
+        dirs.emplace_back(dir);
+    }
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        dirs.push_back(self.parent_path());
+    }
+#ifdef TESSARO_INSTALL_LIBDIR
+    dirs.emplace_back(TESSARO_INSTALL_LIBDIR);
+#endif
+    return dirs;
+}
+
+UnlhaFunction BindArchiver(bool* loaded)
+{
+    if (loaded) {
+        *loaded = false;
+    }
+    for (const auto& dir : ArchiverSearchDirectories()) {
+        const auto path = dir / kArchiverFileName;
+        // An absolute path: the loader's own search (and the current
+        // directory) never comes into it.
+        if (!path.is_absolute()) {
+            continue;
+        }
+        void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            continue;
+        }
+        if (loaded) {
+            *loaded = true;
+        }
+        // The handle is kept: the library stays loaded until the program ends.
+        return reinterpret_cast<UnlhaFunction>(::dlsym(handle, "Unlha"));
+    }
+    return nullptr;
+}
+
+} // namespace tessaro::container

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+// Finding and binding the LHA archiver library, libunlha32.so, at run time.
+namespace tessaro::container {
+
+// The library's one entry point: runs an archiver command line; 0 on success.
+// At most `outputSize` bytes of message are written to `output`.
+using UnlhaFunction = int (*)(void* window, const char* commandLine, char* output,
+                              unsigned long outputSize);
+
+inline constexpr const char* kArchiverFileName = "libunlha32.so";
+// Names another directory to look in first (tests of a missing library).
+inline constexpr const char* kArchiverDirVariable = "TESSARO_ARCHIVER_DIR";
+
+// Where the library is looked for, in order: the directory the environment
+// variable names, the program's own directory, the install location. Never
+// the current directory.
+std::vector<std::filesystem::path> ArchiverSearchDirectories();
+
+// Loads the library (it then stays loaded until the program ends) and binds
+// `Unlha`. Null when the library cannot be loaded or lacks the entry point;
+// `loaded` then tells which.
+UnlhaFunction BindArchiver(bool* loaded = nullptr);
+
+} // namespace tessaro::container
