@@ -96,51 +96,6 @@ void OneBlock(int rounds, uint8_t* b, const uint8_t* s)
 // Splat (a byte in every lane), and Load/Store, which transpose a group of
 // kLanes blocks into eight vectors and back.
 
-// Portable lanes: eight blocks in the bytes of 64-bit words.
-struct SwarBytes
-{
-    static constexpr size_t kLanes = 8;
-    uint64_t v;
-};
-
-inline SwarBytes operator^(SwarBytes a, SwarBytes b)
-{
-    return {a.v ^ b.v};
-}
-inline SwarBytes operator+(SwarBytes a, SwarBytes b)
-{
-    // Add the low seven bits of every byte, then put the top bits in by XOR,
-    // so that no carry crosses into the next byte.
-    constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7f;
-    return {((a.v & kLow7) + (b.v & kLow7)) ^ ((a.v ^ b.v) & ~kLow7)};
-}
-inline SwarBytes Rot2(SwarBytes a)
-{
-    return {((a.v << 2) & 0xfcfcfcfcfcfcfcfc) | ((a.v >> 6) & 0x0303030303030303)};
-}
-inline SwarBytes Splat(SwarBytes*, uint8_t b)
-{
-    return {uint64_t(b) * 0x0101010101010101};
-}
-inline void Load(const uint8_t* blocks, SwarBytes x[8])
-{
-    for (int k = 0; k < 8; ++k) {
-        uint64_t w = 0;
-        for (int j = 0; j < 8; ++j) {
-            w |= uint64_t(blocks[8 * j + k]) << (8 * j);
-        }
-        x[k].v = w;
-    }
-}
-inline void Store(uint8_t* blocks, const SwarBytes x[8])
-{
-    for (int k = 0; k < 8; ++k) {
-        for (int j = 0; j < 8; ++j) {
-            blocks[8 * j + k] = uint8_t(x[k].v >> (8 * j));
-        }
-    }
-}
-
 #if defined(__SSE2__) && !defined(TESSARO_PORTABLE_LANES)
 // SSE2 lanes: sixteen blocks in the bytes of 128-bit registers.
 struct Sse2Bytes
@@ -216,6 +171,51 @@ inline void Store(uint8_t* blocks, const Sse2Bytes x[8])
 }
 using GroupLanes = Sse2Bytes;
 #else
+// Portable lanes: eight blocks in the bytes of 64-bit words.
+struct SwarBytes
+{
+    static constexpr size_t kLanes = 8;
+    uint64_t v;
+};
+
+inline SwarBytes operator^(SwarBytes a, SwarBytes b)
+{
+    return {a.v ^ b.v};
+}
+inline SwarBytes operator+(SwarBytes a, SwarBytes b)
+{
+    // Add the low seven bits of every byte, then put the top bits in by XOR,
+    // so that no carry crosses into the next byte.
+    constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7f;
+    return {((a.v & kLow7) + (b.v & kLow7)) ^ ((a.v ^ b.v) & ~kLow7)};
+}
+inline SwarBytes Rot2(SwarBytes a)
+{
+    return {((a.v << 2) & 0xfcfcfcfcfcfcfcfc) | ((a.v >> 6) & 0x0303030303030303)};
+}
+inline SwarBytes Splat(SwarBytes*, uint8_t b)
+{
+    return {uint64_t(b) * 0x0101010101010101};
+}
+inline void Load(const uint8_t* blocks, SwarBytes x[8])
+{
+    for (int k = 0; k < 8; ++k) {
+        uint64_t w = 0;
+        for (int j = 0; j < 8; ++j) {
+            w |= uint64_t(blocks[8 * j + k]) << (8 * j);
+        }
+        x[k].v = w;
+    }
+}
+inline void Store(uint8_t* blocks, const SwarBytes x[8])
+{
+    for (int k = 0; k < 8; ++k) {
+        for (int j = 0; j < 8; ++j) {
+            blocks[8 * j + k] = uint8_t(x[k].v >> (8 * j));
+        }
+    }
+}
+
 using GroupLanes = SwarBytes;
 #endif
 

@@ -74,64 +74,6 @@ void OneBlock(int rounds, uint8_t* b, const uint16_t* k)
 // 1 minus it in every lane), Splat, and Load/Store, which read a group of
 // kLanes blocks into four vectors and back.
 
-// Portable lanes: four blocks side by side, which the compiler interleaves.
-struct ScalarWords
-{
-    static constexpr size_t kLanes = 4;
-    uint32_t w[4];
-};
-
-struct ScalarSubkey
-{
-    uint32_t key;
-};
-
-inline ScalarWords operator^(ScalarWords a, ScalarWords b)
-{
-    for (int i = 0; i < 4; ++i) {
-        a.w[i] ^= b.w[i];
-    }
-    return a;
-}
-inline ScalarWords operator+(ScalarWords a, ScalarWords b)
-{
-    for (int i = 0; i < 4; ++i) {
-        a.w[i] = (a.w[i] + b.w[i]) & 0xffff;
-    }
-    return a;
-}
-inline ScalarWords Mul(ScalarWords a, ScalarSubkey k)
-{
-    for (int i = 0; i < 4; ++i) {
-        a.w[i] = Mul(a.w[i], k.key);
-    }
-    return a;
-}
-inline ScalarSubkey MakeSubkey(ScalarWords*, uint16_t k)
-{
-    return {k};
-}
-inline ScalarWords Splat(ScalarWords*, uint16_t k)
-{
-    return {{k, k, k, k}};
-}
-inline void Load(const uint8_t* blocks, ScalarWords x[4])
-{
-    for (int w = 0; w < 4; ++w) {
-        for (int j = 0; j < 4; ++j) {
-            x[w].w[j] = Load16(blocks + 8 * j + 2 * w);
-        }
-    }
-}
-inline void Store(uint8_t* blocks, const ScalarWords x[4])
-{
-    for (int w = 0; w < 4; ++w) {
-        for (int j = 0; j < 4; ++j) {
-            Store16(blocks + 8 * j + 2 * w, uint16_t(x[w].w[j]));
-        }
-    }
-}
-
 #if defined(__SSE2__) && !defined(TESSARO_PORTABLE_LANES)
 // SSE2 lanes: eight blocks in the 16-bit words of 128-bit registers.
 struct Sse2Words
@@ -224,6 +166,64 @@ inline void Store(uint8_t* blocks, const Sse2Words x[4])
 using GroupLanes = Sse2Words;
 using GroupSubkey = Sse2Subkey;
 #else
+// Portable lanes: four blocks side by side, which the compiler interleaves.
+struct ScalarWords
+{
+    static constexpr size_t kLanes = 4;
+    uint32_t w[4];
+};
+
+struct ScalarSubkey
+{
+    uint32_t key;
+};
+
+inline ScalarWords operator^(ScalarWords a, ScalarWords b)
+{
+    for (int i = 0; i < 4; ++i) {
+        a.w[i] ^= b.w[i];
+    }
+    return a;
+}
+inline ScalarWords operator+(ScalarWords a, ScalarWords b)
+{
+    for (int i = 0; i < 4; ++i) {
+        a.w[i] = (a.w[i] + b.w[i]) & 0xffff;
+    }
+    return a;
+}
+inline ScalarWords Mul(ScalarWords a, ScalarSubkey k)
+{
+    for (int i = 0; i < 4; ++i) {
+        a.w[i] = Mul(a.w[i], k.key);
+    }
+    return a;
+}
+inline ScalarSubkey MakeSubkey(ScalarWords*, uint16_t k)
+{
+    return {k};
+}
+inline ScalarWords Splat(ScalarWords*, uint16_t k)
+{
+    return {{k, k, k, k}};
+}
+inline void Load(const uint8_t* blocks, ScalarWords x[4])
+{
+    for (int w = 0; w < 4; ++w) {
+        for (int j = 0; j < 4; ++j) {
+            x[w].w[j] = Load16(blocks + 8 * j + 2 * w);
+        }
+    }
+}
+inline void Store(uint8_t* blocks, const ScalarWords x[4])
+{
+    for (int w = 0; w < 4; ++w) {
+        for (int j = 0; j < 4; ++j) {
+            Store16(blocks + 8 * j + 2 * w, uint16_t(x[w].w[j]));
+        }
+    }
+}
+
 using GroupLanes = ScalarWords;
 using GroupSubkey = ScalarSubkey;
 #endif
