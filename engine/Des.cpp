@@ -177,8 +177,8 @@ template <int W> inline void Blocks(uint8_t* b, const uint32_t* k)
     }
 }
 
-// Blocks per group of DesBlocks: four chains were the fastest on x86-64 with
-// its 16 general registers (8 halves and the temporaries fit).
+// Blocks per group of DesBlocks: four chains measured fastest on x86-64; with
+// more, the halves and temporaries no longer fit its 16 general registers.
 constexpr size_t kGroupBlocks = 4;
 
 } // namespace

@@ -70,9 +70,8 @@ void OneBlock(int rounds, uint8_t* b, const uint16_t* k)
 
 // Many blocks at once: lane j of vector w holds word w of block j, so each
 // operation of a round covers the whole group. A lane type provides ^, +
-// (modulo 65536), Mul by a subkey (given as a SubkeyLanes: the subkey and
-// 1 minus it in every lane), Splat, and Load/Store, which read a group of
-// kLanes blocks into four vectors and back.
+// (modulo 65536), Mul by a subkey in the form MakeSubkey prepares, Splat, and
+// Load/Store, which read a group of kLanes blocks into four vectors and back.
 
 #if defined(__SSE2__) && !defined(TESSARO_PORTABLE_LANES)
 // SSE2 lanes: eight blocks in the 16-bit words of 128-bit registers.
