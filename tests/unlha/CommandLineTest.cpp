@@ -14,6 +14,12 @@ struct BadLine
     const char* line;
 };
 
+// Names the case in test listings.
+void PrintTo(const BadLine& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 const BadLine kBadLines[] = {
     {"empty", ""},
     {"unknown_command", "x -a1d0 -n \"-w@/\" \"@/a.LZH\" \"@/a.txt\""},

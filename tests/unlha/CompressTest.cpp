@@ -62,6 +62,12 @@ struct CompressCase
     std::function<std::vector<uint8_t>()> make;
 };
 
+// Names the case in test listings.
+void PrintTo(const CompressCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 const CompressCase kCases[] = {
     {"empty", "empty.bin", [] { return std::vector<uint8_t>{}; }},
     {"one_byte", "one.txt", [] { return std::vector<uint8_t>{'A'}; }},

@@ -150,6 +150,12 @@ struct HostileCase
     std::vector<RawMember> members;
 };
 
+// Names the case in test listings.
+void PrintTo(const HostileCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 const std::string kSecret = "secret";
 
 std::vector<HostileCase> HostileCases()

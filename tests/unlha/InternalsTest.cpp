@@ -83,6 +83,12 @@ struct Lh5Case
     std::function<std::vector<uint8_t>()> make;
 };
 
+// Names the case in test listings.
+void PrintTo(const Lh5Case& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 const Lh5Case kLh5Cases[] = {
     {"empty", [] { return std::vector<uint8_t>{}; }},
     {"one_byte", [] { return std::vector<uint8_t>{0}; }},
