@@ -51,33 +51,31 @@ int BuildCodeLengths(const uint32_t* freq, int count, uint8_t* lengths, int maxL
     // Depths, from the root (the last node) down; a parent always comes after
     // its children.
     std::vector<int> depth(2 * used - 1, 0);
-    std::vector<int> perLength(maxLength + 1, 0);
+    int deepest = 0;
     for (int n = 2 * used - 3; n >= 0; --n) {
         depth[n] = depth[parent[n]] + 1;
+        deepest = std::max(deepest, depth[n]);
     }
+    std::vector<int> perLength(std::max(deepest, maxLength) + 1, 0);
     for (int i = 0; i < used; ++i) {
-        ++perLength[std::min(depth[i], maxLength)];
+        ++perLength[depth[i]];
     }
 
-    // Cutting deep leaves to maxLength over-fills the code space. Give it
-    // back one unit at a time: drop a leaf from the deepest level and split a
-    // leaf of the deepest shorter level into two, which keeps the number of
-    // leaves and lowers the Kraft sum by one unit of 2^-maxLength.
-    uint64_t kraft = 0;
-    for (int len = 1; len <= maxLength; ++len) {
-        kraft += static_cast<uint64_t>(perLength[len]) << (maxLength - len);
-    }
-    const uint64_t full = uint64_t{1} << maxLength;
-    while (kraft > full) {
-        --perLength[maxLength];
-        for (int len = maxLength - 1; len > 0; --len) {
-            if (perLength[len] != 0) {
-                --perLength[len];
-                perLength[len + 1] += 2;
-                break;
+    // Leaves deeper than maxLength are lifted as in Annex K.3 of the JPEG
+    // standard (ITU-T T.81): of two sibling leaves at the deepest level, one
+    // takes their parent's place and the other moves up beside a leaf of a
+    // shallower level, which goes one level down. The code stays complete.
+    for (int len = deepest; len > maxLength; --len) {
+        while (perLength[len] > 0) {
+            int j = len - 2;
+            while (perLength[j] == 0) {
+                --j;
             }
+            perLength[len] -= 2;
+            perLength[len - 1] += 1;
+            perLength[j + 1] += 2;
+            perLength[j] -= 1;
         }
-        --kraft;
     }
 
     // The rarest symbols take the longest codes.

@@ -241,6 +241,33 @@ TEST(Huffman, LengthsAreLimitedAndFormACompleteCode)
     }
 }
 
+TEST(Huffman, RandomSkewedTablesStayCompleteAndLimited)
+{
+    std::mt19937 rng(16);
+    for (int trial = 0; trial < 2000; ++trial) {
+        const int count = 2 + static_cast<int>(rng() % 509);
+        std::vector<uint32_t> freq(count);
+        for (auto& f : freq) {
+            // Spread over many orders of magnitude, with unused symbols.
+            const int shift = static_cast<int>(rng() % 24);
+            f = rng() % 4 == 0 ? 0 : 1 + (rng() & ((1u << shift) - 1));
+        }
+        freq[0] = std::max<uint32_t>(freq[0], 1);
+        freq[1] = std::max<uint32_t>(freq[1], 1);
+        std::vector<uint8_t> len(count);
+        const int used = BuildCodeLengths(freq.data(), count, len.data());
+        uint64_t kraft = 0;
+        for (int s = 0; s < count; ++s) {
+            ASSERT_EQ(len[s] != 0, freq[s] != 0) << "trial " << trial;
+            ASSERT_LE(len[s], 16) << "trial " << trial;
+            if (len[s] != 0) {
+                kraft += uint64_t{1} << (16 - len[s]);
+            }
+        }
+        ASSERT_EQ(kraft, uint64_t{1} << 16) << "trial " << trial << ", " << used << " used";
+    }
+}
+
 TEST(Huffman, FewerThanTwoSymbolsGetNoCodes)
 {
     const uint32_t one[4] = {0, 5, 0, 0};
