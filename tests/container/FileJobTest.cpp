@@ -774,6 +774,44 @@ TEST(Removal, FailedCheckKeepsTheSourceAndTellsWhichFileAndWhy)
     }
 }
 
+TEST(Removal, CancelDuringTheCheckKeepsTheSource)
+{
+    const auto bytes = RandomBytes(3 << 20, 16);
+    // The event passes of the stream alone, counted on a run without removal.
+    int streamPasses = 0;
+    {
+        TempDir dir;
+        ScriptedHost host;
+        host.Register(dir.Write("f.bin", bytes));
+        EXPECT_EQ(RunFileJob(host), kJobDone);
+        streamPasses = host.eventPasses;
+    }
+    for (const int cancel : {2, 1}) {
+        SCOPED_TRACE(cancel);
+        TempDir dir;
+        const auto source = dir.Write("f.bin", bytes);
+        ScriptedHost host;
+        host.settings.RadioDelete = 1;
+        host.Register(source);
+        host.Register(dir.Write("g.bin", {1, 2, 3}));
+        host.onEvents = [&](int pass) {
+            if (pass == streamPasses + 1) { // the first pass of the check
+                host.currentJob->Cancel = cancel;
+            }
+        };
+        EXPECT_EQ(RunFileJob(host), kJobDone);
+        EXPECT_GT(host.eventPasses, streamPasses);
+        EXPECT_EQ(ReadAll(source), bytes);
+        if (cancel == 2) { // this file: the next one is done
+            EXPECT_EQ(host.RowPaths(), std::vector<fs::path>{source});
+            EXPECT_EQ(ListDir(dir.path()), (Names{"f.bin", "g.QAV"}));
+        } else { // everything: the run stops here
+            EXPECT_EQ(host.RowPaths(), (std::vector<fs::path>{source, dir / "g.bin"}));
+            EXPECT_EQ(ListDir(dir.path()), (Names{"f.bin", "g.bin"}));
+        }
+    }
+}
+
 TEST(Removal, CheckPassesForEveryLayout)
 {
     // With removal chosen every container is read back; none may be refused.
