@@ -139,6 +139,7 @@ int ProcessStream(CipherJob& job, StreamHost& host, const std::filesystem::path&
 
     uint8_t chain[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     uint8_t* const data = buffer.get();
+    int64_t consumed = 0; // payload bytes read
     for (int64_t done = 0;; ++done) {
         bool readFailed = false;
         const size_t n = ReadChunk(files.in, data, kChunkSize, readFailed);
@@ -147,6 +148,7 @@ int ProcessStream(CipherJob& job, StreamHost& host, const std::filesystem::path&
             files.Discard();
             return kStreamInputFailed;
         }
+        consumed += int64_t(n);
         const bool final = n < kChunkSize;
         size_t blocks = kChunkSize / 8;
         if (final) {
@@ -201,6 +203,14 @@ int ProcessStream(CipherJob& job, StreamHost& host, const std::filesystem::path&
         }
     }
     host.SetProgress(0);
+    if (!encrypt && job.HasHeader && job.DataLength > 0 &&
+        consumed < (job.DataLength + 7) / 8 * 8) {
+        // The payload ends before the whole blocks its recorded length needs:
+        // a cut-off container must not pass for a complete decryption, after
+        // which it might be deleted.
+        files.Discard();
+        return kStreamInputFailed;
+    }
     if (!files.CloseAll()) {
         std::error_code ec;
         std::filesystem::remove(output, ec);

@@ -272,6 +272,28 @@ TEST(StreamFailures, OpenAndReadFailures)
     EXPECT_FALSE(std::filesystem::exists(dir / "out"));
 }
 
+TEST(StreamFailures, PayloadShorterThanItsHeaderSaysIsAFailure)
+{
+    TempDir dir;
+    const auto plain = RandomBytes(50000, 8);
+    const auto source = dir.Write("in", plain);
+    RecordingHost host;
+    CipherJob enc = MakeJob(0, true, 2, 7);
+    enc.DataLength = int64_t(plain.size());
+    ASSERT_EQ(ProcessStream(enc, host, source, dir / "full"), kStreamOk);
+    auto payload = ReadAll(dir / "full");
+    // Cut at a chunk boundary, inside a chunk, and inside a block.
+    for (size_t cut : {size_t(40960), size_t(30000), size_t(49997)}) {
+        const auto truncated =
+            dir.Write("cut", std::vector<uint8_t>(payload.begin(), payload.begin() + long(cut)));
+        CipherJob dec = MakeJob(1, true, 2, 7);
+        dec.DataLength = int64_t(plain.size());
+        dec.DataOffset = 0;
+        EXPECT_EQ(ProcessStream(dec, host, truncated, dir / "out"), kStreamInputFailed) << cut;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out")) << cut;
+    }
+}
+
 TEST(StreamFailures, FullDiskIsAFailureAndRemovesTheOutput)
 {
     TempDir dir;
