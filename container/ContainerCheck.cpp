@@ -2,6 +2,7 @@
 
 #include "QavFormat.h"
 #include "engine/Cascade.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,26 +18,11 @@ namespace {
 
 constexpr size_t kCheckChunk = 1 << 20; // a multiple of the block size
 
-class Fd final
+// Opens `path` for reading; closed when it goes out of scope.
+platform::UniqueFd OpenForReading(const std::filesystem::path& path)
 {
-public:
-    explicit Fd(const std::filesystem::path& path)
-        : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
-    {
-    }
-    ~Fd()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
+    return platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+}
 
 int64_t SizeOf(int fd)
 {
@@ -81,11 +67,11 @@ ContainerCheck CheckContainer(const std::filesystem::path& container,
                               const engine::KeyMaterial& keyMaterial, engine::CipherJob& job,
                               engine::StreamHost& host)
 {
-    const Fd containerFd(container);
+    const platform::UniqueFd containerFd = OpenForReading(container);
     if (containerFd.get() < 0) {
         return ContainerCheck::ContainerUnreadable;
     }
-    const Fd sourceFd(source);
+    const platform::UniqueFd sourceFd = OpenForReading(source);
     if (sourceFd.get() < 0) {
         return ContainerCheck::SourceUnreadable;
     }

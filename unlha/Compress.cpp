@@ -5,6 +5,7 @@
 #include "Lh5Encoder.h"
 #include "LhaHeader.h"
 #include "platform/Cp932.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,31 +21,7 @@ namespace {
 constexpr uint64_t kSizeLimit = uint64_t{1} << 32;
 constexpr size_t kReadChunk = size_t{1} << 18;
 
-// A file descriptor closed when it goes out of scope.
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    // Closes now and reports the result (a delayed write error shows here).
-    bool Close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
+using Fd = platform::UniqueFd;
 
 // The temporary archive, removed unless it was renamed into place.
 class TempFile

@@ -13,6 +13,7 @@
 
 #include <random>
 
+using tessaro::test::RandomBytes;
 using tessaro::test::ReadAll;
 using tessaro::test::TempDir;
 
@@ -96,16 +97,6 @@ Outcome RunCli(const std::vector<std::string>& args, const std::string& input,
     ::waitpid(pid, &status, 0);
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return outcome;
-}
-
-std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> v(n);
-    for (auto& b : v) {
-        b = uint8_t(rng());
-    }
-    return v;
 }
 
 std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b)

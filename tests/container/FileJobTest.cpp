@@ -26,6 +26,7 @@
 
 using namespace tessaro::container;
 using tessaro::test::ListDir;
+using tessaro::test::RandomBytes;
 using tessaro::test::ReadAll;
 using tessaro::test::ScriptedHost;
 using tessaro::test::TempDir;
@@ -37,16 +38,6 @@ namespace {
 using Names = std::set<std::string>;
 
 constexpr time_t kSourceTime = 1234567890;
-
-std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> v(n);
-    for (auto& b : v) {
-        b = uint8_t(rng());
-    }
-    return v;
-}
 
 void SetTimes(const fs::path& path, time_t time)
 {

@@ -1,6 +1,7 @@
 // Published known answers for FEAL-8, DES (FIPS 46 / NBS) and IDEA, read by
 // one driver that also checks that decryption inverts encryption and that the
 // multi-block routine agrees with single blocks on an awkward count.
+#include "CipherRunners.h"
 #include "TestHex.h"
 #include "engine/Des.h"
 #include "engine/Feal.h"
@@ -29,48 +30,18 @@ CipherUnderTest Feal(int rounds)
 {
     return {[rounds](int direction, const std::vector<uint8_t>& key, uint8_t* data, size_t count,
                      bool oneByOne) {
-        FealSchedule s;
-        FealKeySchedule(rounds, direction, key.data(), s);
-        if (oneByOne) {
-            for (size_t i = 0; i < count; ++i) {
-                FealBlock(rounds, data + 8 * i, s);
-            }
-        } else {
-            FealBlocks(rounds, data, count, s);
-        }
+        tessaro::test::RunFeal(rounds, direction, key, data, count, oneByOne);
     }};
 }
 
 CipherUnderTest Des()
 {
-    return {[](int direction, const std::vector<uint8_t>& key, uint8_t* data, size_t count,
-               bool oneByOne) {
-        DesSchedule s;
-        DesKeySchedule(direction, key.data(), s);
-        if (oneByOne) {
-            for (size_t i = 0; i < count; ++i) {
-                DesBlock(data + 8 * i, s);
-            }
-        } else {
-            DesBlocks(data, count, s);
-        }
-    }};
+    return {tessaro::test::RunDes};
 }
 
 CipherUnderTest Idea()
 {
-    return {[](int direction, const std::vector<uint8_t>& key, uint8_t* data, size_t count,
-               bool oneByOne) {
-        IdeaSchedule s;
-        IdeaKeySchedule(8, direction, key.data(), s);
-        if (oneByOne) {
-            for (size_t i = 0; i < count; ++i) {
-                IdeaBlock(8, data + 8 * i, s);
-            }
-        } else {
-            IdeaBlocks(8, data, count, s);
-        }
-    }};
+    return {tessaro::test::RunIdea};
 }
 
 struct KnownAnswer

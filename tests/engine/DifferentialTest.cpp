@@ -5,6 +5,7 @@
 // group size and remainder. FEAL-N has no outside implementation: its
 // multi-block routine is held against its single-block one, which the
 // published FEAL-8 values pin.
+#include "CipherRunners.h"
 #include "TestHex.h"
 #include "engine/Des.h"
 #include "engine/Feal.h"
@@ -90,32 +91,6 @@ void CryptoPpIdea(int direction, const Bytes& key, uint8_t* data, size_t count)
     }
 }
 
-void OurDes(int direction, const Bytes& key, uint8_t* data, size_t count, bool oneByOne)
-{
-    DesSchedule s;
-    DesKeySchedule(direction, key.data(), s);
-    if (oneByOne) {
-        for (size_t i = 0; i < count; ++i) {
-            DesBlock(data + 8 * i, s);
-        }
-    } else {
-        DesBlocks(data, count, s);
-    }
-}
-
-void OurIdea(int direction, const Bytes& key, uint8_t* data, size_t count, bool oneByOne)
-{
-    IdeaSchedule s;
-    IdeaKeySchedule(8, direction, key.data(), s);
-    if (oneByOne) {
-        for (size_t i = 0; i < count; ++i) {
-            IdeaBlock(8, data + 8 * i, s);
-        }
-    } else {
-        IdeaBlocks(8, data, count, s);
-    }
-}
-
 struct PeerCase
 {
     const char* name;
@@ -127,14 +102,14 @@ struct PeerCase
 };
 
 const PeerCase kPeerCases[] = {
-    {"DesOddParityKeysAgainstOpenSsl", OddParityKey, OurDes, OpenSslDes},
+    {"DesOddParityKeysAgainstOpenSsl", OddParityKey, tessaro::test::RunDes, OpenSslDes},
     {"DesAnyKeyBytesAgainstOpenSslWithParityInBit7",
-     [](std::mt19937& rng) { return Random(rng, 8); }, OurDes,
+     [](std::mt19937& rng) { return Random(rng, 8); }, tessaro::test::RunDes,
      [](int direction, const Bytes& key, uint8_t* data, size_t count) {
          OpenSslDes(direction, ParityInBit7(key), data, count);
      }},
-    {"IdeaAgainstCryptoPp", [](std::mt19937& rng) { return Random(rng, 16); }, OurIdea,
-     CryptoPpIdea},
+    {"IdeaAgainstCryptoPp", [](std::mt19937& rng) { return Random(rng, 16); },
+     tessaro::test::RunIdea, CryptoPpIdea},
 };
 
 void PrintTo(const PeerCase& c, std::ostream* os)

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 using namespace tessaro::engine;
+using tessaro::test::RandomBytes;
 using tessaro::test::ReadAll;
 using tessaro::test::TempDir;
 
@@ -37,16 +38,6 @@ public:
     int eventPasses = 0;
     std::function<void(int)> onEvents;
 };
-
-std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> v(n);
-    for (auto& b : v) {
-        b = uint8_t(rng());
-    }
-    return v;
-}
 
 CipherJob MakeJob(int direction, bool header, int chain, int ciphers, int rounds = 16)
 {

@@ -11,16 +11,6 @@
 namespace tessaro::test {
 namespace {
 
-std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> v(n);
-    for (auto& b : v) {
-        b = static_cast<uint8_t>(rng());
-    }
-    return v;
-}
-
 std::vector<uint8_t> Text(size_t n)
 {
     static const char* words[] = {"暗号",    "file ", "the ",  "key ",  "block ",
