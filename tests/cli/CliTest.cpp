@@ -38,10 +38,10 @@ void WriteAll(int fd, const std::string& data)
     }
 }
 
-// Runs the program with `args`, `input` on standard input, in `cwd`, without
-// a controlling terminal.
+// Runs `program` (tessaro-cli unless another copy is named) with `args`, `input` on standard input,
+// in `cwd`, without a controlling terminal.
 Outcome RunCli(const std::vector<std::string>& args, const std::string& input,
-               const std::filesystem::path& cwd)
+               const std::filesystem::path& cwd, const std::filesystem::path& program = TESSARO_CLI)
 {
     int in[2], out[2], err[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) {
@@ -50,6 +50,7 @@ Outcome RunCli(const std::vector<std::string>& args, const std::string& input,
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::setsid();
+        ::unsetenv("TESSARO_ARCHIVER_DIR");
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
@@ -60,12 +61,12 @@ Outcome RunCli(const std::vector<std::string>& args, const std::string& input,
             ::_exit(127);
         }
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(TESSARO_CLI));
+        argv.push_back(const_cast<char*>(program.c_str()));
         for (const auto& a : args) {
             argv.push_back(const_cast<char*>(a.c_str()));
         }
         argv.push_back(nullptr);
-        ::execv(TESSARO_CLI, argv.data());
+        ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
     ::close(in[0]);
@@ -251,6 +252,21 @@ TEST_P(CliStatus, ExitStatusAndMessage)
 
 INSTANTIATE_TEST_SUITE_P(Statuses, CliStatus, ::testing::ValuesIn(kStatuses),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A copy of the program without the archiver library beside it.
+TEST(CliArchiver, MissingLibraryEndsWithNine)
+{
+    TempDir dir, bin;
+    const auto program = bin / "tessaro-cli";
+    std::filesystem::copy_file(TESSARO_CLI, program);
+    dir.Write("a.txt", {'a'});
+    const Outcome o =
+        RunCli({"encrypt", "--key-stdin", "--compress", "a.txt"}, "k\n", dir.path(), program);
+    EXPECT_EQ(o.status, 9);
+    EXPECT_NE(o.err.find("\"UNLHA\"のアドレスが取得できません"), std::string::npos) << o.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.QAV"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "a.txt"));
+}
 
 TEST(CliNames, TakenNameSkippedUnlessAutoRename)
 {
