@@ -156,6 +156,35 @@ std::filesystem::path DirectoryTarget(const std::filesystem::path& directory)
     return text;
 }
 
+// Puts a row's header back as it was registered unless the row is
+// processed: a row left in the list (passed over, or where the run ended) must
+// not keep the header of an encryption that never completed, or a later run
+// would take the file for the container it did not become.
+class HeaderRestore final
+{
+public:
+    HeaderRestore() = default;
+    ~HeaderRestore()
+    {
+        if (m_file) {
+            static_cast<QavHeader&>(*m_file) = m_saved;
+        }
+    }
+    HeaderRestore(const HeaderRestore&) = delete;
+    HeaderRestore& operator=(const HeaderRestore&) = delete;
+    void Save(AccessFile& file)
+    {
+        m_file = &file;
+        m_saved = file;
+    }
+    // The row is processed: its record goes with it.
+    void Dismiss() { m_file = nullptr; }
+
+private:
+    AccessFile* m_file = nullptr;
+    QavHeader m_saved;
+};
+
 // How one row ended.
 struct RowOutcome
 {
@@ -324,6 +353,11 @@ RowOutcome FileJobRun::ProcessRow(int row)
                                MessageIcon::Information, MessageButtons::OkCancel) != kModalOk) {
             return kPassOver;
         }
+        // A length below zero cannot be right; deciphering it would give an
+        // empty file that passes for complete, and the container could go.
+        if (file.DataLength < 0) {
+            return EndRun(kJobReadFailed);
+        }
         // Only the last component of the stored name counts, and never one
         // that would name the output directory or its parent.
         std::string name = StoredNameToOutputName(file.GetFileName(m_key));
@@ -355,7 +389,9 @@ RowOutcome FileJobRun::ProcessRow(int row)
     }
 
     engine::CipherJob& job = m_job;
+    HeaderRestore restore;
     if (mode == kEncrypt) {
+        restore.Save(file);
         file.Version = 1;
         file.HasKeyCheck = true;
         file.FlagBit1 = true;
@@ -454,6 +490,7 @@ RowOutcome FileJobRun::ProcessRow(int row)
     const bool outputDurable = !removesSource || pending.SyncDirectory() == 0;
 
     const int32_t timeStamp = file.TimeStamp;
+    restore.Dismiss();
     m_host.RemoveRow(row);
 
     if (mode == kDecrypt && withHeader && s.CBTimeStamp && !s.cbComp) {
