@@ -305,6 +305,11 @@ RowOutcome FileJobRun::ProcessRow(int row)
     std::filesystem::path outputDirectory;
     if (!s.RadioDirIn) {
         outputDirectory = source.parent_path();
+        // A source named without directory lies in the working directory; an
+        // empty directory would read as the root once a "/" is put behind it.
+        if (outputDirectory.empty()) {
+            outputDirectory = ".";
+        }
     } else {
         std::error_code ec;
         if (s.EditOutDir.empty() || !std::filesystem::is_directory(s.EditOutDir, ec)) {

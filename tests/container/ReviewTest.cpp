@@ -1,6 +1,7 @@
 // Runs that check what a row's record and a damaged header lead to: a row
 // left in the list keeps the header it was registered with, and a header
 // whose recorded length cannot be right never passes for a decryption.
+#include "container/CompressionStage.h"
 #include "container/FileJob.h"
 #include "container/QavFormat.h"
 #include "tests/common/TempDir.h"
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 
 using namespace tessaro::container;
 using tessaro::test::ListDir;
@@ -123,6 +126,86 @@ TEST(DamagedHeader, NegativeDataLengthEndsWithAReadFailureAndKeepsTheContainer)
         EXPECT_EQ(ListDir(dir.path()), Names{"made.QAV"});
         EXPECT_EQ(ReadAll(container), before);
     }
+}
+
+// A stage that "compresses" by copying and records where it is asked to
+// expand.
+class CopyingStage final : public CompressionStage
+{
+public:
+    bool LoadArchiver(JobHost&) override { return true; }
+    int LhaCompress(JobHost&, const fs::path& scratch, const fs::path& source,
+                    fs::path& archivePath) override
+    {
+        archivePath = scratch / (source.stem().native() + ".LZH");
+        fs::copy_file(source, archivePath);
+        return 0;
+    }
+    void LhaExpand(JobHost&, const fs::path& archive, const fs::path& outputDirectory,
+                   bool) override
+    {
+        expanded = archive;
+        expandDirectory = outputDirectory;
+    }
+    fs::path expanded, expandDirectory;
+};
+
+// Sets an environment variable for the lifetime of the object.
+class EnvVar
+{
+public:
+    EnvVar(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            m_old = old;
+        }
+        ::setenv(name, value, 1);
+    }
+    ~EnvVar() { m_old ? ::setenv(m_name, m_old->c_str(), 1) : ::unsetenv(m_name); }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// Changes the working directory for the lifetime of the object.
+class WorkingDirectory
+{
+public:
+    explicit WorkingDirectory(const fs::path& dir) : m_old(fs::current_path())
+    {
+        fs::current_path(dir);
+    }
+    ~WorkingDirectory() { fs::current_path(m_old); }
+
+private:
+    fs::path m_old;
+};
+
+TEST(RelativeRow, ExpansionGoesIntoTheDirectoryOfTheOutput)
+{
+    TempDir dir, scratch;
+    const EnvVar qavtmp("QAVTMP", scratch.path().c_str());
+    const auto bytes = RandomBytes(100, 24);
+    dir.Write("box.txt", bytes);
+    const WorkingDirectory cwd(dir.path());
+    CopyingStage stage;
+    for (const int mode : {1, 2}) {
+        ScriptedHost host;
+        host.settings.cbComp = true;
+        host.settings.RadioSelED = mode;
+        host.Register(mode == 1 ? "box.txt" : "box.QAV"); // without directory
+        EXPECT_EQ(RunFileJob(host, stage), kJobDone);
+        EXPECT_TRUE(host.rows.empty());
+    }
+    EXPECT_EQ(ListDir(dir.path()), (Names{"box.LZH", "box.QAV", "box.txt"}));
+    EXPECT_EQ(ReadAll(dir / "box.LZH"), bytes);
+    // The directory handed on is the one the decrypted archive is in, never
+    // an empty path (which a command line would turn into the root).
+    std::error_code ec;
+    EXPECT_TRUE(fs::equivalent(stage.expandDirectory, dir.path(), ec)) << stage.expandDirectory;
+    EXPECT_TRUE(fs::equivalent(stage.expanded.parent_path(), stage.expandDirectory, ec))
+        << stage.expanded;
 }
 
 } // namespace
