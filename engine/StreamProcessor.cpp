@@ -107,6 +107,11 @@ int ProgressPosition(int64_t done, int64_t dataLength)
 
 } // namespace
 
+size_t StreamWorkBufferSize()
+{
+    return kBufferSize;
+}
+
 void FillRandom(uint8_t* destination, size_t count)
 {
     uint8_t key[8];

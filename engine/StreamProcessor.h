@@ -32,6 +32,9 @@ enum StreamResult : int
 
 inline constexpr size_t kChunkSize = 20480;
 
+// The size of the one work buffer a stream obtains (result 3 when it cannot).
+size_t StreamWorkBufferSize();
+
 // Runs one file through the cipher cascade in chunks of 20480 bytes. On
 // encryption the output is appended to (the caller has written the header or
 // created it empty); on decryption it is created or emptied. Returns a

@@ -708,27 +708,29 @@ TEST(Removal, FailedCheckKeepsTheSourceAndTellsWhichFileAndWhy)
     {
         const char* label;
         bool noHeader;
-        // Acts on the first event pass, in the middle of the stream.
-        std::function<void(const TempDir& dir)> damage;
+        // Acts on an event pass once it can (true when it has): the stream
+        // writes its output in batches, so the container's bytes appear late.
+        std::function<bool(const TempDir& dir)> damage;
         const char* reason;
     };
     const auto flipContainerByte = [](const TempDir& dir) {
         for (const auto& name : ListDir(dir.path())) {
-            if (name.starts_with(".doc.QAV.tessaro-")) {
+            if (name.starts_with(".doc.QAV.tessaro-") && fs::file_size(dir / name) > 40) {
                 std::fstream f(dir / name, std::ios::in | std::ios::out | std::ios::binary);
                 f.seekg(40);
                 const char b = char(f.get());
                 f.seekp(40);
                 f.put(char(b ^ 0x01));
-                return;
+                return true;
             }
         }
-        ADD_FAILURE() << "no temporary output";
+        return false;
     };
     const auto changeSource = [](const TempDir& dir) {
         std::fstream f(dir / "doc.txt", std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(100); // already read and enciphered
         f.put('!');
+        return true;
     };
     const Case cases[] = {
         {"ContainerCorrupted", false, flipContainerByte, "復号したﾃﾞｰﾀが元ﾌｧｲﾙと一致しません"},
@@ -736,25 +738,28 @@ TEST(Removal, FailedCheckKeepsTheSourceAndTellsWhichFileAndWhy)
          "復号したﾃﾞｰﾀが元ﾌｧｲﾙと一致しません"},
         {"SourceChangedMeanwhile", false, changeSource, "復号したﾃﾞｰﾀが元ﾌｧｲﾙと一致しません"},
         {"SourceGrewMeanwhile", false,
-         [](const TempDir& dir) { std::ofstream(dir / "doc.txt", std::ios::app) << "more"; },
+         [](const TempDir& dir) {
+             std::ofstream(dir / "doc.txt", std::ios::app) << "more";
+             return true;
+         },
          "ﾌｧｲﾙの長さが一致しません (処理中に元ﾌｧｲﾙが変更された可能性があります)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         TempDir dir;
-        const auto source = dir.Write("doc.txt", RandomBytes(50000, 6));
+        // Longer than one batch of the stream, so part of the container is
+        // on disk while the stream still runs.
+        const auto source = dir.Write("doc.txt", RandomBytes(400000, 6));
         ScriptedHost host;
         host.settings.RadioDelete = 2;
         host.settings.CBNoHeader = c.noHeader;
         host.Register(source);
-        host.onEvents = [&](int pass) {
-            if (pass == 1) {
-                c.damage(dir);
-            }
-        };
+        bool damaged = false;
+        host.onEvents = [&](int) { damaged = damaged || c.damage(dir); };
         const auto sourceBefore = ReadAll(source);
         ::testing::internal::CaptureStdout();
         EXPECT_EQ(RunFileJob(host), kJobDone);
+        EXPECT_TRUE(damaged);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), ""); // never wiped
         ASSERT_EQ(host.messages.size(), 1u);
         EXPECT_EQ(host.messages[0].caption, "検証エラー");

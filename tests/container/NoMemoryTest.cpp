@@ -62,7 +62,7 @@ TEST(NoMemory, WorkBufferUnavailableEndsWithSevenAndLeavesNothing)
     const auto source = dir.Write("a.txt", std::vector<uint8_t>(100, 1));
     tessaro::test::ScriptedHost host;
     host.Register(source);
-    g_failingArraySize = tessaro::engine::kChunkSize + 8;
+    g_failingArraySize = tessaro::engine::StreamWorkBufferSize();
     const int result = RunFileJob(host);
     g_failingArraySize = 0;
     EXPECT_EQ(result, kJobNoMemory);
