@@ -3,7 +3,11 @@
 #include "JobHost.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace tessaro::container {
 namespace {
@@ -36,6 +40,37 @@ bool Quotable(const std::string& path)
 bool HasArchiveMark(const unsigned char head[7])
 {
     return head[2] == '-' && head[3] == 'l' && head[4] == 'h' && head[6] == '-';
+}
+
+// True when `dir` holds exactly one entry, a regular file with the bytes of
+// `source`.
+bool SameSingleFile(const std::filesystem::path& dir, const std::filesystem::path& source)
+{
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir, ec), end;
+    if (ec || it == end || !it->is_regular_file(ec)) {
+        return false;
+    }
+    const std::filesystem::path expanded = it->path();
+    if (it.increment(ec); ec || it != end) {
+        return false;
+    }
+    std::ifstream a(expanded, std::ios::binary), b(source, std::ios::binary);
+    if (!a || !b) {
+        return false;
+    }
+    std::vector<char> bufA(1 << 16), bufB(1 << 16);
+    for (;;) {
+        a.read(bufA.data(), std::streamsize(bufA.size()));
+        b.read(bufB.data(), std::streamsize(bufB.size()));
+        const std::streamsize na = a.gcount(), nb = b.gcount();
+        if (na != nb || std::memcmp(bufA.data(), bufB.data(), size_t(na)) != 0) {
+            return false;
+        }
+        if (na == 0) {
+            return a.eof() && b.eof() && !a.bad() && !b.bad();
+        }
+    }
 }
 
 class LibraryCompressionStage final : public CompressionStage
@@ -76,6 +111,30 @@ public:
         }
         archivePath = archive;
         return 0;
+    }
+
+    bool ArchiveHolds(const std::filesystem::path& scratchDirectory,
+                      const std::filesystem::path& archive,
+                      const std::filesystem::path& source) override
+    {
+        std::string pattern = (scratchDirectory / "check-XXXXXX").string();
+        if (!m_unlha || !::mkdtemp(pattern.data())) {
+            return false;
+        }
+        const std::filesystem::path dir = pattern;
+        bool holds = false;
+        const std::string outDir = WithSlash(dir);
+        if (Quotable(archive.string()) && Quotable(outDir)) {
+            const std::string command =
+                "e -a1x1 -m1 -n \"" + archive.string() + "\" \"" + outDir + "\"";
+            char output[1] = {0};
+            if (m_unlha(nullptr, command.c_str(), output, 0) == 0) {
+                holds = SameSingleFile(dir, source);
+            }
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        return holds;
     }
 
     void LhaExpand(JobHost& host, const std::filesystem::path& archive,

@@ -25,6 +25,13 @@ public:
                             const std::filesystem::path& source,
                             std::filesystem::path& archivePath) = 0;
 
+    // Before a source is removed after an encryption with compression: true
+    // only when `archive` expands to exactly the bytes of `source` (expanded
+    // into a directory of its own under `scratchDirectory`, removed again).
+    virtual bool ArchiveHolds(const std::filesystem::path& scratchDirectory,
+                              const std::filesystem::path& archive,
+                              const std::filesystem::path& source) = 0;
+
     // Expands the decrypted file `archive` into `outputDirectory` when it is
     // an LHA archive, and deletes it once expanded; `autoRename` passes on the
     // automatic renaming option. Reports its own failures; the run goes on.

@@ -486,6 +486,16 @@ RowOutcome FileJobRun::ProcessRow(int row)
                     ContainerCheckText(result) + "\n元ﾌｧｲﾙは残し、暗号化ﾌｧｲﾙは作成していません",
                 kCheckFailedCaption);
         }
+        // Compressed: the container holds the archive, so the archive must
+        // in turn give back the source.
+        if (s.cbComp && !m_stage.ArchiveHolds(m_scratch.path(), input, source)) {
+            status.Clear();
+            return PassOverWithMessage("\"" + source.native() +
+                                           "\"の暗号化結果を確認できませんでした\n圧縮ﾌｧｲﾙを展開し"
+                                           "た結果が元ﾌｧｲﾙと一致しません"
+                                           "\n元ﾌｧｲﾙは残し、暗号化ﾌｧｲﾙは作成していません",
+                                       kCheckFailedCaption);
+        }
     }
     status.Clear();
     if (pending.Commit() != 0) {

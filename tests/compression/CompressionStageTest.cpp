@@ -43,7 +43,9 @@ protected:
         m_dir.Write("report.doc", m_plain);
     }
 
-    // Encrypts report.doc with compression into report.QAV and removes the source.
+    // Encrypts report.doc with compression into report.QAV and removes the
+    // source, which the run does only after expanding the archive again and
+    // finding the source's bytes.
     void EncryptCompressed()
     {
         ScriptedHost host;

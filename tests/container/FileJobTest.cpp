@@ -1089,6 +1089,13 @@ public:
         archiveSeen = archivePath;
         return 0;
     }
+    bool ArchiveHolds(const fs::path&, const fs::path& archive, const fs::path& source) override
+    {
+        calls.push_back("check " + archive.filename().native());
+        auto bytes = ReadAll(archive);
+        return !archiveBroken && bytes.size() >= 5 &&
+               std::vector<uint8_t>(bytes.begin() + 5, bytes.end()) == ReadAll(source);
+    }
     void LhaExpand(JobHost&, const fs::path& archive, const fs::path& outputDirectory,
                    bool autoRename) override
     {
@@ -1103,6 +1110,7 @@ public:
 
     bool failLoad = false;
     bool failCompress = false;
+    bool archiveBroken = false; // the archive does not give the source back
     std::vector<std::string> calls;
     fs::path scratchSeen, archiveSeen, expandDirectory;
     mode_t scratchMode = 0;
@@ -1111,6 +1119,40 @@ public:
     std::optional<fs::path> watch;
     bool watchedExistedAtExpand = true;
 };
+
+// With compression and removal, the source goes only once the archive inside
+// the container has been expanded again and found equal to it.
+TEST(Compression, RemovalWaitsForTheArchiveToGiveTheSourceBack)
+{
+    for (bool broken : {false, true}) {
+        SCOPED_TRACE(broken ? "archive broken" : "archive sound");
+        TempDir dir, scratch;
+        const EnvVar qavtmp("QAVTMP", scratch.path().c_str());
+        const auto source = dir.Write("report.doc", RandomBytes(3000, 16));
+        FakeStage stage;
+        stage.archiveBroken = broken;
+        ScriptedHost host;
+        host.settings.cbComp = true;
+        host.settings.RadioDelete = 1;
+        host.Register(source);
+        EXPECT_EQ(RunFileJob(host, stage), kJobDone);
+        EXPECT_EQ(stage.calls,
+                  (std::vector<std::string>{"load", "compress report.doc", "check report.LZH"}));
+        EXPECT_TRUE(fs::is_empty(scratch.path()));
+        if (broken) {
+            ASSERT_EQ(host.messages.size(), 1u);
+            EXPECT_EQ(host.messages[0].caption, "検証エラー");
+            EXPECT_NE(host.messages[0].text.find("圧縮ﾌｧｲﾙを展開した結果が元ﾌｧｲﾙと一致しません"),
+                      std::string::npos);
+            EXPECT_EQ(ListDir(dir.path()), Names{"report.doc"});
+            EXPECT_EQ(host.rows.size(), 1u);
+        } else {
+            EXPECT_TRUE(host.messages.empty());
+            EXPECT_EQ(ListDir(dir.path()), Names{"report.QAV"});
+            EXPECT_TRUE(host.rows.empty());
+        }
+    }
+}
 
 TEST(Compression, EncryptsTheArchiveAndDecryptsToItBeforeExpanding)
 {

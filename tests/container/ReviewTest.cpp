@@ -141,6 +141,10 @@ public:
         fs::copy_file(source, archivePath);
         return 0;
     }
+    bool ArchiveHolds(const fs::path&, const fs::path& archive, const fs::path& source) override
+    {
+        return ReadAll(archive) == ReadAll(source);
+    }
     void LhaExpand(JobHost&, const fs::path& archive, const fs::path& outputDirectory,
                    bool) override
     {
