@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -71,9 +72,10 @@ struct RoundTripCase
 
 std::string CaseName(const RoundTripCase& c)
 {
-    return "L" + std::to_string(c.length) + (c.header ? "_Header" : "_NoHeader") + "_Chain" +
-           std::to_string(c.chain) + "_Ciphers" + std::to_string(c.ciphers) + "_N" +
-           std::to_string(c.rounds);
+    std::ostringstream name;
+    name << "L" << c.length << (c.header ? "_Header" : "_NoHeader") << "_Chain" << c.chain
+         << "_Ciphers" << c.ciphers << "_N" << c.rounds;
+    return name.str();
 }
 
 std::vector<RoundTripCase> AllCases()

@@ -347,7 +347,9 @@ std::vector<uint8_t> Level0(const std::string& name)
     std::vector<uint8_t> h(22, 0);
     h[0] = static_cast<uint8_t>(22 + name.size());
     h[21] = static_cast<uint8_t>(name.size());
-    h.insert(h.end(), name.begin(), name.end());
+    for (char c : name) { // byte by byte: see AppendBytes in UnlhaTestSupport.h
+        h.push_back(static_cast<uint8_t>(c));
+    }
     h.push_back(0);
     h.push_back(0);
     return h;

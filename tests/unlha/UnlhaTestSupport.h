@@ -222,20 +222,29 @@ inline void PutLe(std::vector<uint8_t>& out, uint64_t v, int bytes)
     }
 }
 
+// Appends the bytes of a text, one at a time (GCC 12 at -O3 mistakes a range
+// insert from a short string for an out-of-bounds copy).
+inline void AppendBytes(std::vector<uint8_t>& out, const std::string& text)
+{
+    for (char c : text) {
+        out.push_back(static_cast<uint8_t>(c));
+    }
+}
+
 inline std::vector<uint8_t> EncodeMember(const RawMember& m)
 {
     const uint16_t crc = m.crc.value_or(LhaCrc16(m.data));
     std::vector<uint8_t> h;
     if (m.level == 0) {
         h.resize(2);
-        h.insert(h.end(), m.method.begin(), m.method.end());
+        AppendBytes(h, m.method);
         PutLe(h, m.data.size(), 4);
         PutLe(h, m.data.size(), 4);
         PutLe(h, 0x5A2F6000, 4); // a DOS date and time
         h.push_back(0x20);
         h.push_back(0);
         h.push_back(static_cast<uint8_t>(m.name.size()));
-        h.insert(h.end(), m.name.begin(), m.name.end());
+        AppendBytes(h, m.name);
         PutLe(h, crc, 2);
         h[0] = static_cast<uint8_t>(h.size() - 2);
         unsigned sum = 0;
@@ -245,7 +254,7 @@ inline std::vector<uint8_t> EncodeMember(const RawMember& m)
         h[1] = static_cast<uint8_t>(sum);
     } else {
         h.resize(2);
-        h.insert(h.end(), m.method.begin(), m.method.end());
+        AppendBytes(h, m.method);
         PutLe(h, m.data.size(), 4);
         PutLe(h, m.data.size(), 4);
         PutLe(h, m.modified, 4);
