@@ -147,6 +147,21 @@ TEST_F(CompressionRun, ContentThatIsNoArchiveStaysWithoutMessage)
     EXPECT_TRUE(ReadAll(m_dir / "report.doc") == m_plain);
 }
 
+// A double quote would end a quoted path in the archiver's command line: such
+// a path never goes into one.
+TEST_F(CompressionRun, QuoteInAPathNeverReachesTheCommandLine)
+{
+    const auto source = m_dir.Write("a\" -n \"b.txt", {'x'});
+    ScriptedHost host;
+    host.settings.cbComp = true;
+    host.Register(source);
+    EXPECT_EQ(RunFileJob(host), kJobArchiverFailed);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, "UNLHAでエラー発生");
+    EXPECT_EQ(ListDir(m_dir.path()), (std::set<std::string>{"a\" -n \"b.txt", "report.doc"}));
+    EXPECT_TRUE(ListDir(m_scratch.path()).empty());
+}
+
 struct MissingCase
 {
     const char* name;
