@@ -142,9 +142,9 @@ double RawSeconds(const Config& c, int direction, size_t bytes)
     return Now() - start;
 }
 
-void WriteRandomFile(const fs::path& path, size_t size, uint32_t seed)
+void WriteRandomFile(const fs::path& path, size_t size, uint32_t variant)
 {
-    std::mt19937_64 rng(seed);
+    std::mt19937_64 rng(variant);
     std::vector<uint64_t> block(1 << 16);
     std::ofstream out(path, std::ios::binary);
     for (size_t written = 0; written < size;) {

@@ -236,10 +236,10 @@ TEST_P(CliStatus, ExitStatusAndMessage)
 {
     const StatusCase& c = GetParam();
     TempDir dir;
-    dir.Write("seed.txt", {'s'});
-    // a.QAV is a container of seed.txt under the key "right"; a.txt a plain file.
-    ASSERT_EQ(RunCli({"encrypt", "--key-stdin", "seed.txt"}, "right\n", dir.path()).status, 0);
-    std::filesystem::rename(dir / "seed.QAV", dir / "a.QAV");
+    dir.Write("first.txt", {'s'});
+    // a.QAV is a container of first.txt under the key "right"; a.txt a plain file.
+    ASSERT_EQ(RunCli({"encrypt", "--key-stdin", "first.txt"}, "right\n", dir.path()).status, 0);
+    std::filesystem::rename(dir / "first.QAV", dir / "a.QAV");
     dir.Write("a.txt", {'a'});
     const auto before = ReadAll(dir / "a.QAV");
 

@@ -59,10 +59,10 @@ inline std::vector<uint8_t> ReadAll(const std::filesystem::path& p)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// `n` bytes from a seeded generator: the same bytes for the same seed.
-inline std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed)
+// `n` pseudo-random bytes: the same bytes for the same `variant`.
+inline std::vector<uint8_t> RandomBytes(size_t n, uint32_t variant)
 {
-    std::mt19937 rng(seed);
+    std::mt19937 rng(variant);
     std::vector<uint8_t> v(n);
     for (auto& b : v) {
         b = uint8_t(rng());

@@ -54,9 +54,9 @@ std::vector<uint8_t> Lh5Decode(const std::vector<uint8_t>& packed, size_t length
     return out;
 }
 
-std::vector<uint8_t> Random(size_t n, uint32_t seed)
+std::vector<uint8_t> Random(size_t n, uint32_t variant)
 {
-    std::mt19937 rng(seed);
+    std::mt19937 rng(variant);
     std::vector<uint8_t> v(n);
     for (auto& b : v) {
         b = static_cast<uint8_t>(rng());
@@ -64,11 +64,11 @@ std::vector<uint8_t> Random(size_t n, uint32_t seed)
     return v;
 }
 
-std::vector<uint8_t> Words(size_t n, uint32_t seed)
+std::vector<uint8_t> Words(size_t n, uint32_t variant)
 {
     static const char* words[] = {"alpha ", "beta ", "gamma\n", "delta ", "epsilon ",
                                   "zeta ",  "eta ",  "theta\n", "iota ",  "kappa "};
-    std::mt19937 rng(seed);
+    std::mt19937 rng(variant);
     std::string s;
     while (s.size() < n) {
         s += words[rng() % 10];
