@@ -25,12 +25,15 @@
 #include <unistd.h>
 
 using namespace tessaro::container;
+using tessaro::test::EncryptOne;
+using tessaro::test::EnvVar;
 using tessaro::test::ListDir;
 using tessaro::test::RandomBytes;
 using tessaro::test::ReadAll;
 using tessaro::test::ScriptedHost;
 using tessaro::test::TempDir;
 using tessaro::test::ToHex;
+using tessaro::test::WithKey;
 namespace fs = std::filesystem;
 
 namespace {
@@ -56,28 +59,6 @@ uint32_t Le32(const std::vector<uint8_t>& b, size_t at)
 {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
            uint32_t(b[at + 3]) << 24;
-}
-
-JobSettings WithKey(const std::string& key)
-{
-    JobSettings settings;
-    settings.EditKeyText = key;
-    return settings;
-}
-
-// Encrypts one file with the given settings (and the host's defaults
-// otherwise) and returns the container's path.
-fs::path EncryptOne(const fs::path& source, const JobSettings& settings)
-{
-    ScriptedHost host;
-    host.settings = settings;
-    host.settings.RadioSelED = 1;
-    host.Register(source);
-    EXPECT_EQ(RunFileJob(host), kJobDone);
-    EXPECT_TRUE(host.rows.empty());
-    fs::path container = source.parent_path() / "";
-    MergeOutputPath(source, container, ".QAV");
-    return container;
 }
 
 // ---------------------------------------------------------------------------
@@ -1020,23 +1001,6 @@ TEST(KeyText, JapaneseKeyTextIsTakenAsCp932)
 
 // ---------------------------------------------------------------------------
 // The compression stage as the run calls it.
-
-class EnvVar
-{
-public:
-    EnvVar(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            m_old = old;
-        }
-        value ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    ~EnvVar() { m_old ? ::setenv(m_name, m_old->c_str(), 1) : ::unsetenv(m_name); }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 TEST(ScratchDirectory, FirstVariableSetWinsThenTmp)
 {

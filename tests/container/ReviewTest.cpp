@@ -14,11 +14,14 @@
 #include <optional>
 
 using namespace tessaro::container;
+using tessaro::test::EncryptOne;
+using tessaro::test::EnvVar;
 using tessaro::test::ListDir;
 using tessaro::test::RandomBytes;
 using tessaro::test::ReadAll;
 using tessaro::test::ScriptedHost;
 using tessaro::test::TempDir;
+using tessaro::test::WithKey;
 namespace fs = std::filesystem;
 
 namespace {
@@ -27,16 +30,6 @@ using Names = std::set<std::string>;
 
 // Three chunks: the stream lets events run once, after its second chunk.
 constexpr size_t kThreeChunks = 50000;
-
-// Encrypts `source` in its directory and returns the container's path.
-fs::path Encrypt(const fs::path& source)
-{
-    ScriptedHost host;
-    host.Register(source);
-    EXPECT_EQ(RunFileJob(host), kJobDone);
-    EXPECT_TRUE(host.rows.empty());
-    return source.parent_path() / (source.stem().native() + ".QAV");
-}
 
 // An encryption run over `host`'s rows in which the user skips the file at
 // the first event pass.
@@ -57,7 +50,7 @@ TEST(RowRecord, SkippedEncryptionOfAContainerLeavesItsHeaderAsRegistered)
 {
     TempDir dir;
     const auto bytes = RandomBytes(kThreeChunks, 21);
-    const auto container = Encrypt(dir.Write("made.txt", bytes));
+    const auto container = EncryptOne(dir.Write("made.txt", bytes), WithKey("secret"));
     fs::remove(dir / "made.txt");
 
     // Encrypting the container again is begun and skipped; the row stays.
@@ -110,7 +103,8 @@ TEST(DamagedHeader, NegativeDataLengthEndsWithAReadFailureAndKeepsTheContainer)
     for (const uint32_t length : {0xFFFFFFFFu, 0x80000000u, 0xFFFFF000u}) {
         SCOPED_TRACE(length);
         TempDir dir;
-        const auto container = Encrypt(dir.Write("made.txt", RandomBytes(3000, 23)));
+        const auto container =
+            EncryptOne(dir.Write("made.txt", RandomBytes(3000, 23)), WithKey("secret"));
         fs::remove(dir / "made.txt");
         SetDataLength(container, length);
         const auto before = ReadAll(container);
@@ -152,24 +146,6 @@ public:
         expandDirectory = outputDirectory;
     }
     fs::path expanded, expandDirectory;
-};
-
-// Sets an environment variable for the lifetime of the object.
-class EnvVar
-{
-public:
-    EnvVar(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            m_old = old;
-        }
-        ::setenv(name, value, 1);
-    }
-    ~EnvVar() { m_old ? ::setenv(m_name, m_old->c_str(), 1) : ::unsetenv(m_name); }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
 };
 
 // Changes the working directory for the lifetime of the object.

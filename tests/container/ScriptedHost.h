@@ -1,12 +1,16 @@
 #pragma once
 
 #include "container/AccessFile.h"
+#include "container/FileJob.h"
 #include "container/JobHost.h"
+#include "container/OutputPath.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <set>
@@ -137,5 +141,50 @@ inline std::set<std::string> ListDir(const std::filesystem::path& dir)
     }
     return names;
 }
+
+// Settings of a run with the scripted window's defaults and the key text `key`.
+inline container::JobSettings WithKey(const std::string& key)
+{
+    container::JobSettings settings;
+    settings.EditKeyText = key;
+    return settings;
+}
+
+// Encrypts one file in its own directory with `settings` and returns the
+// container's path.
+inline std::filesystem::path EncryptOne(const std::filesystem::path& source,
+                                        const container::JobSettings& settings)
+{
+    ScriptedHost host;
+    host.settings = settings;
+    host.settings.RadioSelED = 1;
+    host.Register(source);
+    EXPECT_EQ(container::RunFileJob(host), container::kJobDone);
+    EXPECT_TRUE(host.rows.empty());
+    std::filesystem::path container = source.parent_path() / "";
+    container::MergeOutputPath(source, container, ".QAV");
+    return container;
+}
+
+// Sets (or, given null, unsets) an environment variable for the lifetime of
+// the object.
+class EnvVar
+{
+public:
+    EnvVar(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            m_old = old;
+        }
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~EnvVar() { m_old ? ::setenv(m_name, m_old->c_str(), 1) : ::unsetenv(m_name); }
+    EnvVar(const EnvVar&) = delete;
+    EnvVar& operator=(const EnvVar&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
 
 } // namespace tessaro::test
