@@ -23,23 +23,17 @@ void CliHost::Visit(int row) const
     }
     m_current = file;
     m_currentPath = m_list.Row(row).FullPath();
+    m_currentIsContainer = m_list.Row(row).IsContainer();
     m_reason.clear();
     m_started = std::chrono::steady_clock::now();
 }
 
 void CliHost::ReportPassedOver() const
 {
-    std::string reason = m_reason;
-    if (reason.empty()) {
-        // Passed over by the options that exclude a kind of file.
-        for (int i = 0; i < m_list.Count(); ++i) {
-            const auto& row = m_list.Row(i);
-            if (row.file.get() == m_current) {
-                const bool container = row.IsContainer();
-                reason = container ? "QAVファイルは対象外" : "QAVファイルのみ";
-            }
-        }
-    }
+    // Without a message, the options that exclude a kind of file passed it over.
+    const std::string reason = !m_reason.empty()      ? m_reason
+                               : m_currentIsContainer ? "QAVファイルは対象外"
+                                                      : "QAVファイルのみ";
     ClearProgressLine();
     std::fprintf(stderr, "スキップ: %s: %s\n", m_currentPath.c_str(), reason.c_str());
     ++m_passedOver;

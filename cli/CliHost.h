@@ -55,6 +55,7 @@ private:
     // The row in hand, by the record's address (indices shift as rows go).
     mutable const container::AccessFile* m_current = nullptr;
     mutable std::string m_currentPath;
+    mutable bool m_currentIsContainer = false;
     mutable std::string m_reason;
     mutable int m_passedOver = 0;
     mutable std::chrono::steady_clock::time_point m_started;
