@@ -358,11 +358,6 @@ RowOutcome FileJobRun::ProcessRow(int row)
                                MessageIcon::Information, MessageButtons::OkCancel) != kModalOk) {
             return kPassOver;
         }
-        // A length below zero cannot be right; deciphering it would give an
-        // empty file that passes for complete, and the container could go.
-        if (file.DataLength < 0) {
-            return EndRun(kJobReadFailed);
-        }
         // Only the last component of the stored name counts, and never one
         // that would name the output directory or its parent.
         std::string name = StoredNameToOutputName(file.GetFileName(m_key));

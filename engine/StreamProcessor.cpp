@@ -134,6 +134,11 @@ int ProcessStream(CipherJob& job, StreamHost& host, const std::filesystem::path&
     if (!bufferOwner) {
         return kStreamNoBuffer;
     }
+    // A recorded length below zero describes no payload at all: deciphering
+    // would give an empty file that passes for complete.
+    if (!encrypt && job.HasHeader && job.DataLength < 0) {
+        return kStreamInputFailed;
+    }
     StreamFiles files(output);
     files.in = std::fopen(input.c_str(), "rb");
     if (!files.in) {

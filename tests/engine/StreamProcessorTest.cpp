@@ -285,6 +285,11 @@ TEST(StreamFailures, PayloadShorterThanItsHeaderSaysIsAFailure)
         EXPECT_EQ(ProcessStream(dec, host, truncated, dir / "out"), kStreamInputFailed) << cut;
         EXPECT_FALSE(std::filesystem::exists(dir / "out")) << cut;
     }
+    // A negative recorded length fits no payload.
+    CipherJob dec = MakeJob(1, true, 2, 7);
+    dec.DataLength = -1;
+    EXPECT_EQ(ProcessStream(dec, host, dir / "full", dir / "out"), kStreamInputFailed);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out"));
 }
 
 TEST(StreamFailures, FullDiskIsAFailureAndRemovesTheOutput)
