@@ -1,6 +1,7 @@
 #include "OutputPath.h"
 
 #include "platform/Cp932.h"
+#include "platform/TildeName.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -152,14 +153,10 @@ int ResolveNameCollision(std::filesystem::path& path, bool autoRename,
     while (PathExists(path)) {
         PathParts parts = SplitPath(path.native());
         if (autoRename) {
-            const size_t tilde = parts.name.rfind('~');
-            if (tilde != std::string::npos) {
-                parts.name.resize(tilde + 1);
-                parts.name += std::to_string(counter);
-                ++counter;
-            } else {
-                parts.name += "~0";
-            }
+            const PathParts file =
+                SplitPath(platform::NextTildeName(parts.name + parts.extension, counter));
+            parts.name = file.name;
+            parts.extension = file.extension;
             const std::filesystem::path renamed = JoinPath(parts);
             if (!FitsFileSystemLimits(renamed)) {
                 return kNameTooLong;

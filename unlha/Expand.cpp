@@ -3,7 +3,7 @@
 #include "Crc16.h"
 #include "FileUtil.h"
 #include "MemberPath.h"
-#include "TildeName.h"
+#include "platform/TildeName.h"
 #include "platform/UniqueFd.h"
 
 #include <lhasa.h>
@@ -354,7 +354,7 @@ Status Expansion::Plan()
         }
         int counter = 0;
         while (taken) {
-            m.name = NextTildeName(m.name, counter);
+            m.name = platform::NextTildeName(m.name, counter);
             if (m.name.size() > kMaxNameBytes) {
                 return Status::Failure("no free name for \"" + m.label + "\"");
             }

@@ -1,11 +1,11 @@
 // The parts of the archiver on their own: the lh5 encoder against the lh5
 // decoder of liblhasa, the Huffman code lengths, CRC-16, member paths and the
 // "~" renaming.
+#include "platform/TildeName.h"
 #include "unlha/Crc16.h"
 #include "unlha/Huffman.h"
 #include "unlha/Lh5Encoder.h"
 #include "unlha/MemberPath.h"
-#include "unlha/TildeName.h"
 
 #include "platform/Cp932.h"
 
@@ -308,7 +308,7 @@ TEST(TildeName, SequenceOfAutomaticNames)
         std::string name = c.start;
         int counter = 0;
         for (const char* expected : c.names) {
-            name = NextTildeName(name, counter);
+            name = platform::NextTildeName(name, counter);
             EXPECT_EQ(name, expected) << "from " << c.start;
         }
     }
@@ -316,7 +316,7 @@ TEST(TildeName, SequenceOfAutomaticNames)
     std::string name = "f.txt";
     int counter = 0;
     for (int i = 0; i < 12; ++i) {
-        name = NextTildeName(name, counter);
+        name = platform::NextTildeName(name, counter);
     }
     EXPECT_EQ(name, "f~10.txt");
 }

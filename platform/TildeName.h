@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace tessaro::unlha {
+namespace tessaro::platform {
 
 // One step of the automatic renaming of a taken file name: the name without
 // its extension (everything up to the last ".") gets "~0" appended when it
@@ -12,4 +12,4 @@ namespace tessaro::unlha {
 // "report~0.txt", "report~0.txt", "report~1.txt", "report~2.txt", ...
 std::string NextTildeName(const std::string& fileName, int& counter);
 
-} // namespace tessaro::unlha
+} // namespace tessaro::platform

@@ -1,6 +1,6 @@
 #include "TildeName.h"
 
-namespace tessaro::unlha {
+namespace tessaro::platform {
 
 std::string NextTildeName(const std::string& fileName, int& counter)
 {
@@ -17,4 +17,4 @@ std::string NextTildeName(const std::string& fileName, int& counter)
     return name + extension;
 }
 
-} // namespace tessaro::unlha
+} // namespace tessaro::platform
