@@ -11,7 +11,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tessaro::cli {
@@ -31,6 +30,23 @@ void InstallSignalHandlers()
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGHUP, &action, nullptr);
 }
+
+// Registration on a command line: every path left out is named on standard
+// error and counted, so the exit status can say that the run was not whole.
+class CliRegistrationHost final : public container::RegistrationHost
+{
+public:
+    void SetStatusText(std::string_view) override {}
+    void ProcessEvents() override {}
+    void SetScanning(bool) override {}
+    void PassedOver(const container::PassedOverPath& passed) override
+    {
+        std::fprintf(stderr, "スキップ: %s: %s\n", passed.path.c_str(),
+                     container::PassOverText(passed).c_str());
+        ++count;
+    }
+    int count = 0;
+};
 
 int UsageError(const std::string& message)
 {
@@ -78,15 +94,8 @@ int RunCli(int argc, char** argv)
     // Register as the window does with its command line: directories with
     // their subdirectories, duplicates once.
     container::FileList list;
-    container::SilentRegistrationHost registration;
-    int missing = 0;
+    CliRegistrationHost registration;
     for (const std::string& path : options.paths) {
-        struct stat st;
-        if (::stat(path.c_str(), &st) != 0) {
-            std::fprintf(stderr, "スキップ: %s: 見つかりません\n", path.c_str());
-            ++missing;
-            continue;
-        }
         container::RegisterPath(list, path, true, registration);
     }
 
@@ -107,7 +116,7 @@ int RunCli(int argc, char** argv)
     InstallSignalHandlers();
     CliHost host(list, settings, ::isatty(STDERR_FILENO) == 1);
     const int result = container::RunFileJob(host);
-    const int passedOver = host.Finish(result) + missing;
+    const int passedOver = host.Finish(result) + registration.count;
     if (result != 0) {
         if (const auto message = container::MessageForResult(result)) {
             std::fprintf(stderr, "%.*s: %.*s\n", int(message->caption.size()),

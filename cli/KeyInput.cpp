@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <iostream>
+#include <iterator>
 #include <termios.h>
 #include <unistd.h>
 
@@ -39,24 +40,57 @@ bool ReadLine(int fd, std::string& line)
     return true;
 }
 
-// Echo off on the terminal for as long as it lives.
+// The terminal state a signal handler puts back: a signal that ends the
+// program while echo is off must not leave the user's shell without echo.
+int g_echoFd = -1;
+termios g_echoSaved{};
+constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void RestoreEchoAndDie(int signal)
+{
+    if (g_echoFd >= 0) {
+        ::tcsetattr(g_echoFd, TCSANOW, &g_echoSaved);
+    }
+    // Die of the same signal, as the shell expects of an interrupted program.
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+// Echo off on the terminal for as long as it lives; every signal that would
+// end the program meanwhile turns it on again first.
 class EchoOff final
 {
 public:
     explicit EchoOff(int fd) : m_fd(fd)
     {
-        if (::tcgetattr(fd, &m_saved) == 0) {
-            termios quiet = m_saved;
-            quiet.c_lflag &= ~tcflag_t(ECHO);
-            quiet.c_lflag |= ECHONL;
-            m_active = ::tcsetattr(fd, TCSANOW, &quiet) == 0;
+        if (::tcgetattr(fd, &m_saved) != 0) {
+            return;
         }
+        g_echoSaved = m_saved;
+        g_echoFd = fd;
+        struct sigaction action = {};
+        action.sa_handler = RestoreEchoAndDie;
+        sigemptyset(&action.sa_mask);
+        for (size_t i = 0; i < std::size(kPromptSignals); ++i) {
+            ::sigaction(kPromptSignals[i], &action, &m_previous[i]);
+        }
+        termios quiet = m_saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        quiet.c_lflag |= ECHONL;
+        m_active = ::tcsetattr(fd, TCSANOW, &quiet) == 0;
     }
     ~EchoOff()
     {
+        if (g_echoFd != m_fd) {
+            return;
+        }
         if (m_active) {
             ::tcsetattr(m_fd, TCSANOW, &m_saved);
         }
+        for (size_t i = 0; i < std::size(kPromptSignals); ++i) {
+            ::sigaction(kPromptSignals[i], &m_previous[i], nullptr);
+        }
+        g_echoFd = -1;
     }
     EchoOff(const EchoOff&) = delete;
     EchoOff& operator=(const EchoOff&) = delete;
@@ -64,6 +98,7 @@ public:
 private:
     int m_fd;
     termios m_saved{};
+    struct sigaction m_previous[std::size(kPromptSignals)] = {};
     bool m_active = false;
 };
 

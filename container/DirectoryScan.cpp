@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <memory>
 #include <new>
@@ -47,7 +48,11 @@ int DirToFileEntry::SearchDir(const std::string& directory)
 {
     std::unique_ptr<DIR, DirCloser> dir(::opendir(directory.c_str()));
     if (!dir) {
-        return errno == ENOENT || errno == ENOTDIR ? 2 : -1;
+        const int error = errno;
+        const bool missing = error == ENOENT || error == ENOTDIR;
+        m_passedOver.push_back(
+            {directory, missing ? PassOverReason::NotFound : PassOverReason::Unreadable, error});
+        return missing ? 2 : -1;
     }
     std::vector<std::string> names;
     errno = 0;
@@ -58,6 +63,7 @@ int DirToFileEntry::SearchDir(const std::string& directory)
         }
     }
     if (errno != 0) {
+        m_passedOver.push_back({directory, PassOverReason::Unreadable, errno});
         return -1;
     }
     dir.reset();
@@ -69,10 +75,22 @@ int DirToFileEntry::SearchDir(const std::string& directory)
         struct stat st;
         // A link is followed to a file, never to a directory.
         if (::lstat(path.c_str(), &st) != 0) {
+            m_passedOver.push_back(
+                {path, errno == ENOENT ? PassOverReason::NotFound : PassOverReason::Unreadable,
+                 errno});
             continue;
         }
         if (S_ISLNK(st.st_mode)) {
-            if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+            if (::stat(path.c_str(), &st) != 0) {
+                m_passedOver.push_back(
+                    {path, errno == ENOENT ? PassOverReason::NotFound : PassOverReason::Unreadable,
+                     errno});
+                continue;
+            }
+            if (S_ISDIR(st.st_mode)) {
+                if (m_mask & kAttrDirectory) {
+                    m_passedOver.push_back({path, PassOverReason::LinkedDirectory, 0});
+                }
                 continue;
             }
         }
@@ -82,8 +100,10 @@ int DirToFileEntry::SearchDir(const std::string& directory)
             continue;
         }
         if (attrib & kAttrDirectory) {
-            if (const int rc = SearchDir(path); rc != 0) {
-                return rc;
+            // A subdirectory that cannot be listed has been noted; the walk
+            // goes on with the entries after it.
+            if (SearchDir(path) == 1) {
+                return 1;
             }
             continue;
         }
@@ -100,6 +120,26 @@ int DirToFileEntry::SearchDir(const std::string& directory)
         }
     }
     return 0;
+}
+
+std::string PassOverText(const PassedOverPath& passed)
+{
+    std::string text;
+    switch (passed.reason) {
+    case PassOverReason::NotFound:
+        return "見つかりません";
+    case PassOverReason::Unreadable:
+        text = "読み取れません";
+        break;
+    case PassOverReason::NotRegular:
+        return "通常のファイルではありません";
+    case PassOverReason::LinkedDirectory:
+        return "ディレクトリへのシンボリックリンクはたどりません";
+    }
+    if (passed.error != 0) {
+        text += std::string(" (") + std::strerror(passed.error) + ")";
+    }
+    return text;
 }
 
 std::string FoundFilePath(const FoundFile& file)

@@ -33,6 +33,26 @@ struct FoundFile
     std::string dir;  // the directory searched, exactly as passed
 };
 
+// Why a path was passed over by a registration.
+enum class PassOverReason
+{
+    NotFound,        // the path does not exist (any more)
+    Unreadable,      // its status or its entries cannot be read (errno says why)
+    NotRegular,      // a FIFO, socket or device: never registered
+    LinkedDirectory, // a symbolic link to a directory: a scan does not follow it
+};
+
+// A path a registration could not take, and why.
+struct PassedOverPath
+{
+    std::string path;
+    PassOverReason reason = PassOverReason::Unreadable;
+    int error = 0; // the errno value, where one applies
+};
+
+// The text that tells the user why a path was passed over.
+std::string PassOverText(const PassedOverPath& passed);
+
 // Collects every file under a directory, depth first: a subdirectory's files
 // come where the subdirectory is listed, before the entries that follow it.
 // Entries of one directory are taken in byte order of their names, so a scan
@@ -46,15 +66,21 @@ public:
 
     // Walks one directory. 0: listed to its end; 1: a record could not be
     // made; 2: the directory does not exist; -1: it could not be listed. A
-    // subdirectory's non-zero result ends the whole walk at once; what was
-    // collected until then stays.
+    // subdirectory that does not exist or cannot be listed is noted in
+    // PassedOver() and the walk goes on: stopping there would leave every
+    // file after it out of the run without a word. Only result 1 ends the
+    // whole walk; what was collected until then stays.
     int SearchDir(const std::string& directory);
 
     const std::vector<FoundFile>& Entries() const { return m_entries; }
+    // Every path the walk could not take: directories it could not list,
+    // entries whose status could not be read, links to directories.
+    const std::vector<PassedOverPath>& PassedOver() const { return m_passedOver; }
     int Result() const { return m_result; }
 
 private:
     std::vector<FoundFile> m_entries;
+    std::vector<PassedOverPath> m_passedOver;
     uint32_t m_mask = 0;
     int m_result = 0;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DirectoryScan.h"
 #include "FileList.h"
 
 #include <filesystem>
@@ -18,6 +19,9 @@ public:
     virtual void SetStatusText(std::string_view text) = 0;
     virtual void ProcessEvents() = 0;
     virtual void SetScanning(bool scanning) = 0;
+    // A path that was not registered although it was named or lies in the
+    // scanned tree: the user must learn that it stays out of the run.
+    virtual void PassedOver(const PassedOverPath& passed) = 0;
 };
 
 // A host that shows nothing (a command line without a terminal, tests).
@@ -27,10 +31,13 @@ public:
     void SetStatusText(std::string_view) override {}
     void ProcessEvents() override {}
     void SetScanning(bool) override {}
+    void PassedOver(const PassedOverPath&) override {}
 };
 
 // Registers `path`: a file as one row, a directory by a scan (with its
-// subdirectories when asked). A path that does not exist registers nothing.
+// subdirectories when asked). A path that does not exist, cannot be read or
+// is neither a regular file nor a directory registers nothing and is
+// reported to the host.
 void RegisterPath(FileList& list, const std::filesystem::path& path, bool withSubdirectories,
                   RegistrationHost& host);
 

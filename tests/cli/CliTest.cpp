@@ -8,7 +8,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <random>
@@ -298,6 +300,26 @@ TEST(CliRemoval, DeleteAndWipeRemoveTheSource)
     }
 }
 
+// A tree with a directory deeper than the path limit between two files: the
+// walk goes on past it, both files are encrypted, and the run says it was
+// not whole.
+TEST(CliWalk, FilesAfterAnUnreachableDirectoryAreStillEncrypted)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir / "tree");
+    dir.Write("tree/a.txt", {'a'});
+    ASSERT_TRUE(tessaro::test::MakeDeepDirectory(dir / "tree", "b-deep"));
+    dir.Write("tree/c.txt", {'c'});
+    ASSERT_EQ(::mkfifo((dir / "tree" / "d-fifo").c_str(), 0600), 0);
+    const Outcome o = RunCli({"encrypt", "--key-stdin", "tree"}, "k\n", dir.path());
+    EXPECT_EQ(o.status, 11) << o.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "tree" / "a.QAV"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "tree" / "c.QAV")) << o.err;
+    EXPECT_NE(o.err.find("スキップ: tree/b-deep/"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("スキップ: tree/d-fifo: 通常のファイルではありません"), std::string::npos)
+        << o.err;
+}
+
 TEST(CliInfo, ContainerPlainFileAndOldVersion)
 {
     TempDir dir;
@@ -367,6 +389,51 @@ TEST(CliTerminal, KeyIsReadFromTheTerminalWithoutEcho)
     std::filesystem::remove(dir / "t.txt");
     EXPECT_EQ(RunCli({"decrypt", "--key-stdin", "t.QAV"}, "typed-secret\n", dir.path()).status, 0);
     EXPECT_EQ(ReadAll(dir / "t.txt"), (std::vector<uint8_t>{'t'}));
+}
+
+// An interrupt or a hang-up at the key prompt must not leave the terminal
+// without echo: the user's shell would then hide everything typed.
+TEST(CliTerminal, EchoComesBackWhenThePromptIsInterrupted)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        TempDir dir;
+        dir.Write("t.txt", {'t'});
+        int master = -1;
+        const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (::chdir(dir.path().c_str()) != 0) {
+                ::_exit(127);
+            }
+            ::execl(TESSARO_CLI, TESSARO_CLI, "encrypt", "t.txt", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        std::string screen;
+        while (screen.find("鍵を入力してください") == std::string::npos) {
+            pollfd p = {master, POLLIN, 0};
+            ASSERT_GT(::poll(&p, 1, 30000), 0) << screen;
+            char buf[256];
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            ASSERT_GT(n, 0) << screen;
+            screen.append(buf, size_t(n));
+        }
+        termios during{};
+        ASSERT_EQ(::tcgetattr(master, &during), 0);
+        EXPECT_EQ(during.c_lflag & ECHO, 0u) << "the prompt reads without echo";
+        if (signal == SIGINT) {
+            WriteAll(master, "\x03"); // Ctrl-C, as the user presses it
+        } else {
+            ::kill(pid, signal);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        termios after{};
+        ASSERT_EQ(::tcgetattr(master, &after), 0);
+        ::close(master);
+        EXPECT_NE(after.c_lflag & ECHO, 0u) << "signal " << signal;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal;
+        EXPECT_FALSE(std::filesystem::exists(dir / "t.QAV"));
+    }
 }
 
 TEST(CliHelp, ExplainsEveryOption)

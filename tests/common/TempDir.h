@@ -1,17 +1,91 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 // A directory of its own for one test, removed with everything in it.
 namespace tessaro::test {
+
+// Removes `name` in the directory `parent` with everything under it. It walks
+// by descriptors, so a tree deeper than the path limit goes too, and gives
+// each directory back its owner's permissions first, so a test may leave
+// directories it made unreadable or read-only.
+inline void RemoveTreeAt(int parent, const char* name)
+{
+    struct stat st;
+    if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        ::unlinkat(parent, name, 0);
+        return;
+    }
+    ::fchmodat(parent, name, 0700, 0);
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        if (DIR* dir = ::fdopendir(fd)) {
+            std::vector<std::string> names;
+            while (const dirent* entry = ::readdir(dir)) {
+                const std::string n = entry->d_name;
+                if (n != "." && n != "..") {
+                    names.push_back(n);
+                }
+            }
+            for (const std::string& n : names) {
+                RemoveTreeAt(::dirfd(dir), n.c_str());
+            }
+            ::closedir(dir);
+        } else {
+            ::close(fd);
+        }
+    }
+    ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+// Makes the directory `top` in `base` with a chain of subdirectories under it
+// whose deepest path is longer than the system's path limit, and a file
+// "bottom.txt" at its end. Returns false when it could not.
+inline bool MakeDeepDirectory(const std::filesystem::path& base, const std::string& top)
+{
+    const std::string level(200, 'd');
+    if (::mkdir((base / top).c_str(), 0755) != 0) {
+        return false;
+    }
+    int fd = ::open((base / top).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    size_t length = (base / top).native().size();
+    bool ok = fd >= 0;
+    while (ok && length <= size_t(PATH_MAX) + level.size()) {
+        ok = ::mkdirat(fd, level.c_str(), 0755) == 0;
+        const int next = ok ? ::openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        ::close(fd);
+        fd = next;
+        ok = ok && fd >= 0;
+        length += 1 + level.size();
+    }
+    if (ok) {
+        const int file = ::openat(fd, "bottom.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ok = file >= 0 && ::write(file, "x", 1) == 1;
+        if (file >= 0) {
+            ::close(file);
+        }
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return ok;
+}
 
 class TempDir
 {
@@ -24,17 +98,7 @@ public:
         }
         m_path = pattern;
     }
-    ~TempDir()
-    {
-        std::error_code ec;
-        // Restore write permission on anything a test made read-only.
-        for (auto it = std::filesystem::recursive_directory_iterator(m_path, ec);
-             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, ec);
-        }
-        std::filesystem::remove_all(m_path, ec);
-    }
+    ~TempDir() { RemoveTreeAt(AT_FDCWD, m_path.c_str()); }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 

@@ -8,9 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include <cerrno>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tessaro::container;
@@ -41,7 +45,9 @@ public:
     void SetStatusText(std::string_view text) override { log.push_back(std::string(text)); }
     void ProcessEvents() override { log.push_back("<events>"); }
     void SetScanning(bool scanning) override { log.push_back(scanning ? "<lock>" : "<unlock>"); }
+    void PassedOver(const PassedOverPath& passed) override { passedOver.push_back(passed); }
     std::vector<std::string> log;
+    std::vector<PassedOverPath> passedOver;
 };
 
 std::vector<std::string> Captions(const FileList& list)
@@ -206,6 +212,85 @@ TEST_F(ScanTest, WithoutSubdirectoriesOnlyTheTopLevel)
     RegisterPath(list, m_dir.path() / "z.txt", false, host);
     RegisterPath(list, m_dir.path() / "missing", true, host);
     EXPECT_EQ(list.Count(), 2);
+}
+
+// Runs `check` in a child process that has no root rights (root reads every
+// directory, so a test of an unreadable one runs as "nobody" there) and
+// expects its assertions to pass.
+template <class Check> void RunWithoutRoot(const std::filesystem::path& dir, Check check)
+{
+    ::chmod(dir.c_str(), 0755);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(3);
+        }
+        check();
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the check failed in the child (3: no rights to drop)";
+}
+
+TEST_F(ScanTest, WalkGoesOnPastWhatItCannotTakeAndNamesIt)
+{
+    // Between a.txt and z.txt: a directory that cannot be listed and a chain
+    // deeper than the path limit; the fixture adds a FIFO and a link to a
+    // directory. Every file after them must still be registered.
+    const auto root = m_dir.path();
+    ASSERT_TRUE(tessaro::test::MakeDeepDirectory(root, "m-deep"));
+    std::filesystem::create_directory(root / "n-locked");
+    m_dir.Write("n-locked/hidden-away.txt", {6});
+    ASSERT_EQ(::chmod((root / "n-locked").c_str(), 0), 0);
+
+    RunWithoutRoot(root, [&] {
+        FileList list;
+        RecordingRegistrationHost host;
+        RegisterPath(list, root, true, host);
+        const std::vector<std::string> expected = {P(".hidden"),        P("a.txt"),
+                                                   P("link.txt"),       P("sub/b.txt"),
+                                                   P("sub/deep/c.txt"), P("z.txt")};
+        EXPECT_EQ(Captions(list), expected);
+
+        std::map<std::string, PassedOverPath> byPath;
+        for (const auto& passed : host.passedOver) {
+            byPath[passed.path.starts_with(P("m-deep")) ? P("m-deep") : passed.path] = passed;
+        }
+        ASSERT_EQ(byPath.size(), 4u) << "reported: " << host.passedOver.size();
+        EXPECT_EQ(byPath[P("fifo")].reason, PassOverReason::NotRegular);
+        EXPECT_EQ(byPath[P("loop")].reason, PassOverReason::LinkedDirectory);
+        EXPECT_EQ(byPath[P("n-locked")].reason, PassOverReason::Unreadable);
+        EXPECT_EQ(byPath[P("n-locked")].error, EACCES);
+        EXPECT_EQ(byPath[P("m-deep")].reason, PassOverReason::Unreadable);
+        EXPECT_EQ(byPath[P("m-deep")].error, ENAMETOOLONG);
+        EXPECT_NE(PassOverText(byPath[P("n-locked")]).find("読み取れません"), std::string::npos);
+    });
+}
+
+TEST(RegisterPathTest, PathsNamedDirectlyThatCannotBeTakenAreReported)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    FileList list;
+    RecordingRegistrationHost host;
+    RegisterPath(list, dir / "fifo", true, host);
+    RegisterPath(list, dir / "missing", true, host);
+    RegisterPath(list, "/dev/null", true, host);
+    RegisterPath(list, dir / (std::string(300, 'n') + ".txt"), true, host);
+    EXPECT_EQ(list.Count(), 0);
+    const std::pair<PassOverReason, int> expected[] = {{PassOverReason::NotRegular, 0},
+                                                       {PassOverReason::NotFound, ENOENT},
+                                                       {PassOverReason::NotRegular, 0},
+                                                       {PassOverReason::Unreadable, ENAMETOOLONG}};
+    ASSERT_EQ(host.passedOver.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(host.passedOver[i].reason, expected[i].first) << i;
+        EXPECT_EQ(host.passedOver[i].error, expected[i].second) << i;
+    }
+    EXPECT_EQ(PassOverText(host.passedOver[1]), "見つかりません");
 }
 
 TEST(ScanProgressTest, StatusTextsAndEventPasses)
