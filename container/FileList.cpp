@@ -69,42 +69,73 @@ bool FileList::RegisterFile(const std::filesystem::path& path, int count)
     row->file->RegisteredTime = int64_t(st.st_mtime);
     row->file->RegisteredSize = int64_t(st.st_size);
     row->serial = m_nextSerial++;
+    const int at = Count();
+    if (m_listener) {
+        m_listener->RowsAboutToBeAdded(at, at);
+    }
     m_index[key].push_back(row->serial);
     m_rows.push_back(std::move(row));
     if (m_listener) {
-        m_listener->RowAdded(Count() - 1);
+        m_listener->RowsAdded(at, at);
     }
     return true;
 }
 
-void FileList::RemoveRow(int i)
+void FileList::RemoveRange(int first, int last)
 {
-    if (i < 0 || i >= Count()) {
-        return;
+    if (m_listener) {
+        m_listener->RowsAboutToBeRemoved(first, last);
     }
-    const FileRow& row = *m_rows[size_t(i)];
-    if (auto it = m_index.find(Key(row)); it != m_index.end()) {
-        std::erase(it->second, row.serial);
-        if (it->second.empty()) {
-            m_index.erase(it);
+    for (int i = first; i <= last; ++i) {
+        const FileRow& row = *m_rows[size_t(i)];
+        if (auto it = m_index.find(Key(row)); it != m_index.end()) {
+            std::erase(it->second, row.serial);
+            if (it->second.empty()) {
+                m_index.erase(it);
+            }
         }
     }
-    m_rows.erase(m_rows.begin() + i);
+    m_rows.erase(m_rows.begin() + first, m_rows.begin() + last + 1);
     if (m_listener) {
-        m_listener->RowRemoved(i);
+        m_listener->RowsRemoved(first, last);
+    }
+}
+
+void FileList::RemoveRow(int i)
+{
+    if (i >= 0 && i < Count()) {
+        RemoveRange(i, i);
+    }
+}
+
+void FileList::SetSelected(int i, bool selected)
+{
+    if (i < 0 || i >= Count() || m_rows[size_t(i)]->selected == selected) {
+        return;
+    }
+    m_rows[size_t(i)]->selected = selected;
+    if (m_listener) {
+        m_listener->RowsChanged(i, i);
     }
 }
 
 int FileList::RemoveSelected()
 {
+    // From the last row up, one contiguous run of selected rows at a time:
+    // the rows before a run keep their indices, and each run moves the rows
+    // behind it once.
     int removed = 0;
-    for (int i = 0; i < Count();) {
-        if (Row(i).selected) {
-            RemoveRow(i);
-            ++removed;
-        } else {
-            ++i;
+    for (int last = Count() - 1; last >= 0; --last) {
+        if (!Row(last).selected) {
+            continue;
         }
+        int first = last;
+        while (first > 0 && Row(first - 1).selected) {
+            --first;
+        }
+        RemoveRange(first, last);
+        removed += last - first + 1;
+        last = first;
     }
     return removed;
 }
@@ -120,6 +151,9 @@ void FileList::ToggleSelectAll()
         for (auto& row : m_rows) {
             row->selected = false;
         }
+    }
+    if (m_listener && !m_rows.empty()) {
+        m_listener->RowsChanged(0, Count() - 1);
     }
 }
 

@@ -33,13 +33,19 @@ struct FileRow
     uint64_t serial = 0; // order of registration, for the duplicate rule
 };
 
-// Told of every row added and removed, so a view can follow.
+// Told before and after rows are added or removed, and after rows change
+// (their selection included), in the order an item model needs to follow:
+// a view never sees the rows in a state it was not told of. Ranges are
+// inclusive row indices.
 class FileListListener
 {
 public:
     virtual ~FileListListener() = default;
-    virtual void RowAdded(int row) = 0;
-    virtual void RowRemoved(int row) = 0;
+    virtual void RowsAboutToBeAdded(int first, int last) = 0;
+    virtual void RowsAdded(int first, int last) = 0;
+    virtual void RowsAboutToBeRemoved(int first, int last) = 0;
+    virtual void RowsRemoved(int first, int last) = 0;
+    virtual void RowsChanged(int first, int last) = 0;
 };
 
 class FileList final
@@ -59,6 +65,9 @@ public:
     // Removes row `i` and destroys its record.
     void RemoveRow(int i);
 
+    // Selects or clears row `i`.
+    void SetSelected(int i, bool selected);
+
     // Removes every selected row; returns how many were removed.
     int RemoveSelected();
 
@@ -67,6 +76,8 @@ public:
 
 private:
     static std::string Key(const FileRow& row);
+    // Removes rows `first` to `last` (inclusive), telling the listener.
+    void RemoveRange(int first, int last);
 
     std::vector<std::unique_ptr<FileRow>> m_rows;
     // Name and directory of every row to the serials of the rows that hold

@@ -141,6 +141,81 @@ TEST(FileListTest, RowCellsAndRecord)
     EXPECT_EQ(list.Row(2).typeText, "   ");
 }
 
+// Writes down every notice and checks, at each one, that the rows are in the
+// state the notice promises: about-to notices see the old rows, the others
+// the new ones.
+class RecordingListener final : public FileListListener
+{
+public:
+    explicit RecordingListener(const FileList& list) : m_list(list) {}
+    void RowsAboutToBeAdded(int first, int last) override
+    {
+        EXPECT_EQ(first, m_list.Count());
+        m_expectedCount = m_list.Count() + last - first + 1;
+        Note("+?", first, last);
+    }
+    void RowsAdded(int first, int last) override
+    {
+        EXPECT_EQ(m_list.Count(), m_expectedCount);
+        Note("+", first, last);
+    }
+    void RowsAboutToBeRemoved(int first, int last) override
+    {
+        EXPECT_LT(last, m_list.Count());
+        m_expectedCount = m_list.Count() - (last - first + 1);
+        Note("-?", first, last);
+    }
+    void RowsRemoved(int first, int last) override
+    {
+        EXPECT_EQ(m_list.Count(), m_expectedCount);
+        Note("-", first, last);
+    }
+    void RowsChanged(int first, int last) override
+    {
+        EXPECT_LT(last, m_list.Count());
+        Note("~", first, last);
+    }
+    std::vector<std::string> log;
+
+private:
+    void Note(const char* what, int first, int last)
+    {
+        log.push_back(what + std::to_string(first) + ":" + std::to_string(last));
+    }
+    const FileList& m_list;
+    int m_expectedCount = 0;
+};
+
+TEST(FileListTest, ListenerHearsBeforeAndAfterEveryChange)
+{
+    TempDir dir;
+    FileList list;
+    RecordingListener listener(list);
+    list.SetListener(&listener);
+    for (const char* name : {"0", "1", "2", "3", "4", "5"}) {
+        list.RegisterFile(dir.Write(name, {}), list.Count());
+    }
+    list.RegisterFile(dir / "0", list.Count()); // a duplicate: no notice
+    list.SetSelected(1, true);
+    list.SetSelected(1, true); // no change: no notice
+    list.SetSelected(2, true);
+    list.SetSelected(4, true);
+    EXPECT_EQ(list.RemoveSelected(), 3);
+    list.ToggleSelectAll();
+    list.RemoveRow(0);
+    list.RemoveRow(7); // no such row: no notice
+    const std::vector<std::string> expected = {"+?0:0", "+0:0", "+?1:1", "+1:1",  "+?2:2", "+2:2",
+                                               "+?3:3", "+3:3", "+?4:4", "+4:4",  "+?5:5", "+5:5",
+                                               "~1:1",  "~2:2", "~4:4",  "-?4:4", "-4:4",  "-?1:2",
+                                               "-1:2",  "~0:2", "-?0:0", "-0:0"};
+    EXPECT_EQ(listener.log, expected);
+    std::vector<std::string> left;
+    for (int i = 0; i < list.Count(); ++i) {
+        left.push_back(list.Row(i).caption);
+    }
+    EXPECT_EQ(left, (std::vector<std::string>{"3", "5"}));
+}
+
 TEST(FileListTest, RemoveSelectedAndSelectAll)
 {
     TempDir dir;
@@ -157,7 +232,8 @@ TEST(FileListTest, RemoveSelectedAndSelectAll)
         EXPECT_FALSE(list.Row(i).selected);
     }
     EXPECT_EQ(list.RemoveSelected(), 0);
-    list.Row(1).selected = list.Row(2).selected = true;
+    list.SetSelected(1, true);
+    list.SetSelected(2, true);
     EXPECT_EQ(list.RemoveSelected(), 2);
     ASSERT_EQ(list.Count(), 1);
     EXPECT_EQ(list.Row(0).caption, "0");
