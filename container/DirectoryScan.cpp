@@ -100,6 +100,11 @@ int DirToFileEntry::SearchDir(const std::string& directory)
             continue;
         }
         if (attrib & kAttrDirectory) {
+            // A hidden directory passes the mask by its hidden bit alone; it
+            // is walked into only when the scan takes subdirectories.
+            if ((m_mask & kAttrDirectory) == 0) {
+                continue;
+            }
             // A subdirectory that cannot be listed has been noted; the walk
             // goes on with the entries after it.
             if (SearchDir(path) == 1) {

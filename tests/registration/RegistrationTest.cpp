@@ -282,6 +282,9 @@ TEST_F(ScanTest, WithoutSubdirectoriesOnlyTheTopLevel)
 {
     FileList list;
     SilentRegistrationHost host;
+    // A hidden directory is not walked into either.
+    std::filesystem::create_directory(m_dir.path() / "sub" / ".git");
+    m_dir.Write("sub/.git/config", {7});
     RegisterPath(list, m_dir.path() / "sub", false, host);
     EXPECT_EQ(Captions(list), std::vector<std::string>{P("sub/b.txt")});
     // A file path registers that file; a missing path nothing.

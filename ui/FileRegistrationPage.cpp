@@ -1,0 +1,120 @@
+#include "FileRegistrationPage.h"
+
+#include "FileListModel.h"
+#include "Fonts.h"
+
+#include <QFrame>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace tessaro::ui {
+
+FileRegistrationPage::FileRegistrationPage(FileListModel& model, QWidget* parent)
+    : QWidget(parent), m_model(model), m_list(new QTreeView(this)), m_memoPath(new QLineEdit(this))
+{
+    setObjectName(QStringLiteral("SheetFileSelect"));
+    m_list->setObjectName(QStringLiteral("ListV"));
+    m_list->setAccessibleName(QStringLiteral("ﾌｧｲﾙ登録"));
+    m_list->setModel(&m_model);
+    m_list->setRootIsDecorated(false);
+    m_list->setItemsExpandable(false);
+    m_list->setUniformRowHeights(true);
+    m_list->setSortingEnabled(false);
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setAllColumnsShowFocus(true);
+    m_list->setFont(FixedFont());
+    QPalette palette = m_list->palette();
+    palette.setColor(QPalette::Text, Qt::black);
+    // The selection stays visible when the list does not have the focus.
+    palette.setColor(QPalette::Inactive, QPalette::Highlight,
+                     palette.color(QPalette::Active, QPalette::Highlight));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     palette.color(QPalette::Active, QPalette::HighlightedText));
+    m_list->setPalette(palette);
+    QHeaderView* header = m_list->header();
+    header->setSectionsClickable(false);
+    header->setSectionsMovable(false);
+    header->setStretchLastSection(false);
+    header->setFont(WindowFont());
+    const int widths[FileListModel::kColumnCount] = {110, 45, 90, 80, 35};
+    for (int c = 0; c < FileListModel::kColumnCount; ++c) {
+        header->resizeSection(c, widths[c]);
+    }
+
+    m_memoPath->setObjectName(QStringLiteral("MemoPath"));
+    m_memoPath->setAccessibleName(QStringLiteral("ﾊﾟｽ"));
+    m_memoPath->setReadOnly(true);
+
+    auto* bevelTop = new QFrame(this);
+    bevelTop->setFrameShape(QFrame::HLine);
+    bevelTop->setFrameShadow(QFrame::Sunken);
+    auto* bevelBottom = new QFrame(this);
+    bevelBottom->setFrameShape(QFrame::HLine);
+    bevelBottom->setFrameShadow(QFrame::Sunken);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
+    layout->addWidget(m_list, 1);
+    layout->addWidget(bevelTop);
+    layout->addWidget(m_memoPath);
+    layout->addWidget(bevelBottom);
+
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected, const QItemSelection& deselected) {
+                if (m_syncing) {
+                    return;
+                }
+                // The rows' marks follow the view; their notices must not
+                // come back to the view meanwhile.
+                m_syncing = true;
+                int last = -1;
+                for (const QItemSelection* part : {&deselected, &selected}) {
+                    const bool on = part == &selected;
+                    for (const QItemSelectionRange& range : *part) {
+                        for (int r = range.top(); r <= range.bottom(); ++r) {
+                            m_model.List().SetSelected(r, on);
+                            last = r;
+                        }
+                    }
+                }
+                m_syncing = false;
+                if (last >= 0) {
+                    emit ListVChange(last);
+                }
+            });
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (!m_syncing && current.isValid()) {
+                    emit ListVChange(current.row());
+                }
+            });
+    connect(&m_model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                SyncSelectionFromList(topLeft.row(), bottomRight.row());
+            });
+}
+
+void FileRegistrationPage::SyncSelectionFromList(int first, int last)
+{
+    if (m_syncing) {
+        return;
+    }
+    m_syncing = true;
+    QItemSelection on, off;
+    const int lastColumn = FileListModel::kColumnCount - 1;
+    for (int r = first; r <= last && r < m_model.rowCount(); ++r) {
+        const QItemSelectionRange range(m_model.index(r, 0), m_model.index(r, lastColumn));
+        (m_model.List().Row(r).selected ? on : off).append(range);
+    }
+    m_list->selectionModel()->select(on, QItemSelectionModel::Select);
+    m_list->selectionModel()->select(off, QItemSelectionModel::Deselect);
+    m_syncing = false;
+}
+
+} // namespace tessaro::ui

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QWidget>
+
+class QLineEdit;
+class QTreeView;
+
+// The page "ﾌｧｲﾙ登録": the registration list `ListV` over the file list
+// model, and the full-path memo `MemoPath` under it.
+namespace tessaro::ui {
+
+class FileListModel;
+
+class FileRegistrationPage final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FileRegistrationPage)
+public:
+    FileRegistrationPage(FileListModel& model, QWidget* parent = nullptr);
+
+    QTreeView* ListV() const { return m_list; }
+    QLineEdit* MemoPath() const { return m_memoPath; }
+
+    // Brings the view's selection in line with the rows' own marks.
+    void SyncSelectionFromList(int first, int last);
+
+signals:
+    // The list's change event: a row's selection or focus changed (either
+    // way), or a row was registered.
+    void ListVChange(int row);
+
+private:
+    void OnSelectionChanged();
+
+    FileListModel& m_model;
+    QTreeView* m_list;
+    QLineEdit* m_memoPath;
+    bool m_syncing = false;
+};
+
+} // namespace tessaro::ui

@@ -1,0 +1,603 @@
+#include "MainForm.h"
+
+#include "AppHints.h"
+#include "CommandPanel.h"
+#include "DirSelectPage.h"
+#include "FileInfoPage.h"
+#include "FileListModel.h"
+#include "FileRegistrationPage.h"
+#include "MessageBox.h"
+#include "SelConditionPage.h"
+#include "SettingPages.h"
+#include "SpeedButtonIcons.h"
+#include "Text.h"
+
+#include "container/FileInfo.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace tessaro::ui {
+namespace {
+
+constexpr int kActionPanelWidth = 251;
+constexpr int kInfoBandHeight = 262;
+constexpr int kStatusPanel1Reserve = 290;
+
+// The Open dialog's filter: all files, containers, compressed files. The
+// patterns behind the shown texts also take the lower-case extensions that a
+// Linux file system keeps apart.
+const QString kOpenFilter = QStringLiteral("すべてのﾌｧｲﾙ (*.*) (*);;QAVﾌｧｲﾙ (*.QAV) (*.QAV *.qav);;"
+                                           "圧縮ﾌｧｲﾙ (*.LZH *.ZIP) (*.LZH *.ZIP *.lzh *.zip)");
+
+QStringList LocalPaths(const QMimeData* data)
+{
+    QStringList paths;
+    if (!data) {
+        return paths;
+    }
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) {
+            paths.append(url.toLocalFile());
+        }
+    }
+    return paths;
+}
+
+} // namespace
+
+TMainForm::TMainForm(QStringList arguments, QString startDirectory, QWidget* parent)
+    : QMainWindow(parent), m_model(std::make_unique<FileListModel>(m_list))
+{
+    setObjectName(QStringLiteral("TMainForm"));
+    setWindowTitle(QStringLiteral("Tessaro"));
+    // Relative arguments name paths in the directory the program started in.
+    const QDir start(startDirectory.isEmpty() ? QDir::currentPath() : startDirectory);
+    for (const QString& argument : arguments) {
+        m_arguments.append(argument.isEmpty() ? argument : start.absoluteFilePath(argument));
+    }
+
+    openFiles = [this](const QString& initialDirectory) {
+        QFileDialog dialog(this);
+        dialog.setObjectName(QStringLiteral("OpenDlgFile"));
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        dialog.setNameFilter(kOpenFilter);
+        dialog.setOption(QFileDialog::HideNameFilterDetails);
+        dialog.setOption(QFileDialog::ReadOnly, false);
+        dialog.setDirectory(initialDirectory);
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+    };
+
+    m_hints = new AppHints(
+        [this](const QString& hint) {
+            if (m_statusPanels[0]) {
+                m_statusPanels[0]->setText(hint);
+            }
+        },
+        this);
+
+    CreateMenus();
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* line = new QFrame(central);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setFixedHeight(2);
+    layout->addWidget(line);
+    layout->addWidget(CreateSpeedBar());
+
+    m_pctlMain = new QTabWidget(central);
+    m_pctlMain->setObjectName(QStringLiteral("pctlMain"));
+    m_pctlMain->tabBar()->setExpanding(false);
+    m_pctlMain->setUsesScrollButtons(false);
+    m_dirPage = new DirSelectPage(m_pctlMain);
+    m_registrationPage = new FileRegistrationPage(*m_model, m_pctlMain);
+    m_pctlMain->addTab(m_dirPage, QStringLiteral("ﾌｧｲﾙ/ﾃﾞｨﾚｸﾄﾘ選択"));
+    m_pctlMain->addTab(m_registrationPage, QStringLiteral("ﾌｧｲﾙ登録"));
+    m_pctlMain->addTab(new SettingPage(QStringLiteral("SheetKey"), m_pctlMain),
+                       QStringLiteral("鍵管理"));
+    m_pctlMain->addTab(new SettingPage(QStringLiteral("SheetAlgorithm"), m_pctlMain),
+                       QStringLiteral("ｱﾙｺﾞﾘｽﾞﾑ"));
+    m_pctlMain->addTab(new SettingPage(QStringLiteral("SheetEtc"), m_pctlMain),
+                       QStringLiteral("その他"));
+    m_pctlMain->setCurrentWidget(m_registrationPage);
+
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(2);
+    body->addWidget(m_pctlMain, 1);
+    body->addWidget(CreateActionPanel());
+    layout->addLayout(body, 1);
+    setCentralWidget(central);
+    CreateStatusBar();
+    LinkPages();
+
+    // The selection conditions drive the directory page's file list.
+    for (QCheckBox* box : {m_conditionPage->cbSelAtrDir, m_conditionPage->cbSelHidden,
+                           m_conditionPage->cbSelSystem}) {
+        connect(box, &QCheckBox::toggled, this, [this] { ApplyFilter(); });
+    }
+    connect(m_conditionPage->bbMask, &QPushButton::clicked, this, [this] { ApplyFilter(); });
+    connect(m_conditionPage->edtMask, &QLineEdit::editingFinished, this, [this] { ApplyFilter(); });
+    connect(m_conditionPage->bbtnSelFile, &QPushButton::clicked, this,
+            [this] { bbtnSelFileClick(); });
+    connect(m_dirPage->bbtnSelDir, &QPushButton::clicked, this, [this] { bbtnSelDirClick(); });
+    connect(m_registrationPage, &FileRegistrationPage::ListVChange, this,
+            [this](int row) { ListVChange(row); });
+    connect(m_model.get(), &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int, int last) {
+                // The path of the file registered last.
+                m_registrationPage->MemoPath()->setText(ToQString(m_list.Row(last).FullPath()));
+                AppIdle();
+            });
+    connect(m_model.get(), &QAbstractItemModel::rowsRemoved, this, [this] { AppIdle(); });
+    ApplyFilter();
+
+    setAcceptDrops(true);
+    resize(640, 480);
+    // The smallest size a user can drag the window to.
+    setMinimumSize(380, 470);
+    AppIdle();
+}
+
+TMainForm::~TMainForm()
+{
+    // The views go before the model they show.
+    delete centralWidget();
+}
+
+void TMainForm::CreateMenus()
+{
+    auto addAction = [this](QMenu* menu, const char* name, const QString& text) {
+        QAction* action = menu->addAction(text);
+        action->setObjectName(QString::fromLatin1(name));
+        return action;
+    };
+    m_menuFile = menuBar()->addMenu(QStringLiteral("ﾌｧｲﾙ(&F)"));
+    m_menuFile->setObjectName(QStringLiteral("MenuFile"));
+    m_fileOpen = addAction(m_menuFile, "FileOpen", QStringLiteral("開く(&O)"));
+    m_menuFile->addSeparator();
+    m_exit1 = addAction(m_menuFile, "Exit1", QStringLiteral("終了(&X)"));
+
+    m_menuEdit = menuBar()->addMenu(QStringLiteral("編集(&E)"));
+    m_menuEdit->setObjectName(QStringLiteral("MenuEdit"));
+    m_editDelete = addAction(m_menuEdit, "EditDelete", QStringLiteral("削除'(&D)"));
+    m_editDelete->setShortcut(QKeySequence(Qt::Key_Delete));
+    m_editAll = addAction(m_menuEdit, "EditAll", QStringLiteral("すべてを選択/解除(&A)"));
+
+    m_menuOption = menuBar()->addMenu(QStringLiteral("ｵﾌﾟｼｮﾝ(&O)"));
+    m_menuOption->setObjectName(QStringLiteral("MenuOption"));
+    m_optionSetting = addAction(m_menuOption, "OptionSetting", QStringLiteral("動作設定(&S)"));
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("ﾍﾙﾌﾟ(&H)"));
+    help->setObjectName(QStringLiteral("MenuHelp"));
+    m_helpAbout = addAction(help, "HelpAbout", QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&A)"));
+
+    connect(m_fileOpen, &QAction::triggered, this, [this] { FileOpenClick(); });
+    connect(m_exit1, &QAction::triggered, this, [this] { Exit1Click(); });
+    connect(m_editDelete, &QAction::triggered, this, [this] { EditDeleteClick(); });
+    connect(m_editAll, &QAction::triggered, this, [this] { EditAllClick(); });
+}
+
+QWidget* TMainForm::CreateSpeedBar()
+{
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("SpeedBar"));
+    bar->setFixedHeight(26);
+    struct Button
+    {
+        const char* name;
+        int left;
+        SpeedIcon icon;
+        QString hint;
+        QAction* action;
+        QString accessibleName;
+    };
+    const Button buttons[] = {
+        {"SBtnFileOpen", 8, SpeedIcon::FileOpen, QStringLiteral("開く|ﾌｧｲﾙを登録する"), m_fileOpen,
+         QStringLiteral("開く")},
+        {"SBtnDelete", 48, SpeedIcon::Delete,
+         QStringLiteral("削除|選択されたﾌｧｲﾙをリストから削除します"), m_editDelete,
+         QStringLiteral("削除")},
+        {"SBtnAll", 72, SpeedIcon::SelectAll,
+         QStringLiteral("選択/解除|すべてのﾌｧｲﾙを選択/解除します"), m_editAll,
+         QStringLiteral("選択/解除")},
+        {"SBtnOptSetting", 120, SpeedIcon::OptSetting,
+         QStringLiteral("ｵﾌﾟｼｮﾝ|動作ｵﾌﾟｼｮﾝを設定します"), m_optionSetting,
+         QStringLiteral("ｵﾌﾟｼｮﾝ")},
+    };
+    for (const Button& b : buttons) {
+        auto* button = new QToolButton(bar);
+        button->setObjectName(QString::fromLatin1(b.name));
+        button->setAutoRaise(true);
+        button->setIcon(SpeedButtonIcon(b.icon));
+        button->setIconSize(QSize(16, 16));
+        button->setGeometry(b.left, 2, 22, 22);
+        button->setAccessibleName(b.accessibleName);
+        button->setFocusPolicy(Qt::NoFocus);
+        SetHint(button, b.hint, true);
+        QAction* action = b.action;
+        connect(button, &QToolButton::clicked, action, &QAction::trigger);
+        m_speedButtons.push_back(button);
+    }
+    return bar;
+}
+
+QWidget* TMainForm::CreateActionPanel()
+{
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("ActionPanel"));
+    panel->setFixedWidth(kActionPanelWidth);
+
+    m_pctlInfo = new QTabWidget(panel);
+    m_pctlInfo->setObjectName(QStringLiteral("pctlInfo"));
+    m_pctlInfo->setFixedHeight(kInfoBandHeight);
+    m_conditionPage = new SelConditionPage(m_pctlInfo);
+    m_infoPage = new FileInfoPage(m_pctlInfo);
+    m_pctlInfo->addTab(m_conditionPage, QStringLiteral("選択条件"));
+    m_pctlInfo->addTab(m_infoPage, QStringLiteral("ﾌｧｲﾙ情報"));
+    m_pctlInfo->setCurrentWidget(m_infoPage);
+
+    auto* comment = new QLabel(QStringLiteral("ｺﾒﾝﾄ"), panel);
+    comment->setEnabled(false);
+    auto* mmComment = new QLineEdit(panel);
+    mmComment->setObjectName(QStringLiteral("mmComment"));
+    comment->setBuddy(mmComment);
+    QPalette palette = mmComment->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Button));
+    mmComment->setPalette(palette);
+    auto* commentLayout = new QVBoxLayout;
+    commentLayout->setContentsMargins(7, 2, 7, 2);
+    commentLayout->setSpacing(1);
+    commentLayout->addWidget(comment);
+    commentLayout->addWidget(mmComment);
+
+    m_commands = new CommandPanel(panel);
+
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_pctlInfo);
+    layout->addLayout(commentLayout);
+    layout->addStretch(1);
+    layout->addWidget(m_commands);
+    return panel;
+}
+
+void TMainForm::CreateStatusBar()
+{
+    for (int i = 0; i < 2; ++i) {
+        m_statusPanels[i] = new QLabel(this);
+        m_statusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        m_statusPanels[i]->setFrameShape(QFrame::StyledPanel);
+        m_statusPanels[i]->setFrameShadow(QFrame::Sunken);
+    }
+    m_statusPanels[1]->setAlignment(Qt::AlignCenter);
+    statusBar()->setSizeGripEnabled(true);
+    statusBar()->addWidget(m_statusPanels[0], 0);
+    statusBar()->addWidget(m_statusPanels[1], 1);
+}
+
+void TMainForm::LinkPages()
+{
+    connect(m_pctlMain, &QTabWidget::currentChanged, this, [this] {
+        // pctlMainChange
+        if (m_switchingPages) {
+            return;
+        }
+        ShowPage(m_pctlInfo, m_pctlMain->currentWidget() == m_dirPage
+                                 ? static_cast<QWidget*>(m_conditionPage)
+                                 : m_infoPage);
+    });
+    connect(m_pctlInfo, &QTabWidget::currentChanged, this, [this] {
+        // pctlInfoChange
+        if (m_switchingPages) {
+            return;
+        }
+        ShowPage(m_pctlMain, m_pctlInfo->currentWidget() == m_conditionPage
+                                 ? static_cast<QWidget*>(m_dirPage)
+                                 : m_registrationPage);
+    });
+}
+
+void TMainForm::ShowPage(QTabWidget* pages, QWidget* page)
+{
+    m_switchingPages = true;
+    pages->setCurrentWidget(page);
+    m_switchingPages = false;
+}
+
+void TMainForm::ApplyFilter()
+{
+    EntryFilter filter;
+    filter.masks = SplitMasks(m_conditionPage->edtMask->text());
+    filter.directories = m_conditionPage->cbSelAtrDir->isChecked();
+    filter.hidden = m_conditionPage->cbSelHidden->isChecked();
+    filter.system = m_conditionPage->cbSelSystem->isChecked();
+    m_dirPage->SetFilter(filter);
+}
+
+void TMainForm::SetRunInProgress(bool running)
+{
+    m_state = running ? State::Running : State::Idle;
+    SetControlsEnabled(!running);
+    if (!running) {
+        AppIdle();
+        ActivityEnded();
+    }
+}
+
+void TMainForm::SetControlsEnabled(bool enable)
+{
+    const std::initializer_list<QWidget*> controls = {
+        m_commands->RadioSelED,         m_commands->gbPreProc,        m_commands->cbComp,
+        m_conditionPage->cbSelAtrDir,   m_conditionPage->cbSelHidden, m_conditionPage->cbSelSystem,
+        m_conditionPage->edtMask,       m_conditionPage->bbMask,      m_conditionPage->cbFileSubDir,
+        m_conditionPage->cbPageControl, m_conditionPage->bbtnSelFile, m_dirPage->bbtnSelDir,
+    };
+    for (QWidget* control : controls) {
+        control->setEnabled(enable);
+    }
+    for (QMenu* menu : {m_menuFile, m_menuEdit, m_menuOption}) {
+        menu->setEnabled(enable);
+        menu->menuAction()->setEnabled(enable);
+        for (QAction* action : menu->actions()) {
+            action->setEnabled(enable);
+        }
+    }
+    for (QToolButton* button : m_speedButtons) {
+        button->setEnabled(enable);
+    }
+}
+
+void TMainForm::AppIdle()
+{
+    if (m_state == State::Idle) {
+        m_commands->ButtonExecute->setEnabled(m_list.Count() > 0);
+    }
+}
+
+void TMainForm::RegisterPaths(const QStringList& paths, bool withSubdirectories)
+{
+    ++m_batchDepth;
+    for (const QString& path : paths) {
+        container::RegisterPath(m_list, QFile::encodeName(path).toStdString(), withSubdirectories,
+                                *this);
+    }
+    --m_batchDepth;
+    if (m_batchDepth > 0) {
+        return;
+    }
+    if (!m_passedOver.empty()) {
+        // Nothing is left out without a word: the user learns which paths
+        // stay out of the next run and why.
+        QStringList lines;
+        for (const auto& passed : m_passedOver) {
+            lines.append(ToQString(passed.path) + QStringLiteral(": ") +
+                         ToQString(container::PassOverText(passed)));
+        }
+        const QString text = QStringLiteral("登録できなかったﾌｧｲﾙがあります (%1件)\n%2")
+                                 .arg(lines.size())
+                                 .arg(lines.first());
+        m_passedOver.clear();
+        MessageBox::Show(this, text, QStringLiteral("登録"), QMessageBox::Warning, QMessageBox::Ok,
+                         lines.join(QLatin1Char('\n')));
+    }
+    ActivityEnded();
+}
+
+void TMainForm::FileOpenClick()
+{
+    const QStringList files = openFiles(m_openDialogDirectory);
+    if (files.isEmpty()) {
+        return;
+    }
+    const int count = m_list.Count();
+    for (const QString& file : files) {
+        m_list.RegisterFile(QFile::encodeName(file).toStdString(), count);
+    }
+    m_lastOpenDir = QFileInfo(files.first()).absolutePath();
+}
+
+void TMainForm::EditDeleteClick()
+{
+    m_statusPanels[1]->setText(QStringLiteral("登録を削除中"));
+    QCoreApplication::processEvents();
+    m_list.RemoveSelected();
+    ClearFileInfo();
+    m_statusPanels[1]->clear();
+}
+
+void TMainForm::EditAllClick()
+{
+    m_list.ToggleSelectAll();
+}
+
+void TMainForm::Exit1Click()
+{
+    if (RunInProgress()) {
+        MessageBox::Show(this, QStringLiteral("処理中は受付けられません"), QStringLiteral("エラー"),
+                         QMessageBox::Warning, QMessageBox::Ok);
+        return;
+    }
+    close();
+}
+
+void TMainForm::bbtnSelFileClick()
+{
+    if (m_conditionPage->cbPageControl->isChecked()) {
+        ShowPage(m_pctlMain, m_registrationPage);
+        ShowPage(m_pctlInfo, m_infoPage);
+    }
+    const QDir directory(m_dirPage->Directory());
+    QStringList paths;
+    for (QString entry : m_dirPage->SelectedEntries()) {
+        if (entry == QStringLiteral("[..]") || entry == QStringLiteral("[.]")) {
+            continue;
+        }
+        if (entry.startsWith(QLatin1Char('[')) && entry.endsWith(QLatin1Char(']'))) {
+            entry = entry.mid(1, entry.size() - 2);
+        }
+        paths.append(directory.filePath(entry));
+    }
+    RegisterPaths(paths, m_conditionPage->cbFileSubDir->isChecked());
+}
+
+void TMainForm::bbtnSelDirClick()
+{
+    const QString directory = m_dirPage->Directory();
+    if (confirmSubDir &&
+        MessageBox::Show(this,
+                         QStringLiteral("\"%1\"\nを一括で登録します．いいですか?").arg(directory),
+                         QStringLiteral("確認"), QMessageBox::Question,
+                         QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+        return;
+    }
+    ShowPage(m_pctlMain, m_registrationPage);
+    ShowPage(m_pctlInfo, m_infoPage);
+    RegisterPaths({directory}, true);
+}
+
+void TMainForm::ListVChange(int row)
+{
+    if (row < 0 || row >= m_list.Count()) {
+        return;
+    }
+    const container::FileInfoTexts texts = container::DescribeFileInfo(m_list.Row(row));
+    m_infoPage->Show(texts);
+    m_registrationPage->MemoPath()->setText(ToQString(texts.MemoPath));
+}
+
+void TMainForm::ClearFileInfo()
+{
+    m_infoPage->Show(container::ClearedFileInfo());
+    m_registrationPage->MemoPath()->clear();
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (m_shownOnce) {
+        return;
+    }
+    m_shownOnce = true;
+    resizeEvent(nullptr);
+    // The command line is registered once the window is on the screen, so a
+    // long scan shows its progress in it.
+    if (!m_arguments.isEmpty()) {
+        QTimer::singleShot(0, this, [this] { RegisterPaths(m_arguments, true); });
+    }
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    // A scan or a run still uses the list and the window: the close waits
+    // until it has returned.
+    if (m_state != State::Idle || m_batchDepth > 0) {
+        m_closePending = true;
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event)
+{
+    if (event) {
+        QMainWindow::resizeEvent(event);
+    }
+    m_statusPanels[0]->setFixedWidth(std::max(0, frameGeometry().width() - kStatusPanel1Reserve));
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!RunInProgress() && !LocalPaths(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void TMainForm::dropEvent(QDropEvent* event)
+{
+    if (RunInProgress()) {
+        return; // a drop during a run is ignored
+    }
+    const QStringList paths = LocalPaths(event->mimeData());
+    if (paths.isEmpty()) {
+        return;
+    }
+    event->acceptProposedAction();
+    if (m_state == State::Scanning || m_batchDepth > 0) {
+        // A scan still counts on the rows as they are: register afterwards.
+        m_queuedDrops.push_back(paths);
+        return;
+    }
+    RegisterPaths(paths, true);
+}
+
+void TMainForm::SetStatusText(std::string_view text)
+{
+    m_statusPanels[1]->setText(ToQString(text));
+}
+
+void TMainForm::ProcessEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+void TMainForm::SetScanning(bool scanning)
+{
+    if (scanning) {
+        m_state = State::Scanning;
+        SetControlsEnabled(false);
+        m_commands->ButtonExecute->setEnabled(false);
+    } else {
+        m_state = State::Idle;
+        SetControlsEnabled(true);
+        AppIdle();
+    }
+}
+
+void TMainForm::PassedOver(const container::PassedOverPath& passed)
+{
+    m_passedOver.push_back(passed);
+}
+
+void TMainForm::ActivityEnded()
+{
+    if (m_state != State::Idle || m_batchDepth > 0) {
+        return;
+    }
+    while (!m_queuedDrops.empty()) {
+        const QStringList paths = m_queuedDrops.front();
+        m_queuedDrops.erase(m_queuedDrops.begin());
+        RegisterPaths(paths, true);
+    }
+    if (m_closePending) {
+        m_closePending = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
+
+} // namespace tessaro::ui

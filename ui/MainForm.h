@@ -1,0 +1,155 @@
+#pragma once
+
+#include "container/FileList.h"
+#include "container/Registration.h"
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QTabWidget;
+class QToolButton;
+
+// The main window: menu bar, speed bar, status bar, the action panel with the
+// information pages and the command panel, and the main page control. It
+// owns the registration list and registers into it; it is the host of a
+// directory scan.
+namespace tessaro::ui {
+
+class AppHints;
+class CommandPanel;
+class DirSelectPage;
+class FileInfoPage;
+class FileListModel;
+class FileRegistrationPage;
+class SelConditionPage;
+
+class TMainForm final : public QMainWindow, private container::RegistrationHost
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TMainForm)
+public:
+    // What the window is doing; a scan or a run locks the setting controls.
+    enum class State
+    {
+        Idle,
+        Scanning,
+        Running,
+    };
+
+    // `arguments` are registered when the window is first shown, relative
+    // ones against `startDirectory`.
+    explicit TMainForm(QStringList arguments = {}, QString startDirectory = {},
+                       QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    State CurrentState() const { return m_state; }
+    bool RunInProgress() const { return m_state == State::Running; }
+    // Enters or leaves the running state of the Execute command.
+    void SetRunInProgress(bool running);
+
+    // Locks (false) or unlocks (true) the setting controls.
+    void SetControlsEnabled(bool enable);
+    // Enables the Execute button exactly when the list holds a row, while idle.
+    void AppIdle();
+
+    // Registers `paths` in one batch: files as rows, directories by a scan.
+    // Paths that could not be taken are reported once the batch is done.
+    void RegisterPaths(const QStringList& paths, bool withSubdirectories);
+
+    // Handlers of the menus, buttons and pages.
+    void FileOpenClick();
+    void EditDeleteClick();
+    void EditAllClick();
+    void Exit1Click();
+    void bbtnSelFileClick();
+    void bbtnSelDirClick();
+    void ListVChange(int row);
+    void ClearFileInfo();
+
+    // The Open dialog's answer: the chosen files (a test may replace it).
+    std::function<QStringList(const QString& initialDirectory)> openFiles;
+    // The option "ディレクトリ一括登録時に確認する".
+    bool confirmSubDir = true;
+
+    container::FileList& List() { return m_list; }
+    FileListModel& Model() { return *m_model; }
+    FileRegistrationPage& RegistrationPage() { return *m_registrationPage; }
+    DirSelectPage& DirPage() { return *m_dirPage; }
+    SelConditionPage& ConditionPage() { return *m_conditionPage; }
+    FileInfoPage& InfoPage() { return *m_infoPage; }
+    CommandPanel& Commands() { return *m_commands; }
+    QTabWidget* pctlMain() const { return m_pctlMain; }
+    QTabWidget* pctlInfo() const { return m_pctlInfo; }
+    QLabel* StatusPanel(int index) const { return m_statusPanels[index]; }
+    const QString& LastOpenDir() const { return m_lastOpenDir; }
+    void SetOpenDialogDirectory(const QString& directory) { m_openDialogDirectory = directory; }
+    AppHints& Hints() { return *m_hints; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // RegistrationHost: the scan's status texts, event passes and lock.
+    void SetStatusText(std::string_view text) override;
+    void ProcessEvents() override;
+    void SetScanning(bool scanning) override;
+    void PassedOver(const container::PassedOverPath& passed) override;
+
+    void CreateMenus();
+    QWidget* CreateSpeedBar();
+    QWidget* CreateActionPanel();
+    void CreateStatusBar();
+    void LinkPages();
+    // Switches a page control from code, which its change handler ignores.
+    void ShowPage(QTabWidget* pages, QWidget* page);
+    void ApplyFilter();
+    // After a scan or a run: queued drops, then a close asked for meanwhile.
+    void ActivityEnded();
+
+    container::FileList m_list;
+    std::unique_ptr<FileListModel> m_model;
+    State m_state = State::Idle;
+    QStringList m_arguments;
+    bool m_shownOnce = false;
+    bool m_closePending = false;
+    bool m_switchingPages = false;
+    int m_batchDepth = 0;
+    std::vector<container::PassedOverPath> m_passedOver;
+    std::vector<QStringList> m_queuedDrops;
+    QString m_lastOpenDir;
+    QString m_openDialogDirectory;
+
+    QTabWidget* m_pctlMain = nullptr;
+    QTabWidget* m_pctlInfo = nullptr;
+    FileRegistrationPage* m_registrationPage = nullptr;
+    DirSelectPage* m_dirPage = nullptr;
+    SelConditionPage* m_conditionPage = nullptr;
+    FileInfoPage* m_infoPage = nullptr;
+    CommandPanel* m_commands = nullptr;
+    QLabel* m_statusPanels[2] = {nullptr, nullptr};
+    AppHints* m_hints = nullptr;
+    QMenu* m_menuFile = nullptr;
+    QMenu* m_menuEdit = nullptr;
+    QMenu* m_menuOption = nullptr;
+    QAction* m_fileOpen = nullptr;
+    QAction* m_exit1 = nullptr;
+    QAction* m_editDelete = nullptr;
+    QAction* m_editAll = nullptr;
+    QAction* m_optionSetting = nullptr;
+    QAction* m_helpAbout = nullptr;
+    std::vector<QToolButton*> m_speedButtons;
+};
+
+} // namespace tessaro::ui

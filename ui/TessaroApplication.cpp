@@ -1,0 +1,37 @@
+#include "TessaroApplication.h"
+
+#include "Fonts.h"
+#include "MessageBox.h"
+
+#include <exception>
+
+namespace tessaro::ui {
+
+TessaroApplication::TessaroApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("Tessaro"));
+    setApplicationDisplayName(QStringLiteral("Tessaro"));
+    setApplicationVersion(QStringLiteral("0.90"));
+    setDesktopFileName(QStringLiteral("tessaro"));
+    setFont(WindowFont());
+}
+
+bool TessaroApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        ShowError(QString::fromUtf8(error.what()));
+    } catch (...) {
+        ShowError(QStringLiteral("不明なエラーが発生しました"));
+    }
+    return false;
+}
+
+void TessaroApplication::ShowError(const QString& text)
+{
+    MessageBox::Show(activeWindow(), text, QStringLiteral("Tessaro"), QMessageBox::Critical,
+                     QMessageBox::Ok);
+}
+
+} // namespace tessaro::ui
