@@ -134,6 +134,8 @@ DirSelectPage::DirSelectPage(QWidget* parent) : QWidget(parent)
     flbSelFile->setObjectName(QStringLiteral("flbSelFile"));
     flbSelFile->setAccessibleName(QStringLiteral("ﾌｧｲﾙ"));
     flbSelFile->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    flbSelFile->setIconSize(QSize(16, 16));
+    dlbSelDir->setIconSize(QSize(16, 16));
 
     spltDirSel->addWidget(left);
     spltDirSel->addWidget(flbSelFile);
@@ -247,6 +249,12 @@ void DirSelectPage::FillFiles()
         const bool isDirectory = entry.startsWith(QLatin1Char('[')) && entry.endsWith(']');
         new QListWidgetItem(isDirectory ? folder : file, entry, flbSelFile);
     }
+}
+
+void DirSelectPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    spltDirSelMoved();
 }
 
 void DirSelectPage::spltDirSelMoved()

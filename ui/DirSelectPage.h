@@ -59,6 +59,9 @@ public:
     QSplitter* spltDirSel;
     QListWidget* flbSelFile;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void FillDrives();
     void FillTree();

@@ -111,7 +111,7 @@ TMainForm::TMainForm(QStringList arguments, QString startDirectory, QWidget* par
     m_pctlMain = new QTabWidget(central);
     m_pctlMain->setObjectName(QStringLiteral("pctlMain"));
     m_pctlMain->tabBar()->setExpanding(false);
-    m_pctlMain->setUsesScrollButtons(false);
+    m_pctlMain->setUsesScrollButtons(true);
     m_dirPage = new DirSelectPage(m_pctlMain);
     m_registrationPage = new FileRegistrationPage(*m_model, m_pctlMain);
     m_pctlMain->addTab(m_dirPage, QStringLiteral("ﾌｧｲﾙ/ﾃﾞｨﾚｸﾄﾘ選択"));
@@ -157,7 +157,8 @@ TMainForm::TMainForm(QStringList arguments, QString startDirectory, QWidget* par
 
     setAcceptDrops(true);
     resize(640, 480);
-    // The smallest size a user can drag the window to.
+    // The smallest size a user can drag the window to (outer 380 x 470; the
+    // frame is known once the window is shown).
     setMinimumSize(380, 470);
     AppIdle();
 }
@@ -264,6 +265,7 @@ QWidget* TMainForm::CreateActionPanel()
     comment->setEnabled(false);
     auto* mmComment = new QLineEdit(panel);
     mmComment->setObjectName(QStringLiteral("mmComment"));
+    mmComment->setAccessibleName(QStringLiteral("ｺﾒﾝﾄ"));
     comment->setBuddy(mmComment);
     QPalette palette = mmComment->palette();
     palette.setColor(QPalette::Base, palette.color(QPalette::Button));
@@ -503,6 +505,12 @@ void TMainForm::showEvent(QShowEvent* event)
         return;
     }
     m_shownOnce = true;
+    // The first-start size is the outer size, frame included.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    if (frame.width() > 0 || frame.height() > 0) {
+        setMinimumSize(QSize(380, 470) - frame);
+        resize(size() - frame);
+    }
     resizeEvent(nullptr);
     // The command line is registered once the window is on the screen, so a
     // long scan shows its progress in it.

@@ -1,0 +1,295 @@
+// The main window's shell: its first state, the linked pages, the locking of
+// the setting controls, hints, and the ways files come in while the window
+// is busy or idle.
+#include "UiTestSupport.h"
+#include "tests/common/TempDir.h"
+
+#include "ui/AppHints.h"
+#include "ui/CommandPanel.h"
+#include "ui/DirSelectPage.h"
+#include "ui/FileRegistrationPage.h"
+#include "ui/MainForm.h"
+#include "ui/SelConditionPage.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <sys/stat.h>
+
+using tessaro::test::DropPaths;
+using tessaro::test::MessageBoxGuard;
+using tessaro::test::Q;
+using tessaro::test::TempDir;
+using tessaro::ui::MessageBox;
+using tessaro::ui::TMainForm;
+
+namespace {
+
+std::vector<std::string> RowPaths(TMainForm& w)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < w.List().Count(); ++i) {
+        paths.push_back(w.List().Row(i).FullPath());
+    }
+    return paths;
+}
+
+TEST(MainFormShell, FirstStartState)
+{
+    TMainForm w;
+    w.show();
+    EXPECT_EQ(w.windowTitle(), "Tessaro");
+    EXPECT_EQ(w.frameGeometry().size(), QSize(640, 480))
+        << w.minimumSizeHint().width() << "x" << w.minimumSizeHint().height();
+    EXPECT_EQ(w.pctlMain()->currentWidget()->objectName(), "SheetFileSelect");
+    EXPECT_EQ(w.pctlInfo()->currentWidget()->objectName(), "tsQavInfo");
+    EXPECT_EQ(w.StatusPanel(0)->width(), 350);
+    // The user can make it as small as 380 x 470, and no smaller.
+    const QSize frame = w.frameGeometry().size() - w.size();
+    w.resize(QSize(300, 300) - frame);
+    EXPECT_EQ(w.frameGeometry().size(), QSize(380, 470));
+    EXPECT_EQ(w.StatusPanel(0)->width(), 90);
+    w.resize(QSize(640, 480) - frame);
+    EXPECT_FALSE(w.Commands().ButtonExecute->isEnabled());
+    const QStringList tabs = {"ﾌｧｲﾙ/ﾃﾞｨﾚｸﾄﾘ選択", "ﾌｧｲﾙ登録", "鍵管理", "ｱﾙｺﾞﾘｽﾞﾑ", "その他"};
+    ASSERT_EQ(w.pctlMain()->count(), tabs.size());
+    for (int i = 0; i < tabs.size(); ++i) {
+        EXPECT_EQ(w.pctlMain()->tabText(i), tabs[i]);
+    }
+    QStringList menus;
+    for (QAction* action : w.menuBar()->actions()) {
+        menus.append(action->text());
+    }
+    EXPECT_EQ(menus, (QStringList{"ﾌｧｲﾙ(&F)", "編集(&E)", "ｵﾌﾟｼｮﾝ(&O)", "ﾍﾙﾌﾟ(&H)"}));
+    EXPECT_EQ(w.findChild<QAction*>("EditDelete")->shortcut(), QKeySequence(Qt::Key_Delete));
+    // Every edit and list can be found by a screen reader.
+    for (QWidget* widget : w.findChildren<QWidget*>()) {
+        if (qobject_cast<QLineEdit*>(widget) || qobject_cast<QAbstractItemView*>(widget)) {
+            if (widget->objectName().isEmpty() || widget->objectName().startsWith("qt_")) {
+                continue; // parts of a compound widget
+            }
+            EXPECT_FALSE(widget->accessibleName().isEmpty())
+                << widget->metaObject()->className() << " " << widget->objectName().toStdString();
+        }
+    }
+}
+
+struct LinkCase
+{
+    const char* name;
+    bool mainControl;    // the tab is chosen on pctlMain (else pctlInfo)
+    const char* chosen;  // the page chosen by its tab
+    const char* follows; // the page the other control then shows
+};
+
+const LinkCase kLinks[] = {
+    {"DirPageShowsConditions", true, "SheetDirSel", "tsSelCondition"},
+    {"KeyPageShowsFileInfo", true, "SheetKey", "tsQavInfo"},
+    {"EtcPageShowsFileInfo", true, "SheetEtc", "tsQavInfo"},
+    {"ConditionsShowDirPage", false, "tsSelCondition", "SheetDirSel"},
+    {"FileInfoShowsList", false, "tsQavInfo", "SheetFileSelect"},
+};
+
+class LinkedPages : public ::testing::TestWithParam<LinkCase>
+{
+};
+
+TEST_P(LinkedPages, ChoosingOneTabSwitchesTheOtherControl)
+{
+    const LinkCase& c = GetParam();
+    TMainForm w;
+    w.show();
+    // Start from the page that makes the switch visible.
+    QTabWidget* chosen = c.mainControl ? w.pctlMain() : w.pctlInfo();
+    QTabWidget* other = c.mainControl ? w.pctlInfo() : w.pctlMain();
+    if (!c.mainControl && QString(c.chosen) == "tsQavInfo") {
+        w.pctlInfo()->setCurrentIndex(0);
+    }
+    chosen->setCurrentWidget(chosen->findChild<QWidget*>(c.chosen));
+    EXPECT_EQ(chosen->currentWidget()->objectName(), c.chosen);
+    EXPECT_EQ(other->currentWidget()->objectName(), c.follows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tabs, LinkedPages, ::testing::ValuesIn(kLinks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MainFormShell, LockingTakesTheSettingControlsAndLeavesTheRest)
+{
+    TMainForm w;
+    w.show();
+    const QStringList locked = {"RadioSelED",   "gbPreProc",     "cbComp",      "cbSelAtrDir",
+                                "cbSelHidden",  "cbSelSystem",   "edtMask",     "bbMask",
+                                "cbFileSubDir", "cbPageControl", "bbtnSelFile", "bbtnSelDir",
+                                "SBtnFileOpen", "SBtnDelete",    "SBtnAll",     "SBtnOptSetting"};
+    const QStringList untouched = {"ListV",     "pctlMain",   "pctlInfo",  "dcbSelDrive",
+                                   "dlbSelDir", "flbSelFile", "mmComment", "MemoPath"};
+    auto widget = [&](const QString& name) {
+        QWidget* found = w.findChild<QWidget*>(name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    };
+    for (const bool enable : {false, true}) {
+        w.SetControlsEnabled(enable);
+        for (const QString& name : locked) {
+            if (QWidget* found = widget(name)) {
+                EXPECT_EQ(found->isEnabled(), enable) << name.toStdString();
+            }
+        }
+        for (const QString& name : untouched) {
+            if (QWidget* found = widget(name)) {
+                EXPECT_TRUE(found->isEnabled()) << name.toStdString();
+            }
+        }
+        for (const char* menu : {"MenuFile", "MenuEdit", "MenuOption"}) {
+            EXPECT_EQ(w.findChild<QMenu*>(menu)->menuAction()->isEnabled(), enable) << menu;
+        }
+        EXPECT_TRUE(w.findChild<QMenu*>("MenuHelp")->menuAction()->isEnabled());
+        EXPECT_FALSE(widget("cbTxtEnc")->isEnabled());
+    }
+}
+
+TEST(MainFormShell, HintsShowTheLongPartAndTheShortPartAsTooltip)
+{
+    TMainForm w;
+    w.show();
+    auto* open = w.findChild<QToolButton*>("SBtnFileOpen");
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->toolTip(), "開く");
+    w.Hints().PointerOver(open);
+    EXPECT_EQ(w.StatusPanel(0)->text(), "ﾌｧｲﾙを登録する");
+    w.Hints().PointerOver(w.Commands().ButtonExecute);
+    EXPECT_EQ(w.StatusPanel(0)->text(), "暗号化、復号化を実行します");
+    // A control without a hint empties the panel.
+    w.Hints().PointerOver(w.findChild<QWidget*>("ListV"));
+    EXPECT_EQ(w.StatusPanel(0)->text(), "");
+    // The page-switch box has a hint but no tooltip.
+    auto* pageControl = w.findChild<QCheckBox*>("cbPageControl");
+    EXPECT_EQ(pageControl->toolTip(), "");
+    w.Hints().PointerOver(pageControl);
+    EXPECT_EQ(w.StatusPanel(0)->text(), "ファイルを選択後、自動的に登録ページに切り替えます");
+}
+
+TEST(MainFormShell, ExitIsRefusedDuringARun)
+{
+    MessageBoxGuard boxes;
+    TMainForm w;
+    w.show();
+    w.SetRunInProgress(true);
+    EXPECT_FALSE(w.findChild<QMenu*>("MenuFile")->menuAction()->isEnabled());
+    MessageBox::AnswerNext(QMessageBox::Ok);
+    w.Exit1Click();
+    ASSERT_EQ(MessageBox::Recorded().size(), 1u);
+    EXPECT_EQ(MessageBox::Recorded()[0].text, "処理中は受付けられません");
+    EXPECT_EQ(MessageBox::Recorded()[0].caption, "エラー");
+    EXPECT_TRUE(w.isVisible());
+    // A close from the window frame waits for the run's end.
+    w.close();
+    EXPECT_TRUE(w.isVisible());
+    w.SetRunInProgress(false);
+    QApplication::processEvents();
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST(MainFormRegistration, CommandLineInOrderRelativeToTheStartDirectory)
+{
+    TempDir dir;
+    dir.Write("first.txt", {1});
+    std::filesystem::create_directories(dir / "tree" / "sub");
+    dir.Write("tree/b.txt", {2});
+    dir.Write("tree/sub/c.txt", {3});
+    TMainForm w({"first.txt", "tree", "first.txt"}, Q(dir.path()));
+    w.show();
+    QApplication::processEvents();
+    const std::vector<std::string> expected = {(dir / "first.txt").string(),
+                                               (dir / "tree/b.txt").string(),
+                                               (dir / "tree/sub/c.txt").string()};
+    EXPECT_EQ(RowPaths(w), expected);
+    EXPECT_TRUE(w.Commands().ButtonExecute->isEnabled());
+    EXPECT_EQ(w.RegistrationPage().MemoPath()->text(), Q(dir / "tree/sub/c.txt"));
+}
+
+TEST(MainFormRegistration, OpenDialogBatchAndItsDirectory)
+{
+    TempDir dir;
+    const auto a = dir.Write("a.txt", {1}), b = dir.Write("b.txt", {2});
+    TMainForm w;
+    w.show();
+    QStringList answer = {Q(a), Q(b)};
+    w.openFiles = [&](const QString&) { return answer; };
+    w.FileOpenClick();
+    EXPECT_EQ(w.List().Count(), 2);
+    EXPECT_EQ(w.LastOpenDir(), Q(dir.path()));
+    w.FileOpenClick(); // the same files again: no new rows
+    EXPECT_EQ(w.List().Count(), 2);
+    answer.clear(); // cancelled
+    w.FileOpenClick();
+    EXPECT_EQ(w.List().Count(), 2);
+}
+
+TEST(MainFormRegistration, DropsAreIgnoredDuringARunAndWaitForAScan)
+{
+    TempDir dir;
+    const auto dropped = dir.Write("dropped.txt", {1});
+    std::filesystem::create_directory(dir / "tree");
+    for (int i = 0; i < 30; ++i) {
+        dir.Write("tree/f" + std::to_string(100 + i), {});
+    }
+    TMainForm w;
+    w.show();
+    w.SetRunInProgress(true);
+    DropPaths(&w, {Q(dropped)});
+    EXPECT_EQ(w.List().Count(), 0);
+    w.SetRunInProgress(false);
+
+    // A drop and a close arrive while the scan lets events run.
+    int rowsSeenByDrop = -1;
+    QTimer::singleShot(0, &w, [&] {
+        EXPECT_EQ(w.CurrentState(), TMainForm::State::Scanning);
+        rowsSeenByDrop = w.List().Count();
+        DropPaths(&w, {Q(dropped)});
+        EXPECT_EQ(w.List().Count(), rowsSeenByDrop); // queued, not registered yet
+        w.close();
+        EXPECT_TRUE(w.isVisible());
+    });
+    w.RegisterPaths({Q(dir / "tree")}, true);
+    ASSERT_EQ(w.List().Count(), 31);
+    EXPECT_EQ(w.List().Row(30).caption, "dropped.txt");
+    EXPECT_GE(rowsSeenByDrop, 0) << "the scan let no events run";
+    EXPECT_TRUE(w.isVisible());
+    QApplication::processEvents();
+    EXPECT_FALSE(w.isVisible()) << "the close asked for during the scan comes after it";
+}
+
+TEST(MainFormRegistration, PathsLeftOutAreReportedOnce)
+{
+    MessageBoxGuard boxes;
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    dir.Write("ok.txt", {1});
+    TMainForm w;
+    w.show();
+    MessageBox::AnswerNext(QMessageBox::Ok);
+    w.RegisterPaths({Q(dir / "fifo"), Q(dir / "ok.txt"), Q(dir / "gone.txt")}, true);
+    EXPECT_EQ(w.List().Count(), 1);
+    ASSERT_EQ(MessageBox::Recorded().size(), 1u);
+    const auto& box = MessageBox::Recorded()[0];
+    EXPECT_TRUE(box.text.startsWith("登録できなかったﾌｧｲﾙがあります (2件)"))
+        << box.text.toStdString();
+    EXPECT_TRUE(box.detailedText.contains(Q(dir / "fifo") + ": 通常のファイルではありません"));
+    EXPECT_TRUE(box.detailedText.contains(Q(dir / "gone.txt") + ": 見つかりません"));
+}
+
+} // namespace

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "ui/MessageBox.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QStringList>
+#include <QUrl>
+#include <QWidget>
+
+#include <filesystem>
+#include <memory>
+
+// What the widget tests share: a shown window, drops, and message boxes
+// that are answered and recorded instead of shown.
+namespace tessaro::test {
+
+inline QString Q(const std::filesystem::path& path)
+{
+    return QString::fromStdString(path.string());
+}
+
+// Sends a drop of `paths` onto `target`, as the desktop would.
+inline void DropPaths(QWidget* target, const QStringList& paths)
+{
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : paths) {
+        urls.append(QUrl::fromLocalFile(path));
+    }
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+}
+
+// Clears the recorded message boxes and unused answers when a test ends.
+struct MessageBoxGuard
+{
+    MessageBoxGuard() { ui::MessageBox::ClearRecorded(); }
+    ~MessageBoxGuard() { ui::MessageBox::ClearRecorded(); }
+};
+
+} // namespace tessaro::test
