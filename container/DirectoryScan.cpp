@@ -11,6 +11,8 @@
 namespace tessaro::container {
 namespace {
 
+constexpr size_t kPulseEntries = 256;
+
 struct DirCloser
 {
     void operator()(DIR* d) const { ::closedir(d); }
@@ -71,6 +73,9 @@ int DirToFileEntry::SearchDir(const std::string& directory)
 
     const std::string prefix = directory.ends_with('/') ? directory : directory + "/";
     for (const std::string& name : names) {
+        if (m_pulse && ++m_visited % kPulseEntries == 0) {
+            m_pulse();
+        }
         const std::string path = prefix + name;
         struct stat st;
         // A link is followed to a file, never to a directory.

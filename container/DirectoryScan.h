@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,10 @@ public:
     // Stores `mask`, walks `directory` and returns the number of files found.
     size_t Search(const std::string& directory, uint32_t mask);
 
+    // Called every few hundred entries while the walk lasts, so that a window
+    // can let its events run during a long walk.
+    void SetPulse(std::function<void()> pulse) { m_pulse = std::move(pulse); }
+
     // Walks one directory. 0: listed to its end; 1: a record could not be
     // made; 2: the directory does not exist; -1: it could not be listed. A
     // subdirectory that does not exist or cannot be listed is noted in
@@ -83,6 +88,8 @@ private:
     std::vector<PassedOverPath> m_passedOver;
     uint32_t m_mask = 0;
     int m_result = 0;
+    std::function<void()> m_pulse;
+    size_t m_visited = 0;
 };
 
 // The path of a found file: its directory, "/" and its name.

@@ -40,6 +40,7 @@ void ScanDirectory(FileList& list, const std::filesystem::path& directory, bool 
     host.ProcessEvents();
 
     DirToFileEntry collector;
+    collector.SetPulse([&host] { host.ProcessEvents(); });
     collector.Search(directory.string(),
                      withSubdirectories ? kScanWithSubdirectories : kScanWithoutSubdirectories);
 

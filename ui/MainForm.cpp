@@ -43,6 +43,7 @@ namespace {
 constexpr int kActionPanelWidth = 251;
 constexpr int kInfoBandHeight = 262;
 constexpr int kStatusPanel1Reserve = 290;
+constexpr qint64 kEventPassInterval = 30; // milliseconds
 
 // The Open dialog's filter: all files, containers, compressed files. The
 // patterns behind the shown texts also take the lower-case extensions that a
@@ -571,11 +572,20 @@ void TMainForm::SetStatusText(std::string_view text)
 
 void TMainForm::ProcessEvents()
 {
+    // A scan offers a pass after every tenth file; taking them all would
+    // spend most of a large scan repainting (and relaying out a list that
+    // grows by ten rows a time). A pass every few hundredths of a second keeps
+    // the window as responsive to the eye and to the hand.
+    if (m_lastPass.isValid() && m_lastPass.elapsed() < kEventPassInterval) {
+        return;
+    }
     QCoreApplication::processEvents();
+    m_lastPass.restart();
 }
 
 void TMainForm::SetScanning(bool scanning)
 {
+    m_lastPass.invalidate();
     if (scanning) {
         m_state = State::Scanning;
         SetControlsEnabled(false);

@@ -3,6 +3,7 @@
 #include "container/FileList.h"
 #include "container/Registration.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QStringList>
 
@@ -130,6 +131,7 @@ private:
     std::vector<QStringList> m_queuedDrops;
     QString m_lastOpenDir;
     QString m_openDialogDirectory;
+    QElapsedTimer m_lastPass; // the last event pass a scan asked for
 
     QTabWidget* m_pctlMain = nullptr;
     QTabWidget* m_pctlInfo = nullptr;
