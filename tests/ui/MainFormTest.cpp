@@ -27,6 +27,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <stdexcept>
 #include <sys/stat.h>
 
 using tessaro::test::DropPaths;
@@ -201,6 +202,35 @@ TEST(MainFormShell, ExitIsRefusedDuringARun)
     w.SetRunInProgress(false);
     QApplication::processEvents();
     EXPECT_FALSE(w.isVisible());
+}
+
+// An object whose handler fails, as any handler of the window might.
+class FailingHandler final : public QObject
+{
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::User) {
+            throw std::runtime_error("ﾃﾞｨｽｸがいっぱいです");
+        }
+        return QObject::event(event);
+    }
+};
+
+TEST(MainFormShell, AnErrorInAHandlerIsShownAndTheWindowGoesOn)
+{
+    MessageBoxGuard boxes;
+    TMainForm w;
+    w.show();
+    FailingHandler handler;
+    MessageBox::AnswerNext(QMessageBox::Ok);
+    QEvent event(QEvent::User);
+    QApplication::sendEvent(&handler, &event);
+    ASSERT_EQ(MessageBox::Recorded().size(), 1u);
+    EXPECT_EQ(MessageBox::Recorded()[0].text, "ﾃﾞｨｽｸがいっぱいです");
+    EXPECT_EQ(MessageBox::Recorded()[0].caption, "Tessaro");
+    EXPECT_EQ(MessageBox::Recorded()[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(w.isVisible());
 }
 
 TEST(MainFormRegistration, CommandLineInOrderRelativeToTheStartDirectory)
