@@ -1,6 +1,7 @@
 // The stream processor: output layouts, round trips over chunk boundaries,
 // cancelling, and the failures that must not pass for success.
 #include "engine/StreamProcessor.h"
+#include "tests/common/ReadBytes.h"
 #include "tests/common/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 using namespace tessaro::engine;
 using tessaro::test::RandomBytes;
 using tessaro::test::ReadAll;
+using tessaro::test::ReadAtLeast;
 using tessaro::test::TempDir;
 
 namespace {
@@ -122,9 +124,11 @@ TEST_P(StreamRoundTrip, LayoutSizeAndRestoredBytes)
     CipherJob enc = MakeJob(0, c.header, c.chain, c.ciphers, c.rounds);
     enc.DataLength = int64_t(c.length);
     ASSERT_EQ(ProcessStream(enc, host, source, container), kStreamOk);
-    const auto written = ReadAll(container);
+    // The bytes are looked at below: the file must be there and whole.
+    std::vector<uint8_t> written;
+    ASSERT_TRUE(ReadAtLeast(container, c.header ? header.size() : 0, written));
     const int64_t payload = int64_t(written.size()) - (c.header ? int64_t(header.size()) : 0);
-    EXPECT_EQ(payload, ExpectedSize(int64_t(c.length), c.header));
+    ASSERT_EQ(payload, ExpectedSize(int64_t(c.length), c.header));
     if (c.header) {
         EXPECT_TRUE(std::equal(header.begin(), header.end(), written.begin()));
     }
@@ -160,7 +164,8 @@ TEST(StreamLayout, EcbRepeatsBlocksAndCbcStartsFromZero)
     CipherJob ecb = MakeJob(0, true, 1, 7);
     ecb.DataLength = 64;
     ASSERT_EQ(ProcessStream(ecb, host, source, dir / "ecb"), kStreamOk);
-    const auto e = ReadAll(dir / "ecb");
+    std::vector<uint8_t> e;
+    ASSERT_TRUE(ReadAtLeast(dir / "ecb", 64, e));
     for (size_t i = 8; i < 64; i += 8) {
         EXPECT_TRUE(std::equal(e.begin(), e.begin() + 8, e.begin() + long(i))) << i;
     }
@@ -169,7 +174,9 @@ TEST(StreamLayout, EcbRepeatsBlocksAndCbcStartsFromZero)
     cbc.DataLength = 64;
     ASSERT_EQ(ProcessStream(cbc, host, source, dir / "cbc1"), kStreamOk);
     ASSERT_EQ(ProcessStream(cbc, host, source, dir / "cbc2"), kStreamOk);
-    const auto c1 = ReadAll(dir / "cbc1"), c2 = ReadAll(dir / "cbc2");
+    std::vector<uint8_t> c1, c2;
+    ASSERT_TRUE(ReadAtLeast(dir / "cbc1", 64, c1));
+    ASSERT_TRUE(ReadAtLeast(dir / "cbc2", 64, c2));
     EXPECT_EQ(c1, c2);
     EXPECT_FALSE(std::equal(c1.begin(), c1.begin() + 8, c1.begin() + 8));
     // The first CBC block under a zero chaining value is the ECB block.
