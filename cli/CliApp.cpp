@@ -6,6 +6,7 @@
 #include "KeyInput.h"
 
 #include "container/FileJob.h"
+#include "container/QavFormat.h"
 #include "container/Registration.h"
 #include "container/ResultMessages.h"
 
@@ -72,6 +73,26 @@ bool WillEncrypt(const container::FileList& list, int mode)
     return false;
 }
 
+// Whether IDEA may decipher or encipher something in this run: chosen for
+// encryption (and decryption without header), or recorded in the header of
+// a container that the run may decrypt.
+bool UsesIdea(const container::FileList& list, const container::JobSettings& settings)
+{
+    if (settings.CBIdea) {
+        return true;
+    }
+    if (settings.RadioSelED == 1 || settings.CBNoHeader) {
+        return false;
+    }
+    for (int i = 0; i < list.Count(); ++i) {
+        const container::AccessFile& file = *list.Row(i).file;
+        if (file.Version == 1 && (file.Algorithms & container::qav::kAlgorithmIdea) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 int RunCli(int argc, char** argv)
@@ -111,6 +132,10 @@ int RunCli(int argc, char** argv)
             return UsageError(error);
         }
         settings.EditKeyText = *key;
+        if (const auto warning =
+                KeyLengthWarning(*key, settings.RadioKeyInput, UsesIdea(list, settings))) {
+            std::fprintf(stderr, "%s\n", warning->c_str());
+        }
     }
 
     InstallSignalHandlers();

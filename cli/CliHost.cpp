@@ -79,16 +79,33 @@ void CliHost::RemoveRow(int row)
 
 void CliHost::SetStatusText(std::string_view) {}
 
-int CliHost::ShowMessage(std::string_view text, std::string_view caption, container::MessageIcon,
-                         container::MessageButtons buttons)
+namespace {
+
+// A message on one line.
+std::string Flat(std::string_view text)
 {
-    ClearProgressLine();
     std::string flat(text);
     for (char& c : flat) {
         if (c == '\n') {
             c = ' ';
         }
     }
+    return flat;
+}
+
+} // namespace
+
+void CliHost::ShowNotice(std::string_view text, std::string_view caption)
+{
+    ClearProgressLine();
+    std::fprintf(stderr, "%.*s: %s\n", int(caption.size()), caption.data(), Flat(text).c_str());
+}
+
+int CliHost::ShowMessage(std::string_view text, std::string_view caption, container::MessageIcon,
+                         container::MessageButtons buttons)
+{
+    ClearProgressLine();
+    const std::string flat = Flat(text);
     std::fprintf(stderr, "%.*s: %s\n", int(caption.size()), caption.data(), flat.c_str());
     m_reason = std::string(caption) + ": " + flat;
     // Nobody to ask: never force an unknown format, never say yes.

@@ -28,6 +28,8 @@ public:
     void SetStatusText(std::string_view text) override;
     int ShowMessage(std::string_view text, std::string_view caption, container::MessageIcon icon,
                     container::MessageButtons buttons) override;
+    // A line on standard error; the row goes on.
+    void ShowNotice(std::string_view text, std::string_view caption) override;
     std::optional<std::string> AskOutputName(const std::string& offered) override;
     void SetCurrentJob(engine::CipherJob* job) override { m_job = job; }
     void SetProgress(int position) override;

@@ -1,5 +1,6 @@
 #include "KeyInput.h"
 
+#include "engine/KeyMaterial.h"
 #include "platform/Cp932.h"
 
 #include <cerrno>
@@ -160,6 +161,21 @@ bool ValidateKeyText(const std::string& utf8, std::string& error)
         return false;
     }
     return true;
+}
+
+std::optional<std::string> KeyLengthWarning(const std::string& utf8, int method, bool idea)
+{
+    const size_t length = platform::Utf8ToCp932(utf8).size();
+    const size_t used = engine::KeyTextBytesUsed(method, idea);
+    if (length <= used) {
+        return std::nullopt;
+    }
+    const std::string how = method == int(engine::KeyInputMethod::HexText)
+                                ? "16進入力では 2 バイト目から、FEAL と DES は 16 桁、IDEA は 32 "
+                                  "桁を使います"
+                                : "FEAL と DES は 8 バイト、IDEA は 16 バイトを使います";
+    return "警告: 鍵は " + std::to_string(length) + " バイトですが、使われるのは最初の " +
+           std::to_string(used) + " バイトだけです (" + how + ")";
 }
 
 } // namespace tessaro::cli

@@ -18,4 +18,9 @@ std::optional<std::string> ReadKeyFromStdin(std::string& error);
 // have a Shift_JIS form, and the Shift_JIS form at most 32 bytes.
 bool ValidateKeyText(const std::string& utf8, std::string& error);
 
+// A warning when the key text is longer than the bytes that reach the
+// ciphers (`method` the key input method, `idea` whether IDEA is among the
+// ciphers); nothing otherwise.
+std::optional<std::string> KeyLengthWarning(const std::string& utf8, int method, bool idea);
+
 } // namespace tessaro::cli

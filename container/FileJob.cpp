@@ -11,11 +11,14 @@
 #include "engine/KeyMaterial.h"
 #include "engine/StreamProcessor.h"
 #include "platform/Cp932.h"
+#include "platform/NameText.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +39,9 @@ constexpr std::string_view kFormatQuestionCaption = "ヘッダ形式エラー";
 constexpr std::string_view kTooLargeCaption = "ﾌｧｲﾙサイズエラー";
 constexpr std::string_view kCheckFailedCaption = "検証エラー";
 constexpr std::string_view kScratchErrorCaption = "UNLHAエラー";
+constexpr std::string_view kDamagedCaption = "ﾍｯﾀﾞｴﾗｰ";
+constexpr std::string_view kKeyErrorCaption = "鍵入力エラー";
+constexpr std::string_view kNameNoticeCaption = "ﾌｧｲﾙ名の警告";
 
 int FealRoundsOf(int index)
 {
@@ -131,6 +137,73 @@ public:
 private:
     JobHost& m_host;
 };
+
+// Why a key file gave no key, for the user.
+std::string KeyFileProblemText(const engine::KeyFileRead& read)
+{
+    const auto cause = [&read] {
+        return read.error != 0 ? std::string(" (") + std::strerror(read.error) + ")"
+                               : std::string();
+    };
+    switch (read.problem) {
+    case engine::KeyFileProblem::NoName:
+        return "鍵ﾌｧｲﾙが指定されていません";
+    case engine::KeyFileProblem::CannotOpen:
+        return "開けません" + cause();
+    case engine::KeyFileProblem::NotRegularFile:
+        return "通常のﾌｧｲﾙではありません";
+    case engine::KeyFileProblem::Empty:
+        return "空のﾌｧｲﾙです";
+    case engine::KeyFileProblem::TooLarge:
+        return "大きすぎます (1GBまで)";
+    case engine::KeyFileProblem::ReadFailed:
+        return "読み込みに失敗しました" + cause();
+    case engine::KeyFileProblem::None:
+    case engine::KeyFileProblem::Cancelled:
+        break;
+    }
+    return "";
+}
+
+// Why a decryption without header cannot be taken for a sound one, or
+// nothing: a stream this program wrote is whole blocks, at least one, and its
+// last block ends with a count of 0 to 7.
+std::optional<std::string> HeaderlessDoubt(int64_t inputSize, int32_t countByte)
+{
+    if (inputSize == 0) {
+        return "ﾌｧｲﾙが空です";
+    }
+    if (inputSize % 8 != 0) {
+        return "ﾌｧｲﾙの長さ (" + std::to_string(inputSize) + " ﾊﾞｲﾄ) が8ﾊﾞｲﾄの倍数ではありません";
+    }
+    if (countByte < 0 || countByte > 7) {
+        return "最後のﾌﾞﾛｯｸの長さﾊﾞｲﾄ (" + std::to_string(countByte) +
+               ") が0から7の範囲にありません (鍵か設定が違うか、このﾌﾟﾛｸﾞﾗﾑで暗号化したﾌｧｲﾙでは"
+               "ありません)";
+    }
+    return std::nullopt;
+}
+
+// The name a source comes back as from its container, as far as it differs
+// from its own. Without compression the header keeps the name; with it, the
+// archive keeps it as a member name, read back with "\" as a separator.
+std::optional<std::string> ChangedName(const std::filesystem::path& source,
+                                       const std::filesystem::path& container, bool compressed)
+{
+    const std::string name = source.filename().native();
+    std::string back;
+    if (compressed) {
+        back = platform::Cp932ToUtf8(platform::Utf8ToCp932(name));
+        platform::ReplaceControlCharacters(back);
+        std::replace(back.begin(), back.end(), '\\', '/');
+    } else {
+        back = NameAfterHeaderTrip(name, container);
+    }
+    if (back == name) {
+        return std::nullopt;
+    }
+    return back;
+}
 
 int32_t ClampToInt32(int64_t value)
 {
@@ -231,6 +304,11 @@ int FileJobRun::Run()
     if (!m_settings.CBFeal && !m_settings.CBDes && !m_settings.CBIdea) {
         return kJobNoAlgorithm;
     }
+    // Any other chain mode would leave the blocks as they are: a container
+    // of plain text.
+    if (m_settings.RadioChain != 0 && m_settings.RadioChain != 1) {
+        return kJobNoAlgorithm;
+    }
     if (m_settings.cbComp) {
         if (!m_stage.LoadArchiver(m_host)) {
             return kJobArchiverFailed;
@@ -242,18 +320,41 @@ int FileJobRun::Run()
         }
     }
 
+    // The job is reachable from here on, so the cancel command can stop a
+    // long read of a key file.
+    const CurrentJobGuard current(m_host, m_job);
+    m_job.Cancel = 0;
+    engine::KeyFileRead keyFile;
+    keyFile.goOn = [this](uint64_t done, uint64_t size) {
+        if (size > 0) {
+            m_host.SetProgress(int(std::min<uint64_t>(done * 100 / size, 100)));
+        }
+        m_host.ProcessEvents();
+        return m_job.Cancel == 0;
+    };
     const std::string keyText = platform::Utf8ToCp932(m_settings.EditKeyText);
-    switch (engine::MakeKeyMaterial(m_settings.RadioKeyInput, Cp932Prefix(keyText, kKeyTextLimit),
-                                    m_settings.EditKeyFile, m_key)) {
+    const int keyResult =
+        engine::MakeKeyMaterial(m_settings.RadioKeyInput, Cp932Prefix(keyText, kKeyTextLimit),
+                                m_settings.EditKeyFile, m_key, &keyFile);
+    if (m_settings.RadioKeyInput == int(engine::KeyInputMethod::KeyFile)) {
+        m_host.SetProgress(0);
+    }
+    switch (keyResult) {
     case engine::kKeyMaterialOk:
         break;
+    case engine::kKeyFileCancelled: // stopped before any row: nothing done
+        return kJobDone;
     case engine::kKeyFileUnusable:
+        m_host.ShowNotice(keyFile.problem == engine::KeyFileProblem::NoName
+                              ? KeyFileProblemText(keyFile)
+                              : "鍵ﾌｧｲﾙ\"" + m_settings.EditKeyFile + "\"は使えません\n" +
+                                    KeyFileProblemText(keyFile),
+                          kKeyErrorCaption);
         return kJobKeyFileUnusable;
     default: // no text, or no input method chosen: no key
         return kJobKeyTextEmpty;
     }
 
-    const CurrentJobGuard current(m_host, m_job);
     engine::MakeKeyCheck(m_key, m_keyCheck);
     for (int row = 0; row < m_host.RowCount(); ++row) {
         m_settings = m_host.Settings();
@@ -349,6 +450,20 @@ RowOutcome FileJobRun::ProcessRow(int row)
     if (mode == kEncrypt) {
         MergeOutputPath(source, output, qav::kContainerExtension);
     } else if (withHeader) {
+        if (file.Version == 1) {
+            // A value this program never writes, or a payload of another
+            // length than the header records, would decrypt to something
+            // else than the file: nothing is written, the container stays.
+            struct stat st;
+            if (::stat(source.c_str(), &st) != 0) {
+                return EndRun(kJobReadFailed);
+            }
+            const HeaderCheck damage = file.CheckHeader(int64_t(st.st_size));
+            if (damage.Damaged()) {
+                return PassOverWithMessage(
+                    "\"" + source.native() + "\"は壊れています\n" + damage.text, kDamagedCaption);
+            }
+        }
         if (file.Version != 1 || file.KeyCheck[0] != m_keyCheck[0] ||
             file.KeyCheck[1] != m_keyCheck[1]) {
             return EndRun(kJobWrongKey);
@@ -358,16 +473,7 @@ RowOutcome FileJobRun::ProcessRow(int row)
                                MessageIcon::Information, MessageButtons::OkCancel) != kModalOk) {
             return kPassOver;
         }
-        // Only the last component of the stored name counts, and never one
-        // that would name the output directory or its parent.
-        std::string name = StoredNameToOutputName(file.GetFileName(m_key));
-        if (!IsUsableName(name)) {
-            name = SplitPath(source.filename().native()).name;
-        }
-        if (!IsUsableName(name)) {
-            name.assign(1, '_');
-        }
-        output = outputDirectory / name;
+        output = outputDirectory / OutputNameFromHeader(file.GetFileName(m_key), source);
     } else {
         MergeOutputPath(source, output, qav::kBareExtension);
         // Windows drops the trailing dot of "name.", leaving the bare base name.
@@ -413,6 +519,16 @@ RowOutcome FileJobRun::ProcessRow(int row)
         file.TimeStamp = ClampToInt32(file.RegisteredTime);
         file.DataLength = ClampToInt32(inputSize);
         file.SetFileName(platform::Utf8ToCp932(input.filename().native()));
+        // The name does not survive the trip through the header (or the
+        // archive): say now what it will come back as.
+        if (withHeader || s.cbComp) {
+            if (const auto back = ChangedName(source, output, s.cbComp)) {
+                m_host.ShowNotice("\"" + source.native() +
+                                      "\"のﾌｧｲﾙ名はﾍｯﾀﾞにそのまま保存できません\n復号すると\"" +
+                                      *back + "\"になります",
+                                  kNameNoticeCaption);
+            }
+        }
     }
 
     PendingOutput pending(output);
@@ -457,6 +573,8 @@ RowOutcome FileJobRun::ProcessRow(int row)
         return EndRun(kJobDone);
     case engine::kStreamSkipFile:
         return kPassOver;
+    case engine::kStreamBadJob: // cannot happen: the header was checked
+        return EndRun(kJobReadFailed);
     default: // the output cannot be opened or written
         return EndRun(kJobWriteFailed);
     }
@@ -495,6 +613,17 @@ RowOutcome FileJobRun::ProcessRow(int row)
     status.Clear();
     if (pending.Commit() != 0) {
         return EndRun(kJobWriteFailed);
+    }
+    // Without header nothing but the count byte tells a wrong key: the
+    // output stays as the format has it, but the container and its row stay
+    // too, and the user is told why.
+    if (mode == kDecrypt && !withHeader) {
+        if (const auto doubt = HeaderlessDoubt(inputSize, job.CountByte)) {
+            return PassOverWithMessage(
+                "\"" + source.native() + "\"の復号結果を確認できませんでした\n" + *doubt +
+                    "\n復号したﾌｧｲﾙ\"" + output.native() + "\"は残し、暗号化ﾌｧｲﾙは削除していません",
+                kCheckFailedCaption);
+        }
     }
     // The new name must survive a crash before the source may go.
     const bool outputDurable = !removesSource || pending.SyncDirectory() == 0;

@@ -95,6 +95,15 @@ public:
     virtual int ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon,
                             MessageButtons buttons) = 0;
 
+    // Tells the user something that needs no answer and does not stop the
+    // row (a name that will come back changed, why a key file cannot be
+    // used). A window shows it as a message box unless it has a quieter
+    // place; a command line prints it as a line.
+    virtual void ShowNotice(std::string_view text, std::string_view caption)
+    {
+        ShowMessage(text, caption, MessageIcon::Information, MessageButtons::Ok);
+    }
+
     // The output file name dialog: offers `offered` (a name without directory)
     // for editing and returns the new name after "change", nothing after
     // "skip".

@@ -1,6 +1,9 @@
 #include "OutputPath.h"
 
+#include "QavFormat.h"
+#include "QavHeader.h"
 #include "platform/Cp932.h"
+#include "platform/NameText.h"
 #include "platform/TildeName.h"
 
 #include <cerrno>
@@ -140,10 +143,32 @@ std::string StoredNameToOutputName(std::string_view cp932)
             start = i + 1;
         }
     }
-    const std::string name = platform::Cp932ToUtf8(cp932.substr(std::min(start, cp932.size())));
+    std::string name = platform::Cp932ToUtf8(cp932.substr(std::min(start, cp932.size())));
+    platform::ReplaceControlCharacters(name);
     // Decoding never yields a "/", but stay safe should a converter do so.
     const size_t slash = name.rfind('/');
     return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+std::string OutputNameFromHeader(std::string_view storedCp932,
+                                 const std::filesystem::path& container)
+{
+    // Only the last component of the stored name counts, and never one
+    // that would name the output directory or its parent.
+    std::string name = StoredNameToOutputName(storedCp932);
+    if (!IsUsableName(name)) {
+        name = SplitPath(container.filename().native()).name;
+    }
+    if (!IsUsableName(name)) {
+        name.assign(1, '_');
+    }
+    return FitNameToLimit(name);
+}
+
+std::string NameAfterHeaderTrip(std::string_view name, const std::filesystem::path& container)
+{
+    const std::string stored = platform::Utf8ToCp932(name);
+    return OutputNameFromHeader(Cp932Prefix(stored, qav::kMaxNameLength), container);
 }
 
 int ResolveNameCollision(std::filesystem::path& path, bool autoRename,

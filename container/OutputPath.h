@@ -73,7 +73,19 @@ bool IsUsableName(std::string_view name);
 
 // The output name (UTF-8) of a name stored in a container header (CP932):
 // cut at a NUL byte, only what follows the last "\" or "/" and a drive
-// ("C:"), decoded. May come back unusable (see IsUsableName).
+// ("C:"), decoded, control characters made "_". May come back unusable (see
+// IsUsableName).
 std::string StoredNameToOutputName(std::string_view cp932);
+
+// The name a decryption with header gives its output: the stored name as
+// StoredNameToOutputName reads it, else the base name of `container`, else
+// "_"; fitted to the file system's limit.
+std::string OutputNameFromHeader(std::string_view storedCp932,
+                                 const std::filesystem::path& container);
+
+// The name a file named `name` (UTF-8) comes back as from a container
+// `container` with header: its name as the header stores it (CP932, at most
+// 255 bytes) read back by OutputNameFromHeader.
+std::string NameAfterHeaderTrip(std::string_view name, const std::filesystem::path& container);
 
 } // namespace tessaro::container

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace tessaro::container {
 namespace {
@@ -32,6 +33,14 @@ void WriteLe32(uint8_t* p, int32_t value)
     p[1] = uint8_t(v >> 8);
     p[2] = uint8_t(v >> 16);
     p[3] = uint8_t(v >> 24);
+}
+
+// "0x" and two hexadecimal digits.
+std::string Hex(uint8_t value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
 }
 
 // Reads exactly `size` bytes; false at an end of file or a read error.
@@ -189,6 +198,59 @@ void QavHeader::CryptFileName(int direction, const engine::KeyMaterial& keyMater
 int QavHeader::HeaderSize() const
 {
     return Version == 1 ? int(qav::kFixedHeaderSize) + NameLength : 0;
+}
+
+HeaderCheck QavHeader::CheckHeader(int64_t fileSize) const
+{
+    auto damaged = [](HeaderDamage damage, std::string text) {
+        return HeaderCheck{damage, std::move(text)};
+    };
+    // Every container this program writes has bits 0 to 2 set; bit 3 tells
+    // whether the name is enciphered.
+    constexpr uint8_t kAlwaysSet = qav::kFlagKeyCheck | qav::kFlagBit1 | qav::kFlagFileName;
+    if ((Flags & kAlwaysSet) != kAlwaysSet) {
+        return damaged(HeaderDamage::Flags, "ﾌﾗｸﾞ (" + Hex(Flags) + ") が不正です");
+    }
+    // Written whatever the ciphers: the index of the rounds list always
+    // gives one of the five.
+    if (!engine::IsFealRounds(Rounds[0])) {
+        return damaged(HeaderDamage::FealRounds,
+                       "FEALの段数 (" + std::to_string(Rounds[0]) + ") が不正です");
+    }
+    if (ChainMode != qav::kChainEcb && ChainMode != qav::kChainCbc) {
+        return damaged(HeaderDamage::ChainMode,
+                       "連鎖ﾓｰﾄﾞ (" + std::to_string(ChainMode) + ") が不正です");
+    }
+    // A stored 0 was read as FEAL-N alone.
+    constexpr uint8_t kCiphers = qav::kAlgorithmFeal | qav::kAlgorithmDes | qav::kAlgorithmIdea;
+    if (Algorithms == 0 || (Algorithms & ~kCiphers) != 0) {
+        return damaged(HeaderDamage::Algorithms,
+                       "暗号ｱﾙｺﾞﾘｽﾞﾑの指定 (" + Hex(Algorithms) + ") が不正です");
+    }
+    if (Fixed1 != qav::kFixedValue || Fixed2 != qav::kFixedValue) {
+        return damaged(HeaderDamage::FixedBytes, "固定値 (" + std::to_string(Fixed1) + ", " +
+                                                     std::to_string(Fixed2) + ") が不正です");
+    }
+    if (Reserved != std::array<uint8_t, 4>{0, 0, 0, 0}) {
+        return damaged(HeaderDamage::Reserved, "予約領域が0ではありません");
+    }
+    // Every file has a name; a length of 0 would put the payload where the
+    // name is.
+    if (NameLength == 0) {
+        return damaged(HeaderDamage::NoName, "ﾌｧｲﾙ名の長さが0です");
+    }
+    if (DataLength < 0) {
+        return damaged(HeaderDamage::DataLength,
+                       "ﾃﾞｰﾀ長 (" + std::to_string(DataLength) + ") が不正です");
+    }
+    const int64_t payload = fileSize - HeaderSize();
+    if (payload != (int64_t(DataLength) + 7) / 8 * 8) {
+        return damaged(HeaderDamage::PayloadLength,
+                       "ﾃﾞｰﾀの長さ (" + std::to_string(std::max<int64_t>(payload, 0)) +
+                           " ﾊﾞｲﾄ) がﾍｯﾀﾞのﾃﾞｰﾀ長 (" + std::to_string(DataLength) +
+                           " ﾊﾞｲﾄ) に合いません");
+    }
+    return {};
 }
 
 } // namespace tessaro::container

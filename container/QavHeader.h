@@ -27,6 +27,31 @@ enum WriteHeaderResult : int
     kWriteHeaderFailed = 1, // cannot be created, or a write or the close failed
 };
 
+// What makes a version-1 header, or the payload behind it, one this program
+// never writes: a damaged container.
+enum class HeaderDamage
+{
+    None,
+    Flags,         // the key check, bit 1 or the name bit is clear
+    FealRounds,    // not 4, 8, 16, 32 or 64
+    ChainMode,     // not 1 (ECB) or 2 (CBC)
+    Algorithms,    // a bit outside FEAL-N, DES and IDEA
+    FixedBytes,    // the two fixed bytes are not 1
+    Reserved,      // the reserved bytes are not zero
+    NoName,        // a name length of 0
+    DataLength,    // a negative length
+    PayloadLength, // the payload is not the length rounded up to whole blocks
+};
+
+// The outcome of QavHeader::CheckHeader.
+struct HeaderCheck
+{
+    HeaderDamage damage = HeaderDamage::None;
+    std::string text; // what is wrong, for the user; empty when nothing is
+
+    bool Damaged() const { return damage != HeaderDamage::None; }
+};
+
 // The in-memory container header. Reading leaves the object unchanged unless a
 // whole version-1 header was read (or, for versions 2 and 3, sets `Version`
 // alone). File names are held as their code page 932 bytes, as stored.
@@ -78,6 +103,12 @@ public:
 
     // 26 + NameLength for a version-1 header, else 0.
     int HeaderSize() const;
+
+    // Checks a version-1 header read from a file of `fileSize` bytes against
+    // what this program writes, the first fault found. Flag bits 4 to 7 are
+    // not looked at: they mark the features of a later version, which the
+    // file job asks the user about.
+    HeaderCheck CheckHeader(int64_t fileSize) const;
 };
 
 // The longest prefix of the CP932 bytes `cp932` of at most `limit` bytes that

@@ -292,7 +292,9 @@ template <typename V> void SlicedBlocks(int rounds, uint8_t* blocks, size_t coun
 
 void FealKeySchedule(int rounds, int direction, const uint8_t key[8], FealSchedule& schedule)
 {
-    if (direction != 0 && direction != 1) {
+    // The schedule and its working copy have room for 64 rounds; a count
+    // from a damaged header must not reach past them.
+    if ((direction != 0 && direction != 1) || !IsFealRounds(rounds)) {
         return;
     }
     const int subkeys = rounds + 8;
@@ -327,14 +329,18 @@ void FealKeySchedule(int rounds, int direction, const uint8_t key[8], FealSchedu
 
 void FealBlock(int rounds, uint8_t block[8], const FealSchedule& schedule)
 {
+    if (!IsFealRounds(rounds)) {
+        return;
+    }
     OneBlock(rounds, block, schedule.bytes.data());
 }
 
 void FealBlocks(int rounds, uint8_t* blocks, size_t count, const FealSchedule& schedule)
 {
-    // The group routine takes two rounds per pass and room for at most 64.
-    const bool groupable = rounds >= 0 && rounds <= kFealMaxRounds && rounds % 2 == 0;
-    if (count < kMinGroupBlocks || !groupable) {
+    if (!IsFealRounds(rounds)) {
+        return;
+    }
+    if (count < kMinGroupBlocks) {
         for (size_t i = 0; i < count; ++i) {
             OneBlock(rounds, blocks + 8 * i, schedule.bytes.data());
         }

@@ -10,6 +10,12 @@ namespace tessaro::engine {
 
 inline constexpr int kFealMaxRounds = 64;
 
+// True for the round counts this program's FEAL-N takes: 4, 8, 16, 32, 64.
+constexpr bool IsFealRounds(int rounds)
+{
+    return rounds == 4 || rounds == 8 || rounds == 16 || rounds == 32 || rounds == 64;
+}
+
 // N + 8 subkeys of 16 bits, each stored as its two bytes in order.
 // Encryption order: K0..K(N-1), K(N)..K(N+3), K(N+4)..K(N+7).
 // Decryption order: K(N-1)..K0, K(N+4)..K(N+7), K(N)..K(N+3).
@@ -18,18 +24,22 @@ struct FealSchedule
     std::array<uint8_t, 2 * kFealMaxRounds + 16> bytes{};
 };
 
-// Writes the schedule for `rounds` (even, at most 64) rounds; direction 0
-// encrypts, 1 decrypts, any other value leaves `schedule` untouched.
+// Writes the schedule for `rounds` rounds; direction 0 encrypts, 1 decrypts.
+// Any other direction, or a count IsFealRounds refuses, leaves `schedule`
+// untouched.
 void FealKeySchedule(int rounds, int direction, const uint8_t key[8], FealSchedule& schedule);
 
-// Transforms one block in place with a schedule made for the same `rounds`.
+// Transforms one block in place with a schedule made for the same `rounds`;
+// a count IsFealRounds refuses leaves the block as it is.
 void FealBlock(int rounds, uint8_t block[8], const FealSchedule& schedule);
 
-// Transforms `count` consecutive blocks in place (ECB).
+// Transforms `count` consecutive blocks in place (ECB); a count IsFealRounds
+// refuses leaves them as they are.
 void FealBlocks(int rounds, uint8_t* blocks, size_t count, const FealSchedule& schedule);
 
 // FEAL-N in output feedback: each byte is byte 0 of the state after one more
 // encryption of it. XORing the stream into data scrambles and unscrambles.
+// `rounds` is one IsFealRounds takes (the callers' own constants).
 class FealKeystream final
 {
 public:

@@ -317,6 +317,9 @@ uint16_t IdeaInv(uint16_t x)
 
 void IdeaKeySchedule(int rounds, int direction, const uint8_t key[16], IdeaSchedule& schedule)
 {
+    if (!IsIdeaRounds(rounds)) {
+        return;
+    }
     const int count = 6 * rounds + 4;
     uint16_t ek[6 * kIdeaMaxRounds + 4 + 8];
     for (int i = 0; i < 8; ++i) {
@@ -355,12 +358,18 @@ void IdeaKeySchedule(int rounds, int direction, const uint8_t key[16], IdeaSched
 
 void IdeaBlock(int rounds, uint8_t block[8], const IdeaSchedule& schedule)
 {
+    if (!IsIdeaRounds(rounds)) {
+        return;
+    }
     OneBlock(rounds, block, schedule.keys.data());
 }
 
 void IdeaBlocks(int rounds, uint8_t* blocks, size_t count, const IdeaSchedule& schedule)
 {
-    if (count < kMinGroupBlocks || rounds < 0 || rounds > kIdeaMaxRounds) {
+    if (!IsIdeaRounds(rounds)) {
+        return;
+    }
+    if (count < kMinGroupBlocks) {
         for (size_t i = 0; i < count; ++i) {
             OneBlock(rounds, blocks + 8 * i, schedule.keys.data());
         }

@@ -23,14 +23,22 @@ uint16_t IdeaMul(uint16_t a, uint16_t b);
 // Multiplicative inverse modulo 65537; 0 and 1 are their own inverses.
 uint16_t IdeaInv(uint16_t x);
 
+// True for the round counts the schedule has room for: 1 to 8.
+constexpr bool IsIdeaRounds(int rounds)
+{
+    return rounds >= 1 && rounds <= kIdeaMaxRounds;
+}
+
 // Direction 0 gives the encryption subkeys, any other value the decryption
-// subkeys. `rounds` is at most 8.
+// subkeys. A count IsIdeaRounds refuses leaves `schedule` untouched.
 void IdeaKeySchedule(int rounds, int direction, const uint8_t key[16], IdeaSchedule& schedule);
 
-// One IDEA operation on the block in place.
+// One IDEA operation on the block in place; a count IsIdeaRounds refuses
+// leaves the block as it is.
 void IdeaBlock(int rounds, uint8_t block[8], const IdeaSchedule& schedule);
 
-// `count` consecutive blocks in place (ECB).
+// `count` consecutive blocks in place (ECB); a count IsIdeaRounds refuses
+// leaves them as they are.
 void IdeaBlocks(int rounds, uint8_t* blocks, size_t count, const IdeaSchedule& schedule);
 
 } // namespace tessaro::engine

@@ -4,9 +4,11 @@
 #include "FrozenValues.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
-#include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tessaro::engine {
 namespace {
@@ -51,26 +53,74 @@ uint8_t ParseHexPair(const char* p)
     return uint8_t(negative ? -value : value);
 }
 
-struct FileCloser
+// Closes a descriptor however the read ends.
+class FdCloser final
 {
-    void operator()(std::FILE* f) const { std::fclose(f); }
+public:
+    explicit FdCloser(int fd) : m_fd(fd) {}
+    ~FdCloser()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    FdCloser(const FdCloser&) = delete;
+    FdCloser& operator=(const FdCloser&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
 };
 
-int KeyFromFile(const std::filesystem::path& keyFile, KeyMaterial& out)
+// Reads the key file into `out`. The file is opened without blocking (a FIFO
+// without a writer would wait for one) and read only when it is a regular
+// file: a device or FIFO may never end.
+int KeyFromFile(const std::filesystem::path& keyFile, KeyMaterial& out, KeyFileRead& read)
 {
+    auto refuse = [&read](KeyFileProblem problem, int error = 0) {
+        read.problem = problem;
+        read.error = error;
+        return problem == KeyFileProblem::Cancelled ? kKeyFileCancelled : kKeyFileUnusable;
+    };
     if (keyFile.empty()) {
-        return kKeyFileUnusable;
+        return refuse(KeyFileProblem::NoName);
     }
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(keyFile.c_str(), "rb"));
-    if (!file) {
-        return kKeyFileUnusable;
+    const FdCloser fd(::open(keyFile.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return refuse(KeyFileProblem::CannotOpen, errno);
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) {
+        return refuse(KeyFileProblem::ReadFailed, errno);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return refuse(KeyFileProblem::NotRegularFile);
+    }
+    const auto size = uint64_t(st.st_size);
+    if (size > kKeyFileMaxBytes) {
+        return refuse(KeyFileProblem::TooLarge);
     }
     KeyMaterial key{};
-    uint8_t buffer[16384];
+    uint8_t buffer[1 << 16];
+    constexpr uint64_t kReportEvery = 1 << 20;
     uint64_t position = 0;
     for (;;) {
-        const size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
-        for (size_t i = 0; i < n; ++i, ++position) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return refuse(KeyFileProblem::ReadFailed, errno);
+        }
+        if (n == 0) {
+            break;
+        }
+        // A file that grows while it is read (or one of the kernel's, whose
+        // size says 0) still stops at the bound.
+        if (position + uint64_t(n) > kKeyFileMaxBytes) {
+            return refuse(KeyFileProblem::TooLarge);
+        }
+        for (ssize_t i = 0; i < n; ++i, ++position) {
             const uint8_t c = buffer[i];
             const size_t j = position % 8;
             key[j] = uint8_t(key[j] + c);
@@ -80,12 +130,16 @@ int KeyFromFile(const std::filesystem::path& keyFile, KeyMaterial& out)
                 key[8 + j] = uint8_t(key[8 + j] - c);
             }
         }
-        if (n < sizeof buffer) {
-            if (std::ferror(file.get())) {
-                return kKeyFileUnusable;
-            }
-            break;
+        if (read.goOn && position / kReportEvery != (position - uint64_t(n)) / kReportEvery &&
+            !read.goOn(position, size)) {
+            return refuse(KeyFileProblem::Cancelled);
         }
+    }
+    if (position == 0) {
+        return refuse(KeyFileProblem::Empty);
+    }
+    if (read.goOn && !read.goOn(position, std::max(size, position))) {
+        return refuse(KeyFileProblem::Cancelled);
     }
     out = key;
     return kKeyMaterialOk;
@@ -94,13 +148,14 @@ int KeyFromFile(const std::filesystem::path& keyFile, KeyMaterial& out)
 } // namespace
 
 int MakeKeyMaterial(int method, std::string_view keyText, const std::filesystem::path& keyFile,
-                    KeyMaterial& out)
+                    KeyMaterial& out, KeyFileRead* read)
 {
     if (method < 0 || method > 3) {
         return kKeyMethodInvalid;
     }
     if (method == int(KeyInputMethod::KeyFile)) {
-        return KeyFromFile(keyFile, out);
+        KeyFileRead local;
+        return KeyFromFile(keyFile, out, read ? *read : local);
     }
     if (keyText.empty()) {
         return kKeyTextEmpty;
@@ -137,6 +192,22 @@ int MakeKeyMaterial(int method, std::string_view keyText, const std::filesystem:
     }
     out = key;
     return kKeyMaterialOk;
+}
+
+size_t KeyTextBytesUsed(int method, bool idea)
+{
+    const size_t keyBytes = idea ? 16 : 8;
+    switch (method) {
+    case int(KeyInputMethod::NormalText):
+    case int(KeyInputMethod::DirectText):
+        return keyBytes;
+    case int(KeyInputMethod::HexText):
+        // Two digits per key byte, after the first byte of the text, which
+        // is never read; the field holds 32 bytes.
+        return std::min<size_t>(1 + 2 * keyBytes, 32);
+    default:
+        return 0;
+    }
 }
 
 void MakeKeyCheck(const KeyMaterial& key, KeyCheck& out)

@@ -127,6 +127,12 @@ int ProcessStream(CipherJob& job, StreamHost& host, const std::filesystem::path&
                   const std::filesystem::path& output)
 {
     job.Cancel = 0;
+    job.CountByte = -1;
+    // A round count FEAL-N cannot take (from a damaged header) would give
+    // blocks that are neither enciphered nor deciphered.
+    if (job.UseFeal && !IsFealRounds(job.FealRounds)) {
+        return kStreamBadJob;
+    }
     const Cascade cascade(job);
     const bool encrypt = job.Direction == 0;
 
@@ -218,6 +224,7 @@ int ProcessStream(CipherJob& job, StreamHost& host, const std::filesystem::path&
             } else {
                 const uint8_t c = data[n - 1];
                 count = c <= 7 ? int64_t(n) - 8 + c : int64_t(n);
+                job.CountByte = c;
             }
         }
         if (count <= 0) {

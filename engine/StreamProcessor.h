@@ -28,6 +28,7 @@ enum StreamResult : int
     kStreamWriteFailed = 4,  // a write, flush or close failed; output deleted
     kStreamStopAll = 5,      // cancelled: stop the run; output deleted
     kStreamSkipFile = 6,     // cancelled: skip this file; output deleted
+    kStreamBadJob = 7,       // FEAL on with a round count it cannot take; nothing opened
 };
 
 inline constexpr size_t kChunkSize = 20480;

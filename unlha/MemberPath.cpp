@@ -1,6 +1,7 @@
 #include "MemberPath.h"
 
 #include "platform/Cp932.h"
+#include "platform/NameText.h"
 
 #include <cctype>
 
@@ -147,6 +148,7 @@ bool ParseMemberPath(const uint8_t* raw, size_t size, std::vector<std::string>& 
             return false;
         }
         std::string utf8 = platform::Cp932ToUtf8(part);
+        platform::ReplaceControlCharacters(utf8);
         if (utf8.size() > kMaxNameBytes) {
             reason = "name part too long";
             return false;

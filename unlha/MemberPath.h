@@ -14,9 +14,9 @@ namespace tessaro::unlha {
 // a CP932 double-byte character), "/" and, in the directory header, 0xFF.
 //
 // Fills `components` with the UTF-8 form of each part of the path, empty and
-// "." parts dropped. Returns false, with the reason, for a header that cannot
-// be read, an absolute path or drive, a ".." part, a NUL byte, or a part
-// longer than a file name may be.
+// "." parts dropped, control characters made "_". Returns false, with the reason, for a header that
+// cannot be read, an absolute path or drive, a ".." part, a NUL byte, or a part longer than a file
+// name may be.
 bool ParseMemberPath(const uint8_t* raw, size_t size, std::vector<std::string>& components,
                      std::string& reason);
 

@@ -1,6 +1,9 @@
 // tessaro-cli run as a user's script would run it: real processes over
 // temporary directories, checking files on disk, messages and exit statuses.
+#include "tests/common/ReadBytes.h"
 #include "tests/common/TempDir.h"
+#include "tests/engine/GoldenCbcStream.h"
+#include "tests/engine/TestHex.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +20,7 @@
 
 using tessaro::test::RandomBytes;
 using tessaro::test::ReadAll;
+using tessaro::test::ReadAtLeast;
 using tessaro::test::TempDir;
 
 namespace {
@@ -96,7 +100,13 @@ Outcome RunCli(const std::vector<std::string>& args, const std::string& input,
             }
         }
     }
+    // A program that hangs (a key file that never ends) fails the test
+    // instead of hanging it.
     int status = 0;
+    if (open > 0) {
+        ::kill(pid, SIGKILL);
+        outcome.err += "\n[killed after 60 s without output]";
+    }
     ::waitpid(pid, &status, 0);
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return outcome;
@@ -183,6 +193,22 @@ struct StatusCase
 const StatusCase kStatuses[] = {
     {"EmptyKey", {"encrypt", "--key-stdin", "a.txt"}, "\n", 1, "鍵が入力されてないよ"},
     {"MissingKeyFile", {"encrypt", "--key-file", "nothing", "a.txt"}, "", 2, "鍵入力エラー"},
+    // Key files that are no regular file, or empty: refused at once.
+    {"KeyFileIsDevZero",
+     {"encrypt", "--key-file", "/dev/zero", "a.txt"},
+     "",
+     2,
+     "鍵ﾌｧｲﾙ\"/dev/zero\"は使えません 通常のﾌｧｲﾙではありません"},
+    {"KeyFileIsAFifo",
+     {"decrypt", "--key-file", "key.fifo", "a.QAV"},
+     "",
+     2,
+     "鍵ﾌｧｲﾙ\"key.fifo\"は使えません 通常のﾌｧｲﾙではありません"},
+    {"KeyFileEmpty",
+     {"encrypt", "--key-file", "empty.key", "a.txt"},
+     "",
+     2,
+     "鍵ﾌｧｲﾙ\"empty.key\"は使えません 空のﾌｧｲﾙです"},
     {"OutputDirMissing",
      {"encrypt", "--key-stdin", "--out", "nowhere", "a.txt"},
      "k\n",
@@ -228,6 +254,18 @@ const StatusCase kStatuses[] = {
      "right\n",
      11,
      "見つかりません"},
+    // bad.QAV is a.QAV with FEAL rounds 255: passed over, with the reason.
+    {"DamagedHeader",
+     {"decrypt", "--key-stdin", "--remove", "delete", "bad.QAV", "a.QAV"},
+     "right\n",
+     11,
+     "は壊れています FEALの段数 (255) が不正です"},
+    // A container with header read without: its length is no whole blocks.
+    {"HeaderlessDecryptionInDoubt",
+     {"decrypt", "--key-stdin", "--no-header", "--decrypt-any", "--remove", "delete", "a.QAV"},
+     "right\n",
+     11,
+     "の復号結果を確認できませんでした"},
 };
 
 class CliStatus : public ::testing::TestWithParam<StatusCase>
@@ -243,13 +281,20 @@ TEST_P(CliStatus, ExitStatusAndMessage)
     ASSERT_EQ(RunCli({"encrypt", "--key-stdin", "first.txt"}, "right\n", dir.path()).status, 0);
     std::filesystem::rename(dir / "first.QAV", dir / "a.QAV");
     dir.Write("a.txt", {'a'});
-    const auto before = ReadAll(dir / "a.QAV");
+    std::vector<uint8_t> before;
+    ASSERT_TRUE(ReadAtLeast(dir / "a.QAV", 26, before));
+    auto damaged = before;
+    damaged[6] = 0xFF; // FEAL rounds
+    dir.Write("bad.QAV", damaged);
+    dir.Write("empty.key", {});
+    ASSERT_EQ(::mkfifo((dir / "key.fifo").c_str(), 0600), 0);
 
     const Outcome o = RunCli(c.args, c.input, dir.path());
     EXPECT_EQ(o.status, c.status) << o.err;
     EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
-    // A failed or passed-over run leaves the container as it was.
+    // A failed or passed-over run leaves the containers as they were.
     EXPECT_EQ(ReadAll(dir / "a.QAV"), before);
+    EXPECT_EQ(ReadAll(dir / "bad.QAV"), damaged);
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, CliStatus, ::testing::ValuesIn(kStatuses),
@@ -447,6 +492,143 @@ TEST(CliHelp, ExplainsEveryOption)
           "--decrypt-any", "--no-keep-time", "--key-method", "--key-stdin", "--key-file"}) {
         EXPECT_NE(o.out.find(option), std::string::npos) << option;
     }
+    // Which bytes of a key text count, not a promise of 32.
+    EXPECT_NE(o.out.find("最初の 8 バイト (FEAL と DES)、IDEA も使うときは最初の 16 バイト"),
+              std::string::npos)
+        << o.out;
+}
+
+// A key text longer than the ciphers take is used as the format says, with
+// a warning on standard error naming how many bytes count.
+TEST(CliKeyText, LongerThanTheCiphersTakeIsWarnedAbout)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> options;
+        const char* key;
+        const char* warning; // empty: none
+    };
+    const Case cases[] = {
+        {"EightBytes", {}, "12345678", ""},
+        {"NineBytes", {}, "123456789", "鍵は 9 バイトですが、使われるのは最初の 8 バイトだけです"},
+        {"JapaneseCountsInShiftJis",
+         {"--des"},
+         "鍵鍵鍵鍵鍵",
+         "鍵は 10 バイトですが、使われるのは最初の 8 バイトだけです"},
+        {"SixteenWithIdea", {"--idea"}, "0123456789abcdef", ""},
+        {"SeventeenWithIdea",
+         {"--idea"},
+         "0123456789abcdefg",
+         "使われるのは最初の 16 バイトだけです"},
+        {"DirectText",
+         {"--key-method", "direct"},
+         "0123456789",
+         "使われるのは最初の 8 バイトだけです"},
+        {"HexSeventeen", {"--key-method", "hex"}, "x0123456789ABCDEF", ""},
+        {"HexEighteen",
+         {"--key-method", "hex"},
+         "x0123456789ABCDEF0",
+         "使われるのは最初の 17 バイトだけです"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.Write("a.txt", {'a'});
+        std::vector<std::string> args = {"encrypt", "--key-stdin"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("a.txt");
+        const Outcome o = RunCli(args, std::string(c.key) + "\n", dir.path());
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_TRUE(std::filesystem::exists(dir / "a.QAV"));
+        if (std::string(c.warning).empty()) {
+            EXPECT_EQ(o.err.find("警告"), std::string::npos) << o.err;
+        } else {
+            EXPECT_NE(o.err.find("警告: 鍵は "), std::string::npos) << o.err;
+            EXPECT_NE(o.err.find(c.warning), std::string::npos) << o.err;
+        }
+    }
+    // Decrypting a container whose header names IDEA counts 16 bytes.
+    TempDir dir;
+    dir.Write("a.txt", {'a'});
+    ASSERT_EQ(
+        RunCli({"encrypt", "--key-stdin", "--idea", "a.txt"}, "0123456789abcdef\n", dir.path())
+            .status,
+        0);
+    const Outcome o = RunCli({"decrypt", "--key-stdin", "--out", ".", "--auto-rename", "a.QAV"},
+                             "0123456789abcdef\n", dir.path());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err.find("警告"), std::string::npos) << o.err;
+}
+
+// A name the header cannot keep: the file is encrypted all the same, and a
+// warning says what it will come back as; it does come back so.
+TEST(CliNames, NameThatDoesNotSurviveIsAnnounced)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> options;
+        const char* back; // relative path of the decrypted file
+    };
+    const Case cases[] = {
+        {"smile😀.txt", {}, "smile_.txt"},
+        {"a\\b.txt", {}, "b.txt"},
+        // Compressed, the archive keeps the name: "\\" separates its parts.
+        {"c\\d.txt", {"--compress"}, "c/d.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.Write(c.name, {'n', 'a', 'm', 'e'});
+        std::vector<std::string> args = {"encrypt", "--key-stdin"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(c.name);
+        const Outcome enc = RunCli(args, "k\n", dir.path());
+        EXPECT_EQ(enc.status, 0) << enc.err;
+        EXPECT_NE(enc.err.find("ﾌｧｲﾙ名の警告: \"" + (dir / c.name).string() +
+                               "\"のﾌｧｲﾙ名はﾍｯﾀﾞにそのまま保存できません 復号すると\"" + c.back +
+                               "\"になります"),
+                  std::string::npos)
+            << enc.err;
+        std::filesystem::remove(dir / c.name);
+        std::filesystem::path container = std::filesystem::path(c.name).replace_extension(".QAV");
+        args = {"decrypt", "--key-stdin"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(container.string());
+        const Outcome dec = RunCli(args, "k\n", dir.path());
+        EXPECT_EQ(dec.status, 0) << dec.err;
+        EXPECT_EQ(ReadAll(dir / c.back), (std::vector<uint8_t>{'n', 'a', 'm', 'e'}));
+    }
+}
+
+// The golden CBC stream of the engine test, made by the program: the
+// container's payload holds exactly its bytes, and decrypts back.
+TEST(CliGolden, CbcContainerHoldsTheGoldenStream)
+{
+    namespace golden = tessaro::test::golden_cbc;
+    TempDir dir;
+    const auto plain = golden::Plain();
+    dir.Write("golden.bin", plain);
+    const Outcome enc = RunCli({"encrypt", "--key-stdin", "--des", "--idea", "--cbc", "golden.bin"},
+                               std::string(golden::kKeyText) + "\n", dir.path());
+    ASSERT_EQ(enc.status, 0) << enc.err;
+    const size_t header = 26 + std::string("golden.bin").size();
+    std::vector<uint8_t> container;
+    ASSERT_TRUE(ReadAtLeast(dir / "golden.QAV", header + golden::kLength, container));
+    ASSERT_EQ(container.size(), header + golden::kLength);
+    const uint8_t* payload = container.data() + header;
+    for (const auto& block : golden::kBlocks) {
+        EXPECT_EQ(tessaro::test::ToHex(payload + block.offset, 8), block.hex)
+            << "block at " << block.offset;
+    }
+    EXPECT_EQ(golden::Digest(payload, golden::kLength), golden::kDigest);
+
+    std::filesystem::remove(dir / "golden.bin");
+    const Outcome dec = RunCli({"decrypt", "--key-stdin", "golden.QAV"},
+                               std::string(golden::kKeyText) + "\n", dir.path());
+    ASSERT_EQ(dec.status, 0) << dec.err;
+    EXPECT_TRUE(ReadAll(dir / "golden.bin") == plain);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "engine/FrozenValues.h"
 #include "engine/KeyMaterial.h"
 #include "platform/Cp932.h"
+#include "tests/common/ReadBytes.h"
 #include "tests/common/TempDir.h"
 #include "tests/container/ScriptedHost.h"
 #include "tests/engine/TestHex.h"
@@ -30,6 +31,7 @@ using tessaro::test::EnvVar;
 using tessaro::test::ListDir;
 using tessaro::test::RandomBytes;
 using tessaro::test::ReadAll;
+using tessaro::test::ReadAtLeast;
 using tessaro::test::ScriptedHost;
 using tessaro::test::TempDir;
 using tessaro::test::ToHex;
@@ -234,6 +236,9 @@ struct ResultCase
     int expected;
     // Prepares the run: `dir` holds "report.doc", registered in `host`.
     std::function<void(const TempDir& dir, ScriptedHost& host)> setup;
+    // Why a key file cannot be used: the run's notice names the file and
+    // says this. None for the other codes.
+    const char* keyFileReason = nullptr;
 };
 
 class ResultCode : public ::testing::TestWithParam<ResultCase>
@@ -256,6 +261,32 @@ TEST_P(ResultCode, EndsTheRunAndLeavesEverythingAsItWas)
     EXPECT_EQ(host.RowPaths(), rowsBefore);
     EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(host.currentJob, nullptr);
+    if (c.keyFileReason) {
+        ASSERT_EQ(host.notices.size(), 1u);
+        EXPECT_EQ(host.notices[0].caption, "鍵入力エラー");
+        EXPECT_EQ(host.notices[0].text,
+                  "鍵ﾌｧｲﾙ\"" + host.settings.EditKeyFile + "\"は使えません\n" + c.keyFileReason);
+    } else {
+        EXPECT_TRUE(host.notices.empty());
+    }
+}
+
+// A key text whose check value agrees with that of `key` in its first byte
+// and differs in its second.
+std::string KeyWithOtherSecondCheckByte(const std::string& key)
+{
+    tessaro::engine::KeyMaterial material;
+    tessaro::engine::KeyCheck right, other;
+    tessaro::engine::MakeKeyMaterial(0, key, "", material);
+    tessaro::engine::MakeKeyCheck(material, right);
+    for (int i = 0;; ++i) {
+        const std::string text = "wrong " + std::to_string(i);
+        tessaro::engine::MakeKeyMaterial(0, text, "", material);
+        tessaro::engine::MakeKeyCheck(material, other);
+        if (other[0] == right[0] && other[1] != right[1]) {
+            return text;
+        }
+    }
 }
 
 fs::path MakeContainer(const TempDir& dir, const std::string& key)
@@ -270,76 +301,115 @@ fs::path MakeContainer(const TempDir& dir, const std::string& key)
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, ResultCode,
-    ::testing::Values(
-        ResultCase{"NoCipher", kJobNoAlgorithm,
-                   [](const TempDir&, ScriptedHost& h) {
-                       h.settings.CBFeal = h.settings.CBDes = h.settings.CBIdea = false;
-                       h.settings.EditKeyText = ""; // checked before the key
-                   }},
-        ResultCase{"NoCipherEmptyList", kJobNoAlgorithm,
-                   [](const TempDir&, ScriptedHost& h) {
-                       h.rows.clear();
-                       h.settings.CBFeal = false;
-                   }},
-        ResultCase{"EmptyKeyText", kJobKeyTextEmpty,
-                   [](const TempDir&, ScriptedHost& h) { h.settings.EditKeyText = ""; }},
-        ResultCase{"EmptyKeyTextEmptyList", kJobKeyTextEmpty,
-                   [](const TempDir&, ScriptedHost& h) {
-                       h.rows.clear();
-                       h.settings.EditKeyText = "";
-                   }},
-        ResultCase{"NoKeyInputMethod", kJobKeyTextEmpty,
-                   [](const TempDir&, ScriptedHost& h) { h.settings.RadioKeyInput = -1; }},
-        ResultCase{"MissingKeyFile", kJobKeyFileUnusable,
-                   [](const TempDir& d, ScriptedHost& h) {
-                       h.settings.RadioKeyInput = 3;
-                       h.settings.EditKeyFile = (d / "no-key-file").native();
-                   }},
-        ResultCase{"OutDirIsAFile", kJobBadOutputDir,
-                   [](const TempDir& d, ScriptedHost& h) {
-                       h.settings.RadioDirIn = true;
-                       h.settings.EditOutDir = (d / "report.doc").native();
-                   }},
-        ResultCase{"OutDirMissing", kJobBadOutputDir,
-                   [](const TempDir& d, ScriptedHost& h) {
-                       h.settings.RadioDirIn = true;
-                       h.settings.EditOutDir = (d / "missing").native();
-                   }},
-        ResultCase{"OutDirEmpty", kJobBadOutputDir,
-                   [](const TempDir&, ScriptedHost& h) { h.settings.RadioDirIn = true; }},
-        ResultCase{"OutputCannotBeCreated", kJobWriteFailed,
-                   [](const TempDir& d, ScriptedHost& h) {
-                       // The answer to the name question names a missing directory.
-                       std::ofstream(d / "report.QAV") << "taken";
-                       h.nameAnswers.push_back("missing/report.QAV");
-                   }},
-        ResultCase{"SourceGone", kJobReadFailed,
-                   [](const TempDir& d, ScriptedHost&) { fs::remove(d / "report.doc"); }},
-        ResultCase{"SourceUnreadable", kJobReadFailed,
-                   [](const TempDir& d, ScriptedHost&) {
-                       // Opens, but every read fails.
-                       fs::remove(d / "report.doc");
-                       fs::create_directory(d / "report.doc");
-                   }},
-        ResultCase{"WrongKey", kJobWrongKey,
-                   [](const TempDir& d, ScriptedHost& h) {
-                       const auto container = MakeContainer(d, "the right key");
-                       h.rows.clear();
-                       h.Register(container);
-                       h.settings.RadioSelED = 0;
-                       h.settings.EditKeyText = "a wrong key";
-                   }},
-        ResultCase{"PlainFileDecrypted", kJobWrongKey,
-                   [](const TempDir&, ScriptedHost& h) { h.settings.RadioSelED = 2; }},
-        ResultCase{"Version2Container", kJobWrongKey,
-                   [](const TempDir& d, ScriptedHost& h) {
-                       const std::string v2 = "QAV02" + std::string(100, 'x');
-                       const auto path = d.Write("old.QAV", {v2.begin(), v2.end()});
-                       h.rows.clear();
-                       h.Register(path);
-                       EXPECT_EQ(h.rows[0].typeText, "QAV01");
-                       h.settings.RadioSelED = 0;
-                   }}),
+    ::
+        testing::
+            Values(
+                ResultCase{"NoCipher", kJobNoAlgorithm,
+                           [](const TempDir&, ScriptedHost& h) {
+                               h.settings.CBFeal = h.settings.CBDes = h.settings.CBIdea = false;
+                               h.settings.EditKeyText = ""; // checked before the key
+                           }},
+                ResultCase{"NoCipherEmptyList", kJobNoAlgorithm,
+                           [](const TempDir&, ScriptedHost& h) {
+                               h.rows.clear();
+                               h.settings.CBFeal = false;
+                           }},
+                ResultCase{"EmptyKeyText", kJobKeyTextEmpty,
+                           [](const TempDir&, ScriptedHost& h) { h.settings.EditKeyText = ""; }},
+                ResultCase{"EmptyKeyTextEmptyList", kJobKeyTextEmpty,
+                           [](const TempDir&, ScriptedHost& h) {
+                               h.rows.clear();
+                               h.settings.EditKeyText = "";
+                           }},
+                ResultCase{"NoKeyInputMethod", kJobKeyTextEmpty,
+                           [](const TempDir&, ScriptedHost& h) { h.settings.RadioKeyInput = -1; }},
+                ResultCase{"MissingKeyFile", kJobKeyFileUnusable,
+                           [](const TempDir& d, ScriptedHost& h) {
+                               h.settings.RadioKeyInput = 3;
+                               h.settings.EditKeyFile = (d / "no-key-file").native();
+                           },
+                           "開けません (No such file or directory)"},
+                ResultCase{"KeyFileIsADirectory", kJobKeyFileUnusable,
+                           [](const TempDir& d, ScriptedHost& h) {
+                               h.settings.RadioKeyInput = 3;
+                               h.settings.EditKeyFile = d.path().native();
+                           },
+                           "通常のﾌｧｲﾙではありません"},
+                ResultCase{"KeyFileIsADevice", kJobKeyFileUnusable,
+                           [](const TempDir&, ScriptedHost& h) {
+                               h.settings.RadioKeyInput = 3;
+                               h.settings.EditKeyFile = "/dev/zero";
+                           },
+                           "通常のﾌｧｲﾙではありません"},
+                ResultCase{"KeyFileIsAFifo", kJobKeyFileUnusable,
+                           [](const TempDir& d, ScriptedHost& h) {
+                               ASSERT_EQ(::mkfifo((d / "key.fifo").c_str(), 0600), 0);
+                               h.settings.RadioKeyInput = 3;
+                               h.settings.EditKeyFile = (d / "key.fifo").native();
+                           },
+                           "通常のﾌｧｲﾙではありません"},
+                ResultCase{"KeyFileEmpty", kJobKeyFileUnusable,
+                           [](const TempDir& d, ScriptedHost& h) {
+                               h.settings.RadioKeyInput = 3;
+                               h.settings.EditKeyFile = d.Write("empty.key", {}).native();
+                           },
+                           "空のﾌｧｲﾙです"},
+                ResultCase{"NoChainMode", kJobNoAlgorithm,
+                           [](const TempDir&, ScriptedHost& h) { h.settings.RadioChain = -1; }},
+                ResultCase{"OutDirIsAFile", kJobBadOutputDir,
+                           [](const TempDir& d, ScriptedHost& h) {
+                               h.settings.RadioDirIn = true;
+                               h.settings.EditOutDir = (d / "report.doc").native();
+                           }},
+                ResultCase{"OutDirMissing", kJobBadOutputDir,
+                           [](const TempDir& d, ScriptedHost& h) {
+                               h.settings.RadioDirIn = true;
+                               h.settings.EditOutDir = (d / "missing").native();
+                           }},
+                ResultCase{"OutDirEmpty", kJobBadOutputDir,
+                           [](const TempDir&, ScriptedHost& h) { h.settings.RadioDirIn = true; }},
+                ResultCase{"OutputCannotBeCreated", kJobWriteFailed,
+                           [](const TempDir& d, ScriptedHost& h) {
+                               // The answer to the name question names a missing directory.
+                               std::ofstream(d / "report.QAV") << "taken";
+                               h.nameAnswers.push_back("missing/report.QAV");
+                           }},
+                ResultCase{"SourceGone", kJobReadFailed,
+                           [](const TempDir& d, ScriptedHost&) { fs::remove(d / "report.doc"); }},
+                ResultCase{"SourceUnreadable", kJobReadFailed,
+                           [](const TempDir& d, ScriptedHost&) {
+                               // Opens, but every read fails.
+                               fs::remove(d / "report.doc");
+                               fs::create_directory(d / "report.doc");
+                           }},
+                ResultCase{"WrongKey", kJobWrongKey,
+                           [](const TempDir& d, ScriptedHost& h) {
+                               const auto container = MakeContainer(d, "the right key");
+                               h.rows.clear();
+                               h.Register(container);
+                               h.settings.RadioSelED = 0;
+                               h.settings.EditKeyText = "a wrong key";
+                           }},
+                ResultCase{"KeyCheckDiffersInTheSecondByteOnly", kJobWrongKey,
+                           [](const TempDir& d, ScriptedHost& h) {
+                               const auto container = MakeContainer(d, "the right key");
+                               h.rows.clear();
+                               h.Register(container);
+                               h.settings.RadioSelED = 0;
+                               h.settings.EditKeyText =
+                                   KeyWithOtherSecondCheckByte("the right key");
+                           }},
+                ResultCase{"PlainFileDecrypted", kJobWrongKey,
+                           [](const TempDir&, ScriptedHost& h) { h.settings.RadioSelED = 2; }},
+                ResultCase{"Version2Container", kJobWrongKey,
+                           [](const TempDir& d, ScriptedHost& h) {
+                               const std::string v2 = "QAV02" + std::string(100, 'x');
+                               const auto path = d.Write("old.QAV", {v2.begin(), v2.end()});
+                               h.rows.clear();
+                               h.Register(path);
+                               EXPECT_EQ(h.rows[0].typeText, "QAV01");
+                               h.settings.RadioSelED = 0;
+                           }}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Runs `body` in a child process with writes limited to `limit` bytes per
@@ -392,6 +462,39 @@ TEST(WriteFailures, FullDiskEndsWithFourAndLeavesNothing)
         });
         EXPECT_EQ(code, kJobWriteFailed);
         EXPECT_EQ(ListDir(dir.path()), before);
+    }
+}
+
+// A long key file is read with the event pump running: the cancel command
+// stops the run there, before any row.
+TEST(KeyFile, CancelWhileTheKeyFileIsReadStopsBeforeAnyRow)
+{
+    for (const int cancel : {1, 2}) {
+        SCOPED_TRACE(cancel);
+        TempDir dir;
+        const auto key = dir.Write("big.key", RandomBytes(4 << 20, 17));
+        ScriptedHost host;
+        host.settings.RadioKeyInput = 3;
+        host.settings.EditKeyFile = key.native();
+        host.Register(dir.Write("a.txt", RandomBytes(100, 18)));
+        bool jobReachable = false;
+        host.onEvents = [&](int pass) {
+            if (pass == 1) {
+                jobReachable = host.currentJob != nullptr;
+                if (jobReachable) {
+                    host.currentJob->Cancel = cancel;
+                }
+            }
+        };
+        EXPECT_EQ(RunFileJob(host), kJobDone);
+        EXPECT_TRUE(jobReachable);
+        EXPECT_EQ(host.eventPasses, 1);
+        EXPECT_EQ(host.RowPaths(), std::vector<fs::path>{dir / "a.txt"});
+        EXPECT_EQ(ListDir(dir.path()), (Names{"a.txt", "big.key"}));
+        ASSERT_FALSE(host.progress.empty());
+        EXPECT_EQ(host.progress.back(), 0);
+        EXPECT_TRUE(host.messages.empty());
+        EXPECT_TRUE(host.notices.empty());
     }
 }
 
@@ -515,7 +618,8 @@ TEST_F(Rows, ContainerEncryptedAgainGetsANewNameAndKeepsTheOldOne)
     EXPECT_EQ(RunFileJob(host), kJobDone);
     EXPECT_EQ(ListDir(dir.path()), (Names{"made.QAV", "made~0.QAV"}));
     EXPECT_EQ(ReadAll(container), old);
-    const auto outer = ReadAll(dir / "made~0.QAV");
+    std::vector<uint8_t> outer;
+    ASSERT_TRUE(ReadAtLeast(dir / "made~0.QAV", 34, outer));
     EXPECT_EQ(std::string(outer.begin() + 26, outer.begin() + 34), "made.QAV");
 }
 
@@ -683,6 +787,8 @@ TEST(Removal, DecryptionRemovesTheContainer)
     EXPECT_EQ(ReadAll(dir / "made.txt"), RandomBytes(3000, 2));
 }
 
+constexpr size_t kOneAndAHalfMiB = 3 << 19;
+
 TEST(Removal, FailedCheckKeepsTheSourceAndTellsWhichFileAndWhy)
 {
     struct Case
@@ -693,6 +799,7 @@ TEST(Removal, FailedCheckKeepsTheSourceAndTellsWhichFileAndWhy)
         // writes its output in batches, so the container's bytes appear late.
         std::function<bool(const TempDir& dir)> damage;
         const char* reason;
+        size_t length = 400000;
     };
     const auto flipContainerByte = [](const TempDir& dir) {
         for (const auto& name : ListDir(dir.path())) {
@@ -724,13 +831,38 @@ TEST(Removal, FailedCheckKeepsTheSourceAndTellsWhichFileAndWhy)
              return true;
          },
          "ﾌｧｲﾙの長さが一致しません (処理中に元ﾌｧｲﾙが変更された可能性があります)"},
+        // Without header, a length that is a multiple of 8 leaves the final
+        // block with no data: only its count byte can show the damage. The
+        // check reads in chunks of 1 MiB, so the whole container is on disk
+        // at its first event pass, before the final block is read. The block
+        // becomes a copy of the one before it (ECB): it deciphers to data
+        // bytes, the last of which is not the count 0.
+        {"FinalBlockDamagedNoHeader", true,
+         [](const TempDir& dir) {
+             for (const auto& name : ListDir(dir.path())) {
+                 if (name.starts_with(".doc.QAV.tessaro-") &&
+                     fs::file_size(dir / name) == kOneAndAHalfMiB + 8) {
+                     std::fstream f(dir / name, std::ios::in | std::ios::out | std::ios::binary);
+                     char block[8];
+                     f.seekg(kOneAndAHalfMiB - 8);
+                     f.read(block, 8);
+                     f.seekp(kOneAndAHalfMiB);
+                     f.write(block, 8);
+                     return f.good();
+                 }
+             }
+             return false;
+         },
+         "復号したﾃﾞｰﾀが元ﾌｧｲﾙと一致しません", kOneAndAHalfMiB},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         TempDir dir;
         // Longer than one batch of the stream, so part of the container is
         // on disk while the stream still runs.
-        const auto source = dir.Write("doc.txt", RandomBytes(400000, 6));
+        const auto bytes = RandomBytes(c.length, 6);
+        const auto source = dir.Write("doc.txt", bytes);
+        ASSERT_NE(bytes.back(), 0); // the count byte of a whole last block
         ScriptedHost host;
         host.settings.RadioDelete = 2;
         host.settings.CBNoHeader = c.noHeader;
@@ -821,7 +953,8 @@ TEST(HeaderNames, JapaneseNameIsStoredAsCp932AndComesBack)
     const auto source = dir.Write("日本語ﾌｧｲﾙ.txt", bytes);
     const auto container = EncryptOne(source, WithKey("secret"));
     EXPECT_EQ(container.filename(), "日本語ﾌｧｲﾙ.QAV");
-    const auto raw = ReadAll(container);
+    std::vector<uint8_t> raw;
+    ASSERT_TRUE(ReadAtLeast(container, 26 + 14, raw));
     // 日 93FA, 本 967B, 語 8CEA, half-width ﾌ CC, ｧ A7, ｲ B2, ﾙ D9, then ".txt".
     EXPECT_EQ(raw[25], 14);
     EXPECT_EQ(ToHex(raw.data() + 26, 14), "93FA967B8CEACCA7B2D92E747874");
@@ -849,7 +982,9 @@ TEST(HeaderNames, CharacterWithoutCp932FormBecomesUnderscore)
 // Replaces the stored (plain) name of a container.
 void RewriteStoredName(const fs::path& container, const std::string& name)
 {
-    auto raw = ReadAll(container);
+    std::vector<uint8_t> raw;
+    ASSERT_TRUE(ReadAtLeast(container, qav::kFixedHeaderSize, raw));
+    ASSERT_GE(raw.size(), qav::kOffsetName + raw[qav::kOffsetNameLength]);
     const size_t oldLength = raw[qav::kOffsetNameLength];
     std::vector<uint8_t> rewritten(raw.begin(), raw.begin() + qav::kOffsetName);
     rewritten[qav::kOffsetNameLength] = uint8_t(name.size());
@@ -868,9 +1003,12 @@ TEST(HeaderNames, StoredNameNeverLeavesTheOutputDirectory)
         {"/etc/evil.txt", "evil.txt"},
         {"..", "box"}, // the container's base name
         {".", "box"},
-        {"", "box"},
         {"dir/", "box"},
         {std::string("ok.txt\0../x", 11), "ok.txt"},
+        // Control characters: line feeds, terminal escapes, DEL.
+        {"two\nlines.txt", "two_lines.txt"},
+        {"\x1B]0;title\x07\x1B[2J.txt", "_]0;title__[2J.txt"},
+        {"tab\there\x7F", "tab_here_"},
     };
     for (const auto& [stored, expected] : cases) {
         SCOPED_TRACE(stored);
@@ -889,6 +1027,51 @@ TEST(HeaderNames, StoredNameNeverLeavesTheOutputDirectory)
         EXPECT_EQ(ListDir(top / "out"), Names{"inner"});
         EXPECT_EQ(ListDir(top.path()), Names{"out"});
         EXPECT_EQ(ReadAll(top / "out" / "inner" / expected), RandomBytes(100, 11));
+    }
+}
+
+// A name the header cannot keep as it is: the file is still encrypted, the
+// user is told at once what it will come back as, and it does come back so.
+TEST(HeaderNames, NameThatDoesNotSurviveTheHeaderIsAnnounced)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain.txt", ""}, // survives: no notice
+        {"日本語ﾌｧｲﾙ.txt", ""},
+        {"smile😀.txt", "smile_.txt"},     // no CP932 form
+        {"bad\xFF.txt", "bad_.txt"},      // not UTF-8
+        {"back\\slash.txt", "slash.txt"}, // "\\" separates a stored name
+        {"C:drive.txt", "drive.txt"},     // a drive in front
+        {"bell\x07.txt", "bell_.txt"},    // a control character
+    };
+    for (const auto& [name, back] : cases) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const auto source = dir.Write(name, RandomBytes(50, 19));
+        ScriptedHost enc;
+        enc.Register(source);
+        ASSERT_EQ(RunFileJob(enc), kJobDone);
+        EXPECT_TRUE(enc.rows.empty());
+        EXPECT_TRUE(enc.messages.empty());
+        if (back.empty()) {
+            EXPECT_TRUE(enc.notices.empty());
+        } else {
+            ASSERT_EQ(enc.notices.size(), 1u);
+            EXPECT_EQ(enc.notices[0].caption, "ﾌｧｲﾙ名の警告");
+            EXPECT_EQ(enc.notices[0].text, "\"" + source.native() +
+                                               "\"のﾌｧｲﾙ名はﾍｯﾀﾞにそのまま保存できません\n"
+                                               "復号すると\"" +
+                                               back + "\"になります");
+        }
+        fs::path container = dir.path() / "";
+        MergeOutputPath(source, container, ".QAV");
+        fs::remove(source);
+        ScriptedHost dec;
+        dec.settings.RadioSelED = 0;
+        dec.Register(container);
+        ASSERT_EQ(RunFileJob(dec), kJobDone);
+        const std::string expected = back.empty() ? name : back;
+        EXPECT_EQ(ListDir(dir.path()), (Names{container.filename().native(), expected}));
+        EXPECT_EQ(ReadAll(dir / expected), RandomBytes(50, 19));
     }
 }
 
@@ -917,6 +1100,109 @@ TEST(HeaderNames, HeaderlessDecryptionDropsTheTrailingDot)
         EXPECT_EQ(RunFileJob(host), kJobDone);
         EXPECT_EQ(ListDir(dir / "src"), (Names{name, expected}));
         EXPECT_EQ(ReadAll(dir / "src" / expected), RandomBytes(77, 12));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Without header only the count byte of the last block tells a sound
+// decryption from a wrong key or a file this program did not write.
+
+// A container without header made by hand: `plain` and its last block with
+// `countByte` behind the filler, enciphered in ECB with FEAL-16 (the
+// scripted window's algorithm) under the normal text key `key`.
+std::vector<uint8_t> HeaderlessContainer(const std::vector<uint8_t>& plain, const std::string& key,
+                                         uint8_t countByte)
+{
+    tessaro::engine::CipherJob job;
+    job.UseFeal = 1;
+    job.FealRounds = 16;
+    job.ChainMode = tessaro::engine::kEcb;
+    EXPECT_EQ(tessaro::engine::MakeKeyMaterial(0, key, "", job.Key), 0);
+    std::vector<uint8_t> data = plain;
+    data.resize((plain.size() / 8 + 1) * 8, 0xAB);
+    data.back() = countByte;
+    uint8_t chain[8] = {};
+    tessaro::engine::Cascade(job).Transform(data.data(), data.size() / 8, chain);
+    return data;
+}
+
+// The count byte that deciphering the last block of `container` under `key`
+// gives.
+int DecipheredCountByte(const std::vector<uint8_t>& container, const std::string& key)
+{
+    tessaro::engine::CipherJob job;
+    job.Direction = 1;
+    job.UseFeal = 1;
+    job.FealRounds = 16;
+    job.ChainMode = tessaro::engine::kEcb;
+    EXPECT_EQ(tessaro::engine::MakeKeyMaterial(0, key, "", job.Key), 0);
+    std::vector<uint8_t> last(container.end() - 8, container.end());
+    uint8_t chain[8] = {};
+    tessaro::engine::Cascade(job).Transform(last.data(), 1, chain);
+    return last.back();
+}
+
+TEST(HeaderlessDecryption, RemovesTheContainerOnlyWhenTheCountByteIsSound)
+{
+    const auto plain = RandomBytes(100, 20);
+    const auto sound = HeaderlessContainer(plain, "secret", 100 % 8);
+    // A wrong key whose deciphered count byte is not 0 to 7 (nearly all are).
+    std::string wrongKey = "wrong";
+    while (DecipheredCountByte(sound, wrongKey) <= 7) {
+        wrongKey += "!";
+    }
+    auto longer = sound;
+    longer.insert(longer.end(), {1, 2, 3});
+    struct Case
+    {
+        const char* label;
+        std::vector<uint8_t> container;
+        std::string key;
+        const char* doubt; // empty: believable
+    };
+    const Case cases[] = {
+        {"Sound", sound, "secret", ""},
+        {"WrongKey", sound, wrongKey, "最後のﾌﾞﾛｯｸの長さﾊﾞｲﾄ ("},
+        {"CountByteThisProgramNeverWrites", HeaderlessContainer(plain, "secret", 9), "secret",
+         "最後のﾌﾞﾛｯｸの長さﾊﾞｲﾄ (9) が0から7の範囲にありません"},
+        {"NotWholeBlocks", longer, "secret", "ﾌｧｲﾙの長さ (107 ﾊﾞｲﾄ) が8ﾊﾞｲﾄの倍数ではありません"},
+        {"Empty", {}, "secret", "ﾌｧｲﾙが空です"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const auto container = dir.Write("box.QAV", c.container);
+        ScriptedHost host;
+        host.settings.EditKeyText = c.key;
+        host.settings.CBNoHeader = true;
+        host.settings.RadioSelED = 2;
+        host.settings.RadioDelete = 1;
+        host.Register(container);
+        EXPECT_EQ(RunFileJob(host), kJobDone);
+        if (std::string(c.doubt).empty()) {
+            EXPECT_TRUE(host.messages.empty());
+            EXPECT_TRUE(host.rows.empty());
+            EXPECT_EQ(ListDir(dir.path()), Names{"box"});
+            EXPECT_EQ(ReadAll(dir / "box"), plain);
+            continue;
+        }
+        // The output stays as the format has it; so do the container and
+        // its row, and the user learns why.
+        EXPECT_EQ(ListDir(dir.path()), (Names{"box", "box.QAV"}));
+        EXPECT_EQ(ReadAll(container), c.container);
+        EXPECT_EQ(host.RowPaths(), std::vector<fs::path>{container});
+        ASSERT_EQ(host.messages.size(), 1u);
+        EXPECT_EQ(host.messages[0].caption, "検証エラー");
+        EXPECT_EQ(host.messages[0].icon, MessageIcon::Exclamation);
+        const std::string& text = host.messages[0].text;
+        EXPECT_TRUE(
+            text.starts_with("\"" + container.native() + "\"の復号結果を確認できませんでした\n"))
+            << text;
+        EXPECT_NE(text.find(c.doubt), std::string::npos) << text;
+        EXPECT_NE(text.find("復号したﾌｧｲﾙ\"" + (dir / "box").native() +
+                            "\"は残し、暗号化ﾌｧｲﾙは削除していません"),
+                  std::string::npos)
+            << text;
     }
 }
 
@@ -994,7 +1280,8 @@ TEST(KeyText, JapaneseKeyTextIsTakenAsCp932)
     ASSERT_EQ(tessaro::engine::MakeKeyMaterial(0, "\x8C\xAE\xB6\xB7\xDE", "", key), 0);
     tessaro::engine::KeyCheck check;
     tessaro::engine::MakeKeyCheck(key, check);
-    const auto raw = ReadAll(container);
+    std::vector<uint8_t> raw;
+    ASSERT_TRUE(ReadAtLeast(container, qav::kFixedHeaderSize, raw));
     EXPECT_EQ(raw[9], check[0]);
     EXPECT_EQ(raw[10], check[1]);
 }
@@ -1136,7 +1423,8 @@ TEST(Compression, EncryptsTheArchiveAndDecryptsToItBeforeExpanding)
     EXPECT_EQ(stage.scratchMode, 0700u);
     EXPECT_TRUE(fs::is_empty(scratch.path())); // archive and private directory gone
     EXPECT_EQ(ListDir(dir.path()), (Names{"report.QAV", "report.doc"}));
-    const auto raw = ReadAll(dir / "report.QAV");
+    std::vector<uint8_t> raw;
+    ASSERT_TRUE(ReadAtLeast(dir / "report.QAV", 36, raw));
     EXPECT_EQ(std::string(raw.begin() + 26, raw.begin() + 36), "report.LZH");
     EXPECT_EQ(Le32(raw, 13), 3005u); // the archive's length
 

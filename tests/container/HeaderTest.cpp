@@ -13,6 +13,8 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <vector>
 
 using namespace tessaro::container;
 using tessaro::test::ReadAll;
@@ -266,6 +268,80 @@ TEST(HeaderDamage, EveryTruncationInsideTheHeaderIsNotAContainer)
     dir.Write("t", std::vector<uint8_t>(full.begin(), full.begin() + long(headerSize)));
     QavHeader h;
     EXPECT_EQ(h.ReadHeader(dir / "t"), kReadHeaderOk);
+}
+
+// What this program writes passes the check in every variant; each value it
+// never writes is named by its own kind of damage.
+TEST(HeaderCheck, WhatThisProgramWritesAndWhatItNeverWrites)
+{
+    struct Case
+    {
+        const char* label;
+        std::function<void(QavHeader&)> change;
+        HeaderDamage damage;
+        int64_t payloadDelta = 0; // added to the payload's proper size
+    };
+    const std::vector<Case> cases = [] {
+        std::vector<Case> c;
+        for (const int rounds : {4, 8, 16, 32, 64}) {
+            c.push_back({"Rounds", [rounds](QavHeader& h) { h.Rounds[0] = uint8_t(rounds); },
+                         HeaderDamage::None});
+        }
+        for (const int algorithms : {0, 1, 2, 3, 4, 5, 6, 7}) { // 0 reads as 1
+            c.push_back({"Algorithms",
+                         [algorithms](QavHeader& h) { h.Algorithms = uint8_t(algorithms); },
+                         HeaderDamage::None});
+        }
+        c.push_back({"Ecb", [](QavHeader& h) { h.ChainMode = 1; }, HeaderDamage::None});
+        c.push_back(
+            {"NameEnciphered", [](QavHeader& h) { h.NameEncrypted = true; }, HeaderDamage::None});
+        c.push_back({"EmptyData", [](QavHeader& h) { h.DataLength = 0; }, HeaderDamage::None});
+        c.push_back({"WholeBlocks", [](QavHeader& h) { h.DataLength = 16; }, HeaderDamage::None});
+        c.push_back({"Rounds2", [](QavHeader& h) { h.Rounds[0] = 2; }, HeaderDamage::FealRounds});
+        c.push_back(
+            {"Rounds128", [](QavHeader& h) { h.Rounds[0] = 128; }, HeaderDamage::FealRounds});
+        c.push_back({"Chain0", [](QavHeader& h) { h.ChainMode = 0; }, HeaderDamage::ChainMode});
+        c.push_back({"Chain3", [](QavHeader& h) { h.ChainMode = 3; }, HeaderDamage::ChainMode});
+        c.push_back(
+            {"FourthCipher", [](QavHeader& h) { h.Algorithms = 0x08; }, HeaderDamage::Algorithms});
+        c.push_back(
+            {"NoKeyCheck", [](QavHeader& h) { h.HasKeyCheck = false; }, HeaderDamage::Flags});
+        c.push_back({"NoBit1", [](QavHeader& h) { h.FlagBit1 = false; }, HeaderDamage::Flags});
+        c.push_back({"NoName", [](QavHeader& h) { h.HasFileName = false; }, HeaderDamage::Flags});
+        c.push_back({"Fixed2", [](QavHeader& h) { h.Fixed2 = 2; }, HeaderDamage::FixedBytes});
+        c.push_back(
+            {"Reserved", [](QavHeader& h) { h.Reserved[3] = 0x80; }, HeaderDamage::Reserved});
+        c.push_back({"NameLength0", [](QavHeader& h) { h.SetFileName(""); }, HeaderDamage::NoName});
+        c.push_back(
+            {"NegativeLength", [](QavHeader& h) { h.DataLength = -8; }, HeaderDamage::DataLength});
+        c.push_back({"PayloadShort", [](QavHeader&) {}, HeaderDamage::PayloadLength, -1});
+        c.push_back({"PayloadLong", [](QavHeader&) {}, HeaderDamage::PayloadLength, 8});
+        return c;
+    }();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QavHeader h = SampleHeader("ab", false);
+        h.Rounds[0] = 16;
+        h.DataLength = 13;
+        c.change(h);
+        TempDir dir;
+        ASSERT_EQ(h.WriteHeader(dir / "h.QAV", kKey), kWriteHeaderOk);
+        QavHeader back;
+        ASSERT_EQ(back.ReadHeader(dir / "h.QAV"), kReadHeaderOk);
+        const int64_t payload = h.DataLength < 0 ? 0 : (int64_t(h.DataLength) + 7) / 8 * 8;
+        const HeaderCheck check = back.CheckHeader(back.HeaderSize() + payload + c.payloadDelta);
+        EXPECT_EQ(check.damage, c.damage) << check.text;
+        EXPECT_EQ(check.Damaged(), !check.text.empty());
+    }
+    // Flag bits 4 to 7 are a later version's, asked about by the file job.
+    QavHeader later = SampleHeader("ab", false);
+    later.DataLength = 0;
+    TempDir dir;
+    ASSERT_EQ(later.WriteHeader(dir / "h.QAV", kKey), kWriteHeaderOk);
+    QavHeader back;
+    ASSERT_EQ(back.ReadHeader(dir / "h.QAV"), kReadHeaderOk);
+    back.Flags |= 0xF0;
+    EXPECT_FALSE(back.CheckHeader(back.HeaderSize()).Damaged());
 }
 
 TEST(HeaderWrite, UncreatableFileFails)

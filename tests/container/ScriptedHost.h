@@ -94,6 +94,11 @@ public:
         return buttons == container::MessageButtons::YesNo ? container::kModalYes
                                                            : container::kModalOk;
     }
+    void ShowNotice(std::string_view text, std::string_view caption) override
+    {
+        notices.push_back({std::string(text), std::string(caption),
+                           container::MessageIcon::Information, container::MessageButtons::Ok});
+    }
     std::optional<std::string> AskOutputName(const std::string& offered) override
     {
         offeredNames.push_back(offered);
@@ -121,6 +126,7 @@ public:
     container::JobSettings settings;
     std::vector<Row> rows;
     std::vector<Message> messages;
+    std::vector<Message> notices;
     std::deque<int> messageAnswers;
     std::vector<std::string> offeredNames;
     std::deque<std::optional<std::string>> nameAnswers;

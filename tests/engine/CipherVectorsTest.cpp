@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <functional>
 #include <random>
 
@@ -144,6 +146,38 @@ TEST(FealTest, InvalidDirectionLeavesScheduleUntouched)
     }
 }
 
+// Round counts FEAL-N cannot take (anything but 4, 8, 16, 32, 64) come from a
+// damaged header, too: the schedule and the blocks stay as they are, and no
+// routine reads or writes outside its arrays (the sanitizer build sees it).
+TEST(FealTest, RoundCountsItCannotTakeAreRefused)
+{
+    const auto key = FromHex("0123456789ABCDEF");
+    FealSchedule good;
+    FealKeySchedule(16, 0, key.data(), good);
+    for (const int rounds : {INT_MIN, -64, -2, -1, 0,  1,  2,   3,   6,   7,   12,
+                             15,      33,  63, 65, 66, 68, 100, 128, 255, 256, INT_MAX}) {
+        SCOPED_TRACE(rounds);
+        for (const int direction : {0, 1}) {
+            FealSchedule s;
+            s.bytes.fill(0xA5);
+            FealKeySchedule(rounds, direction, key.data(), s);
+            ASSERT_TRUE(
+                std::all_of(s.bytes.begin(), s.bytes.end(), [](uint8_t b) { return b == 0xA5; }));
+        }
+        // A sound schedule under a count it was not made for: one block, a
+        // few blocks, and enough for the grouped routine.
+        std::vector<uint8_t> data(8 * 40);
+        for (size_t i = 0; i < data.size(); ++i) {
+            data[i] = uint8_t(i * 7 + 1);
+        }
+        const auto copy = data;
+        FealBlock(rounds, data.data(), good);
+        FealBlocks(rounds, data.data(), 3, good);
+        FealBlocks(rounds, data.data(), 40, good);
+        EXPECT_EQ(data, copy);
+    }
+}
+
 TEST(FealTest, KeystreamIsRepeatableAndSelfInverse)
 {
     const auto key = FromHex("0011223344556677");
@@ -192,6 +226,32 @@ TEST(DesTest, Bit7CountsForNothingAndBit0ChangesTheKey)
     DesKeySchedule(0, flipped0.data(), c);
     EXPECT_EQ(a.words, b.words);
     EXPECT_NE(a.words, c.words);
+}
+
+TEST(IdeaTest, RoundCountsItCannotTakeAreRefused)
+{
+    const auto key = FromHex("00010002000300040005000600070008");
+    IdeaSchedule good;
+    IdeaKeySchedule(kIdeaRounds, 0, key.data(), good);
+    for (const int rounds : {INT_MIN, -1, 0, 9, 16, 100, INT_MAX}) {
+        SCOPED_TRACE(rounds);
+        for (const int direction : {0, 1}) {
+            IdeaSchedule s;
+            s.keys.fill(0xA5A5);
+            IdeaKeySchedule(rounds, direction, key.data(), s);
+            ASSERT_TRUE(
+                std::all_of(s.keys.begin(), s.keys.end(), [](uint16_t k) { return k == 0xA5A5; }));
+        }
+        std::vector<uint8_t> data(8 * 40);
+        for (size_t i = 0; i < data.size(); ++i) {
+            data[i] = uint8_t(i * 5 + 3);
+        }
+        const auto copy = data;
+        IdeaBlock(rounds, data.data(), good);
+        IdeaBlocks(rounds, data.data(), 3, good);
+        IdeaBlocks(rounds, data.data(), 40, good);
+        EXPECT_EQ(data, copy);
+    }
 }
 
 TEST(IdeaTest, MulAndInvRules)

@@ -1,6 +1,7 @@
 // Pins the fixed values of the formats through what they produce. A failure
 // here means existing containers or saved settings would no longer open:
 // never "fix" this test by changing the expected values.
+#include "GoldenCbcStream.h"
 #include "TestHex.h"
 #include "engine/Feal.h"
 #include "engine/FrozenValues.h"
@@ -103,6 +104,31 @@ TEST(GoldenValues, FullCascadeStream)
                              : "1FBCAD4B25599EEEA1219C257D98140E2FC6157ADBAE30F366B27C67375860E0"
                                "C884144845A58907FFF40B1FA8C926794797B20F9D4804B8B9385D34CBBD7CDC");
     }
+}
+
+// Longer than two chunks in CBC: the bytes after each chunk boundary depend
+// on the chaining value carried over it.
+TEST(GoldenValues, CbcStreamAcrossChunkBoundaries)
+{
+    namespace golden = tessaro::test::golden_cbc;
+    tessaro::test::TempDir dir;
+    const auto source = dir.Write("plain", golden::Plain());
+    CipherJob job;
+    job.HasHeader = 1;
+    job.ChainMode = kCbc;
+    job.UseFeal = job.UseDes = job.UseIdea = 1;
+    job.FealRounds = 16;
+    job.Key = TextKey(golden::kKeyText);
+    job.DataLength = int64_t(golden::kLength);
+    NullHost host;
+    ASSERT_EQ(ProcessStream(job, host, source, dir / "out"), kStreamOk);
+    ASSERT_TRUE(std::filesystem::exists(dir / "out"));
+    const auto out = tessaro::test::ReadAll(dir / "out");
+    ASSERT_EQ(out.size(), golden::kLength);
+    for (const auto& block : golden::kBlocks) {
+        EXPECT_EQ(ToHex(out.data() + block.offset, 8), block.hex) << "block at " << block.offset;
+    }
+    EXPECT_EQ(golden::Digest(out.data(), out.size()), golden::kDigest);
 }
 
 } // namespace

@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tessaro::engine;
 using tessaro::test::FromHex;
@@ -82,8 +88,6 @@ protected:
 
 TEST_F(KeyFileTest, SumsFollowTheByteRule)
 {
-    EXPECT_EQ(ToHex(Make(3, "", Write("empty", {}))), std::string(32, '0'));
-
     std::vector<uint8_t> sixteen;
     for (int i = 0; i < 16; ++i) {
         sixteen.push_back(uint8_t(0x10 * i + 3));
@@ -101,16 +105,126 @@ TEST_F(KeyFileTest, SumsFollowTheByteRule)
     }
 }
 
-TEST_F(KeyFileTest, UnusableFilesGiveTwoAndLeaveTheKeyUntouched)
+// Runs `body` in a child process that is killed after `seconds`; its exit
+// code, or nothing when it did not end in time.
+std::optional<int> WithinSeconds(unsigned seconds, const std::function<int()>& body)
 {
-    const std::filesystem::path cases[] = {"", m_dir / "missing", m_dir.path() /* read error */};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(seconds);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return std::nullopt;
+    }
+    return WEXITSTATUS(status);
+}
+
+TEST_F(KeyFileTest, UnusableFilesGiveTwoPromptlyAndLeaveTheKeyUntouched)
+{
+    ASSERT_EQ(::mkfifo((m_dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", m_dir / "zero-link");
+    {
+        // A sparse file one byte above the bound: refused before any read.
+        const int fd = ::open((m_dir / "huge").c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t(kKeyFileMaxBytes + 1)), 0);
+        ::close(fd);
+    }
+    const std::pair<std::filesystem::path, KeyFileProblem> cases[] = {
+        {"", KeyFileProblem::NoName},
+        {m_dir / "missing", KeyFileProblem::CannotOpen},
+        {m_dir.path(), KeyFileProblem::NotRegularFile},
+        {"/dev/zero", KeyFileProblem::NotRegularFile},
+        {m_dir / "zero-link", KeyFileProblem::NotRegularFile},
+        {m_dir / "fifo", KeyFileProblem::NotRegularFile}, // no writer: opening would block
+        {Write("empty", {}), KeyFileProblem::Empty},
+        {m_dir / "huge", KeyFileProblem::TooLarge},
+    };
+    for (const auto& [path, problem] : cases) {
+        SCOPED_TRACE(path);
+        // A device or FIFO read as a file never ends: the call must return
+        // within seconds, in a child that is killed otherwise.
+        const auto code = WithinSeconds(20, [&path = path, problem = problem] {
+            KeyMaterial untouched;
+            untouched.fill(0xEE);
+            KeyMaterial key = untouched;
+            KeyFileRead read;
+            const int result = MakeKeyMaterial(3, "text", path, key, &read);
+            return (result == kKeyFileUnusable ? 0 : 1) | (read.problem == problem ? 0 : 2) |
+                   (key == untouched ? 0 : 4);
+        });
+        ASSERT_TRUE(code.has_value()) << "did not end";
+        EXPECT_EQ(*code, 0) << "1: result, 2: problem, 4: key written";
+    }
+    // Without the caller's record the result is the same.
+    KeyMaterial key{};
+    EXPECT_EQ(MakeKeyMaterial(3, "", Write("empty2", {}), key), kKeyFileUnusable);
+}
+
+TEST_F(KeyFileTest, LongReadReportsProgressAndStopsWhenTold)
+{
+    const auto path = Write("three-mib", tessaro::test::RandomBytes(3 << 20, 4));
+    std::vector<std::pair<uint64_t, uint64_t>> calls;
+    KeyFileRead read;
+    read.goOn = [&](uint64_t done, uint64_t size) {
+        calls.emplace_back(done, size);
+        return true;
+    };
+    KeyMaterial whole{};
+    ASSERT_EQ(MakeKeyMaterial(3, "", path, whole, &read), kKeyMaterialOk);
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls.back(), std::make_pair(uint64_t(3 << 20), uint64_t(3 << 20)));
+    for (size_t i = 1; i < calls.size(); ++i) {
+        EXPECT_GE(calls[i].first, calls[i - 1].first);
+    }
+    EXPECT_EQ(whole, Make(3, "", path));
+
     KeyMaterial untouched;
     untouched.fill(0xEE);
-    for (const auto& path : cases) {
-        KeyMaterial key = untouched;
-        EXPECT_EQ(MakeKeyMaterial(3, "text", path, key), kKeyFileUnusable) << path;
-        EXPECT_EQ(key, untouched);
+    KeyMaterial key = untouched;
+    KeyFileRead stop;
+    int asked = 0;
+    stop.goOn = [&](uint64_t, uint64_t) { return ++asked < 2; };
+    EXPECT_EQ(MakeKeyMaterial(3, "", path, key, &stop), kKeyFileCancelled);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(stop.problem, KeyFileProblem::Cancelled);
+    EXPECT_EQ(key, untouched);
+}
+
+// The leading key text bytes that reach the ciphers: a change beyond them
+// leaves the key bytes those ciphers take as they were, a change in the last
+// of them does not.
+TEST(KeyTextBytesUsedTest, MatchesWhatTheKeyMaterialTakes)
+{
+    struct Case
+    {
+        int method;
+        bool idea;
+        size_t used;
+    };
+    const Case cases[] = {{0, false, 8}, {0, true, 16},  {1, false, 8},
+                          {1, true, 16}, {2, false, 17}, {2, true, 32}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.method) + (c.idea ? " with IDEA" : ""));
+        EXPECT_EQ(KeyTextBytesUsed(c.method, c.idea), c.used);
+        const size_t keyBytes = c.idea ? 16 : 8;
+        // 32 bytes, all hexadecimal digits after the first.
+        const std::string text = "x123456789ABCDEF0123456789abcdef";
+        const KeyMaterial base = Make(c.method, text);
+        auto changedAt = [&](size_t i) {
+            std::string other = text;
+            other[i] = other[i] == '7' ? '8' : '7';
+            const KeyMaterial key = Make(c.method, other);
+            return !std::equal(base.begin(), base.begin() + long(keyBytes), key.begin());
+        };
+        EXPECT_TRUE(changedAt(c.used - 1));
+        if (c.used < text.size()) {
+            EXPECT_FALSE(changedAt(c.used));
+        }
     }
+    EXPECT_EQ(KeyTextBytesUsed(3, true), 0u);
 }
 
 TEST(KeyMaterialTest, EmptyTextAndInvalidMethod)

@@ -1,6 +1,7 @@
 // The stream processor: output layouts, round trips over chunk boundaries,
 // cancelling, and the failures that must not pass for success.
 #include "engine/StreamProcessor.h"
+#include "tests/common/ReadBytes.h"
 #include "tests/common/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 using namespace tessaro::engine;
 using tessaro::test::RandomBytes;
 using tessaro::test::ReadAll;
+using tessaro::test::ReadAtLeast;
 using tessaro::test::TempDir;
 
 namespace {
@@ -122,9 +124,11 @@ TEST_P(StreamRoundTrip, LayoutSizeAndRestoredBytes)
     CipherJob enc = MakeJob(0, c.header, c.chain, c.ciphers, c.rounds);
     enc.DataLength = int64_t(c.length);
     ASSERT_EQ(ProcessStream(enc, host, source, container), kStreamOk);
-    const auto written = ReadAll(container);
+    // The bytes are looked at below: the file must be there and whole.
+    std::vector<uint8_t> written;
+    ASSERT_TRUE(ReadAtLeast(container, c.header ? header.size() : 0, written));
     const int64_t payload = int64_t(written.size()) - (c.header ? int64_t(header.size()) : 0);
-    EXPECT_EQ(payload, ExpectedSize(int64_t(c.length), c.header));
+    ASSERT_EQ(payload, ExpectedSize(int64_t(c.length), c.header));
     if (c.header) {
         EXPECT_TRUE(std::equal(header.begin(), header.end(), written.begin()));
     }
@@ -160,7 +164,8 @@ TEST(StreamLayout, EcbRepeatsBlocksAndCbcStartsFromZero)
     CipherJob ecb = MakeJob(0, true, 1, 7);
     ecb.DataLength = 64;
     ASSERT_EQ(ProcessStream(ecb, host, source, dir / "ecb"), kStreamOk);
-    const auto e = ReadAll(dir / "ecb");
+    std::vector<uint8_t> e;
+    ASSERT_TRUE(ReadAtLeast(dir / "ecb", 64, e));
     for (size_t i = 8; i < 64; i += 8) {
         EXPECT_TRUE(std::equal(e.begin(), e.begin() + 8, e.begin() + long(i))) << i;
     }
@@ -169,7 +174,9 @@ TEST(StreamLayout, EcbRepeatsBlocksAndCbcStartsFromZero)
     cbc.DataLength = 64;
     ASSERT_EQ(ProcessStream(cbc, host, source, dir / "cbc1"), kStreamOk);
     ASSERT_EQ(ProcessStream(cbc, host, source, dir / "cbc2"), kStreamOk);
-    const auto c1 = ReadAll(dir / "cbc1"), c2 = ReadAll(dir / "cbc2");
+    std::vector<uint8_t> c1, c2;
+    ASSERT_TRUE(ReadAtLeast(dir / "cbc1", 64, c1));
+    ASSERT_TRUE(ReadAtLeast(dir / "cbc2", 64, c2));
     EXPECT_EQ(c1, c2);
     EXPECT_FALSE(std::equal(c1.begin(), c1.begin() + 8, c1.begin() + 8));
     // The first CBC block under a zero chaining value is the ECB block.
@@ -180,6 +187,8 @@ TEST(StreamLayout, EcbRepeatsBlocksAndCbcStartsFromZero)
 // mode 3 the blocks pass untransformed, so the test sets that byte directly.
 TEST(StreamLayout, HeaderlessCountByteDecidesTheLength)
 {
+    // The job records the count byte it found, so the caller can tell a
+    // believable decryption (0 to 7) from a wrong key or a foreign file.
     struct Case
     {
         uint8_t countByte;
@@ -193,9 +202,26 @@ TEST(StreamLayout, HeaderlessCountByteDecidesTheLength)
         RecordingHost host;
         CipherJob dec = MakeJob(1, false, 3, 1);
         dec.DataLength = 16;
+        dec.CountByte = 99; // set by the processor
         ASSERT_EQ(ProcessStream(dec, host, input, dir / "out"), kStreamOk);
         EXPECT_EQ(ReadAll(dir / "out").size(), c.expected) << int(c.countByte);
+        EXPECT_EQ(dec.CountByte, c.countByte);
     }
+    // An empty input has no count byte at all; a stream with header never
+    // looks for one.
+    TempDir dir;
+    RecordingHost host;
+    CipherJob empty = MakeJob(1, false, 1, 7);
+    empty.CountByte = 5;
+    ASSERT_EQ(ProcessStream(empty, host, dir.Write("empty", {}), dir / "out"), kStreamOk);
+    EXPECT_EQ(empty.CountByte, -1);
+    CipherJob header = MakeJob(1, true, 3, 1);
+    header.DataLength = 16;
+    header.CountByte = 5;
+    ASSERT_EQ(
+        ProcessStream(header, host, dir.Write("in", std::vector<uint8_t>(16, 0x22)), dir / "out"),
+        kStreamOk);
+    EXPECT_EQ(header.CountByte, -1);
 }
 
 TEST(StreamLayout, EmptyInputs)
@@ -268,28 +294,63 @@ TEST(StreamFailures, OpenAndReadFailures)
 TEST(StreamFailures, PayloadShorterThanItsHeaderSaysIsAFailure)
 {
     TempDir dir;
-    const auto plain = RandomBytes(50000, 8);
-    const auto source = dir.Write("in", plain);
     RecordingHost host;
-    CipherJob enc = MakeJob(0, true, 2, 7);
-    enc.DataLength = int64_t(plain.size());
-    ASSERT_EQ(ProcessStream(enc, host, source, dir / "full"), kStreamOk);
-    auto payload = ReadAll(dir / "full");
-    // Cut at a chunk boundary, inside a chunk, and inside a block.
-    for (size_t cut : {size_t(40960), size_t(30000), size_t(49997)}) {
+    // Cut at a chunk boundary, inside a chunk, inside a block, and inside the
+    // filler of the last block of a length that is not a multiple of 8 (all
+    // the data is there, but not the whole block it was written in).
+    const std::pair<size_t, size_t> cases[] = {
+        {50000, 40960}, {50000, 30000}, {50000, 49997}, {50005, 50006}, {50005, 50007}};
+    for (const auto& [length, cut] : cases) {
+        SCOPED_TRACE(std::to_string(length) + " cut at " + std::to_string(cut));
+        const auto plain = RandomBytes(length, 8);
+        const auto source = dir.Write("in", plain);
+        std::filesystem::remove(dir / "full");
+        CipherJob enc = MakeJob(0, true, 2, 7);
+        enc.DataLength = int64_t(plain.size());
+        ASSERT_EQ(ProcessStream(enc, host, source, dir / "full"), kStreamOk);
+        const auto payload = ReadAll(dir / "full");
+        ASSERT_EQ(payload.size(), (length + 7) / 8 * 8);
+        ASSERT_LT(cut, payload.size());
         const auto truncated =
             dir.Write("cut", std::vector<uint8_t>(payload.begin(), payload.begin() + long(cut)));
         CipherJob dec = MakeJob(1, true, 2, 7);
         dec.DataLength = int64_t(plain.size());
         dec.DataOffset = 0;
-        EXPECT_EQ(ProcessStream(dec, host, truncated, dir / "out"), kStreamInputFailed) << cut;
-        EXPECT_FALSE(std::filesystem::exists(dir / "out")) << cut;
+        EXPECT_EQ(ProcessStream(dec, host, truncated, dir / "out"), kStreamInputFailed);
+        EXPECT_FALSE(std::filesystem::exists(dir / "out"));
     }
     // A negative recorded length fits no payload.
     CipherJob dec = MakeJob(1, true, 2, 7);
     dec.DataLength = -1;
     EXPECT_EQ(ProcessStream(dec, host, dir / "full", dir / "out"), kStreamInputFailed);
     EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+}
+
+// A FEAL round count the cipher cannot take (a damaged header's) is refused
+// before anything is opened; with FEAL off the count is never used.
+TEST(StreamFailures, FealRoundsTheCipherCannotTakeAreRefused)
+{
+    TempDir dir;
+    const auto plain = RandomBytes(1000, 6);
+    const auto source = dir.Write("in", plain);
+    RecordingHost host;
+    for (const int rounds : {-16, 0, 2, 7, 17, 66, 100, 255}) {
+        SCOPED_TRACE(rounds);
+        for (const int direction : {0, 1}) {
+            CipherJob job = MakeJob(direction, true, 2, 7, rounds);
+            job.DataLength = int64_t(plain.size());
+            EXPECT_EQ(ProcessStream(job, host, source, dir / "out"), kStreamBadJob);
+            EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+        }
+        CipherJob enc = MakeJob(0, true, 2, 6, rounds); // DES and IDEA only
+        enc.DataLength = int64_t(plain.size());
+        ASSERT_EQ(ProcessStream(enc, host, source, dir / "out"), kStreamOk);
+        CipherJob dec = MakeJob(1, true, 2, 6, rounds);
+        dec.DataLength = int64_t(plain.size());
+        ASSERT_EQ(ProcessStream(dec, host, dir / "out", dir / "back"), kStreamOk);
+        EXPECT_TRUE(ReadAll(dir / "back") == plain);
+        std::filesystem::remove(dir / "out");
+    }
 }
 
 TEST(StreamFailures, FullDiskIsAFailureAndRemovesTheOutput)

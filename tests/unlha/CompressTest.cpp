@@ -147,7 +147,8 @@ TEST_P(CompressTest, ArchiveIsReadByLhasaBsdtarAndOwnExpansion)
     EXPECT_EQ(Snapshot(dir.path()).size(), 2u) << "no temporary file may stay behind";
 
     // The header: level 2, -lh5-, sizes, CRC, time and the CP932 name.
-    const auto bytes = ReadAll(archive);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(tessaro::test::ReadAtLeast(archive, 24, bytes));
     const ParsedHeader h = ParseLevel2(bytes);
     EXPECT_EQ(h.level, 2);
     EXPECT_EQ(h.method, "-lh5-");
@@ -217,7 +218,8 @@ TEST(CompressReplace, ExistingArchiveIsReplacedOnlyBySuccess)
     EXPECT_EQ(Snapshot(dir.path()).size(), 2u);
 
     ASSERT_EQ(CallUnlha(CompressLine(dir.path(), archive, source), &message), 0) << message;
-    const auto bytes = ReadAll(archive);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(tessaro::test::ReadAtLeast(archive, 24, bytes));
     EXPECT_EQ(ParseLevel2(bytes).name, "a.txt");
     EXPECT_EQ(Snapshot(dir.path()).size(), 2u);
 }

@@ -219,9 +219,10 @@ TEST_F(ExpandFixture, TruncatedArchivesFailAndWriteNothing)
     const fs::path b = m_dir.Write("two.txt", Bytes(noise.substr(30000)));
     ASSERT_EQ(CallUnlha(CompressLine(m_dir.path(), m_dir / "one.lzh", a)), 0);
     ASSERT_EQ(CallUnlha(CompressLine(m_dir.path(), m_dir / "two.lzh", b)), 0);
-    auto whole = ReadAll(m_dir / "one.lzh");
+    std::vector<uint8_t> whole, second;
+    ASSERT_TRUE(tessaro::test::ReadAtLeast(m_dir / "one.lzh", 24, whole));
+    ASSERT_TRUE(tessaro::test::ReadAtLeast(m_dir / "two.lzh", 24, second));
     whole.pop_back(); // the end mark of the first
-    const auto second = ReadAll(m_dir / "two.lzh");
     const size_t secondStart = whole.size();
     whole.insert(whole.end(), second.begin(), second.end());
 
@@ -254,8 +255,10 @@ TEST_F(ExpandFixture, DamagedCompressedDataFailsWithoutPartialFile)
     }
     const fs::path src = m_dir.Write("text.txt", Bytes(text));
     ASSERT_EQ(CallUnlha(CompressLine(m_dir.path(), m_dir / "t.lzh", src)), 0);
-    const auto good = ReadAll(m_dir / "t.lzh");
+    std::vector<uint8_t> good;
+    ASSERT_TRUE(tessaro::test::ReadAtLeast(m_dir / "t.lzh", 24, good));
     const size_t headerSize = good[0] | (good[1] << 8);
+    ASSERT_LT(headerSize + 40, good.size());
     for (size_t at : {headerSize + 40, good.size() / 2, good.size() - 4}) {
         auto bad = good;
         bad[at] ^= 0x5A;

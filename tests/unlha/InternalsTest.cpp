@@ -374,6 +374,9 @@ TEST(MemberPath, NamesAreSplitAndHostileOnesRefused)
          {"d1", "d2", "a.txt"}},
         {Level2("\\a.txt", "d\xFF"), true, {"d", "a.txt"}},
         {Level2(hyo, hyo + "\xFF"), true, {"表", "表"}},
+        // Control characters (line feeds, terminal escapes, DEL) become "_".
+        {Level0("two\nlines.txt"), true, {"two_lines.txt"}},
+        {Level2("\x1B[2Jx\x7F", "d\x01\xFF"), true, {"d_", "_[2Jx_"}},
         {Level0("..\\x"), false, {}},
         {Level0("a\\..\\..\\x"), false, {}},
         {Level0("\\abs"), false, {}},

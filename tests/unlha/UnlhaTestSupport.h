@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/common/ReadBytes.h"
 #include "tests/common/TempDir.h"
 
 #include <gtest/gtest.h>
