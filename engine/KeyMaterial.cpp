@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string.h>
 
 namespace tessaro::engine {
 namespace {
@@ -65,6 +66,9 @@ int KeyFromFile(const std::filesystem::path& keyFile, KeyMaterial& out)
     if (!file) {
         return kKeyFileUnusable;
     }
+    // Read straight into our own buffer, which is cleared, never through the
+    // stream's, which would be freed with the bytes in it.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
     KeyMaterial key{};
     uint8_t buffer[16384];
     uint64_t position = 0;
@@ -81,14 +85,17 @@ int KeyFromFile(const std::filesystem::path& keyFile, KeyMaterial& out)
             }
         }
         if (n < sizeof buffer) {
-            if (std::ferror(file.get())) {
-                return kKeyFileUnusable;
-            }
             break;
         }
     }
-    out = key;
-    return kKeyMaterialOk;
+    // The key file's bytes and the sums are the key: no copy stays behind.
+    explicit_bzero(buffer, sizeof buffer);
+    const bool failed = std::ferror(file.get()) != 0;
+    if (!failed) {
+        out = key;
+    }
+    explicit_bzero(key.data(), key.size());
+    return failed ? kKeyFileUnusable : kKeyMaterialOk;
 }
 
 } // namespace
@@ -136,6 +143,7 @@ int MakeKeyMaterial(int method, std::string_view keyText, const std::filesystem:
         break;
     }
     out = key;
+    explicit_bzero(key.data(), key.size());
     return kKeyMaterialOk;
 }
 
@@ -146,6 +154,8 @@ void MakeKeyCheck(const KeyMaterial& key, KeyCheck& out)
     std::array<uint8_t, 8> block = frozen::kKeyCheckBlock;
     FealBlock(64, block.data(), schedule);
     out = {block[0], block[1]};
+    explicit_bzero(&schedule, sizeof schedule);
+    explicit_bzero(block.data(), block.size());
 }
 
 } // namespace tessaro::engine
