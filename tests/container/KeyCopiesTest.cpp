@@ -1,7 +1,7 @@
 // A run keeps the key text once, in its host, and clears every copy it makes:
 // no block of memory freed during a run may still hold it. This binary
-// replaces the global operator new and delete to search every block as it is
-// freed.
+// replaces the global operator new and delete (every form but the aligned
+// ones, which nothing here uses) to search every block as it is freed.
 #include "container/FileJob.h"
 #include "tests/common/TempDir.h"
 #include "tests/container/ScriptedHost.h"
@@ -68,6 +68,16 @@ void* operator new[](size_t size)
     return operator new(size);
 }
 
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+void* operator new[](size_t size, const std::nothrow_t&) noexcept
+{
+    return std::malloc(size == 0 ? 1 : size);
+}
+
 void operator delete(void* block) noexcept
 {
     SearchFreedBlock(block);
@@ -85,6 +95,16 @@ void operator delete(void* block, size_t) noexcept
 }
 
 void operator delete[](void* block, size_t) noexcept
+{
+    operator delete(block);
+}
+
+void operator delete(void* block, const std::nothrow_t&) noexcept
+{
+    operator delete(block);
+}
+
+void operator delete[](void* block, const std::nothrow_t&) noexcept
 {
     operator delete(block);
 }

@@ -70,10 +70,11 @@ TEST(ClearedSecrets, CascadeClearsEverySchedule)
             {des.words.data(), sizeof des.words},
             {idea.keys.data(), sizeof idea.keys},
         };
-        for (const auto& [schedule, length] : schedules) {
-            LiveAndGone<Cascade>(
-                [&](uint8_t* at) { return new (at) Cascade(job); },
-                [&](const uint8_t* m, size_t n) { return Holds(m, n, schedule, length); });
+        for (const auto& schedule : schedules) {
+            LiveAndGone<Cascade>([&](uint8_t* at) { return new (at) Cascade(job); },
+                                 [&](const uint8_t* m, size_t n) {
+                                     return Holds(m, n, schedule.first, schedule.second);
+                                 });
         }
     }
 }
