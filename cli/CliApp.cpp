@@ -9,6 +9,7 @@
 #include "container/QavFormat.h"
 #include "container/Registration.h"
 #include "container/ResultMessages.h"
+#include "platform/SecretText.h"
 
 #include <csignal>
 #include <cstdio>
@@ -122,38 +123,55 @@ int RunCli(int argc, char** argv)
 
     container::JobSettings& settings = options.settings;
     if (options.keySource != KeySource::File) {
-        const auto key = options.keySource == KeySource::Stdin
-                             ? ReadKeyFromStdin(error)
-                             : ReadKeyFromTerminal(WillEncrypt(list, settings.RadioSelED), error);
+        auto key = options.keySource == KeySource::Stdin
+                       ? ReadKeyFromStdin(error)
+                       : ReadKeyFromTerminal(WillEncrypt(list, settings.RadioSelED), error);
         if (!key) {
             return UsageError(error);
         }
-        if (!ValidateKeyText(*key, error)) {
+        const bool valid = ValidateKeyText(*key, error);
+        // The host's copy is the run's one copy of the key text.
+        settings.EditKeyText = std::move(*key);
+        platform::ClearSecret(*key);
+        if (!valid) {
+            platform::ClearSecret(settings.EditKeyText);
             return UsageError(error);
         }
-        settings.EditKeyText = *key;
-        if (const auto warning =
-                KeyLengthWarning(*key, settings.RadioKeyInput, UsesIdea(list, settings))) {
+        if (const auto warning = KeyLengthWarning(settings.EditKeyText, settings.RadioKeyInput,
+                                                  UsesIdea(list, settings))) {
             std::fprintf(stderr, "%s\n", warning->c_str());
         }
     }
 
     InstallSignalHandlers();
     CliHost host(list, settings, ::isatty(STDERR_FILENO) == 1);
-    const int result = container::RunFileJob(host);
+    platform::ClearSecret(settings.EditKeyText);
+    container::JobReport report;
+    const int result = container::RunFileJob(host, report);
     const int passedOver = host.Finish(result) + registration.count;
     if (result != 0) {
         if (const auto message = container::MessageForResult(result)) {
             std::fprintf(stderr, "%.*s: %.*s\n", int(message->caption.size()),
                          message->caption.data(), int(message->text.size()), message->text.data());
+            // What the system said, and about which file.
+            if (const std::string cause = report.cause.Describe(); !cause.empty()) {
+                std::fprintf(stderr, "原因: %s\n", cause.c_str());
+            }
         }
         return result;
     }
     if (CliHost::s_interrupted) {
         std::fputs("中止しました\n", stderr);
+    }
+    // The worst of what happened decides: an archive left unexpanded, an
+    // interruption, then files passed over or sources left in place.
+    if (report.expansionsFailed > 0) {
+        return container::kJobArchiverFailed;
+    }
+    if (CliHost::s_interrupted) {
         return kExitInterrupted;
     }
-    return passedOver > 0 ? kExitPassedOver : 0;
+    return passedOver > 0 || report.sourcesKept > 0 ? kExitPassedOver : 0;
 }
 
 } // namespace tessaro::cli

@@ -1,5 +1,7 @@
 #include "CliHost.h"
 
+#include "platform/SecretText.h"
+
 #include <cmath>
 
 namespace tessaro::cli {
@@ -10,6 +12,11 @@ CliHost::CliHost(container::FileList& list, const container::JobSettings& settin
                  bool showProgress)
     : m_list(list), m_settings(settings), m_showProgress(showProgress)
 {
+}
+
+CliHost::~CliHost()
+{
+    platform::ClearSecret(m_settings.EditKeyText);
 }
 
 void CliHost::Visit(int row) const
@@ -171,7 +178,7 @@ int CliHost::Finish(int result)
     ClearProgressLine();
     if (m_current) {
         if (s_interrupted) {
-            std::fprintf(stderr, "中止: %s\n", m_currentPath.c_str());
+            std::fprintf(stderr, "中止: %s (処理せずに残しています)\n", m_currentPath.c_str());
         } else if (result == 0) {
             ReportPassedOver();
         } else {

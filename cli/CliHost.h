@@ -18,6 +18,10 @@ class CliHost final : public container::JobHost
 {
 public:
     CliHost(container::FileList& list, const container::JobSettings& settings, bool showProgress);
+    // Clears the key text.
+    ~CliHost() override;
+    CliHost(const CliHost&) = delete;
+    CliHost& operator=(const CliHost&) = delete;
 
     container::JobSettings Settings() const override { return m_settings; }
     int RowCount() const override { return m_list.Count(); }

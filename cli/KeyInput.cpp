@@ -2,6 +2,7 @@
 
 #include "engine/KeyMaterial.h"
 #include "platform/Cp932.h"
+#include "platform/SecretText.h"
 
 #include <cerrno>
 #include <csignal>
@@ -16,11 +17,23 @@ namespace tessaro::cli {
 namespace {
 
 constexpr size_t kKeyFieldBytes = 32;
+// Room a key line gets at once, so that reading it never leaves an outgrown
+// copy behind in freed memory (a longer line is refused anyway).
+constexpr size_t kKeyLineRoom = 1024;
+
+// Hands a key text over to its caller and clears every copy left here.
+std::optional<std::string> HandOver(std::string& text)
+{
+    std::optional<std::string> key(std::move(text));
+    platform::ClearSecret(text);
+    return key;
+}
 
 // Reads one line from `fd`, without the line break.
 bool ReadLine(int fd, std::string& line)
 {
     line.clear();
+    line.reserve(kKeyLineRoom);
     char c;
     for (;;) {
         const ssize_t n = ::read(fd, &c, 1);
@@ -127,36 +140,43 @@ std::optional<std::string> ReadKeyFromTerminal(bool confirm, std::string& error)
     const bool ok = Ask(fd, "鍵を入力してください: ", first) &&
                     (!confirm || Ask(fd, "確認のため、もう一度入力してください: ", second));
     ::close(fd);
+    const bool same = first == second;
+    platform::ClearSecret(second);
     if (!ok) {
+        platform::ClearSecret(first);
         error = "鍵が入力されてないよ";
         return std::nullopt;
     }
-    if (confirm && first != second) {
+    if (confirm && !same) {
+        platform::ClearSecret(first);
         error = "2回入力された鍵が一致しません";
         return std::nullopt;
     }
-    return first;
+    return HandOver(first);
 }
 
 std::optional<std::string> ReadKeyFromStdin(std::string& error)
 {
     std::string line;
     if (!ReadLine(STDIN_FILENO, line)) {
+        platform::ClearSecret(line);
         error = "標準入力から鍵を読めません";
         return std::nullopt;
     }
-    return line;
+    return HandOver(line);
 }
 
 bool ValidateKeyText(const std::string& utf8, std::string& error)
 {
     bool lossless = true;
-    const std::string bytes = platform::Utf8ToCp932(utf8, &lossless);
+    std::string bytes = platform::Utf8ToCp932(utf8, &lossless);
+    const size_t length = bytes.size();
+    platform::ClearSecret(bytes);
     if (!lossless) {
         error = "鍵に Shift_JIS で表せない文字があります";
         return false;
     }
-    if (bytes.size() > kKeyFieldBytes) {
+    if (length > kKeyFieldBytes) {
         error = "鍵が長すぎます (Shift_JIS で 32 バイトまで)";
         return false;
     }

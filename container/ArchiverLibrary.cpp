@@ -23,7 +23,10 @@ std::vector<std::filesystem::path> ArchiverSearchDirectories()
     return dirs;
 }
 
-UnlhaFunction BindArchiver(bool* loaded)
+namespace {
+
+// The symbol `name` of the first library found.
+void* BindSymbol(const char* name, bool* loaded)
 {
     if (loaded) {
         *loaded = false;
@@ -43,9 +46,21 @@ UnlhaFunction BindArchiver(bool* loaded)
             *loaded = true;
         }
         // The handle is kept: the library stays loaded until the program ends.
-        return reinterpret_cast<UnlhaFunction>(::dlsym(handle, "Unlha"));
+        return ::dlsym(handle, name);
     }
     return nullptr;
+}
+
+} // namespace
+
+UnlhaFunction BindArchiver(bool* loaded)
+{
+    return reinterpret_cast<UnlhaFunction>(BindSymbol("Unlha", loaded));
+}
+
+UnlhaExFunction BindArchiverEx(bool* loaded)
+{
+    return reinterpret_cast<UnlhaExFunction>(BindSymbol("UnlhaEx", loaded));
 }
 
 } // namespace tessaro::container

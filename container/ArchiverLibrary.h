@@ -6,10 +6,20 @@
 // Finding and binding the LHA archiver library, libunlha32.so, at run time.
 namespace tessaro::container {
 
-// The library's one entry point: runs an archiver command line; 0 on success.
+// The library's entry point: runs an archiver command line; 0 on success.
 // At most `outputSize` bytes of message are written to `output`.
 using UnlhaFunction = int (*)(void* window, const char* commandLine, char* output,
                               unsigned long outputSize);
+
+// The same with a way to stop a long command: the archiver calls
+// `cancelled(context)` now and then and stops, leaving nothing behind, with
+// kArchiverCancelled once it returns non-zero.
+using UnlhaExFunction = int (*)(void* window, const char* commandLine, char* output,
+                                unsigned long outputSize, int (*cancelled)(void* context),
+                                void* context);
+
+// What UnlhaEx returns for a command that was stopped.
+inline constexpr int kArchiverCancelled = 5;
 
 inline constexpr const char* kArchiverFileName = "libunlha32.so";
 // Names another directory to look in first (tests of a missing library).
@@ -24,5 +34,8 @@ std::vector<std::filesystem::path> ArchiverSearchDirectories();
 // `Unlha`. Null when the library cannot be loaded or lacks the entry point;
 // `loaded` then tells which.
 UnlhaFunction BindArchiver(bool* loaded = nullptr);
+
+// The same for `UnlhaEx`.
+UnlhaExFunction BindArchiverEx(bool* loaded = nullptr);
 
 } // namespace tessaro::container

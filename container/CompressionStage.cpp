@@ -5,9 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
-#include <vector>
 
 namespace tessaro::container {
 namespace {
@@ -17,6 +15,9 @@ constexpr std::string_view kBindFailedCaption = "UNLHAエラー";
 constexpr std::string_view kArchiverErrorText = "UNLHAでエラー発生";
 constexpr std::string_view kArchiverErrorCaption = "UNLHA32エラー";
 constexpr std::string_view kUnreadableText = "展開ファイルが読めません";
+
+// Room for the archiver's own words on what went wrong.
+constexpr size_t kMessageSize = 1024;
 
 // A directory path as the command lines carry it: with "/" behind it.
 std::string WithSlash(const std::filesystem::path& dir)
@@ -42,35 +43,25 @@ bool HasArchiveMark(const unsigned char head[7])
     return head[2] == '-' && head[3] == 'l' && head[4] == 'h' && head[6] == '-';
 }
 
-// True when `dir` holds exactly one entry, a regular file with the bytes of
-// `source`.
-bool SameSingleFile(const std::filesystem::path& dir, const std::filesystem::path& source)
+// How the archiver's cancel callback reaches the run's cancel check.
+int AskCancelled(void* context)
 {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(dir, ec), end;
-    if (ec || it == end || !it->is_regular_file(ec)) {
-        return false;
+    try {
+        return (*static_cast<const CancelCheck*>(context))() ? 1 : 0;
+    } catch (...) {
+        return 1; // nothing may unwind through the library: stop instead
     }
-    const std::filesystem::path expanded = it->path();
-    if (it.increment(ec); ec || it != end) {
-        return false;
+}
+
+// The message box text: the fixed text, and the archiver's reason below it
+// when it gave one.
+std::string ErrorText(const std::string& reason)
+{
+    std::string text(kArchiverErrorText);
+    if (!reason.empty()) {
+        text += "\n" + reason;
     }
-    std::ifstream a(expanded, std::ios::binary), b(source, std::ios::binary);
-    if (!a || !b) {
-        return false;
-    }
-    std::vector<char> bufA(1 << 16), bufB(1 << 16);
-    for (;;) {
-        a.read(bufA.data(), std::streamsize(bufA.size()));
-        b.read(bufB.data(), std::streamsize(bufB.size()));
-        const std::streamsize na = a.gcount(), nb = b.gcount();
-        if (na != nb || std::memcmp(bufA.data(), bufB.data(), size_t(na)) != 0) {
-            return false;
-        }
-        if (na == 0) {
-            return a.eof() && b.eof() && !a.bad() && !b.bad();
-        }
-    }
+    return text;
 }
 
 class LibraryCompressionStage final : public CompressionStage
@@ -78,7 +69,7 @@ class LibraryCompressionStage final : public CompressionStage
 public:
     bool LoadArchiver(JobHost& host) override
     {
-        m_unlha = BindArchiver();
+        m_unlha = BindArchiverEx();
         if (!m_unlha) {
             host.ShowMessage(kBindFailedText, kBindFailedCaption, MessageIcon::Stop,
                              MessageButtons::YesNo);
@@ -87,93 +78,112 @@ public:
         return true;
     }
 
-    int LhaCompress(JobHost& host, const std::filesystem::path& scratchDirectory,
-                    const std::filesystem::path& source,
-                    std::filesystem::path& archivePath) override
+    StageResult LhaCompress(JobHost& host, const std::filesystem::path& scratchDirectory,
+                            const std::filesystem::path& source, std::filesystem::path& archivePath,
+                            const CancelCheck& cancelled) override
     {
         host.SetStatusText("\"" + source.string() + "\"を圧縮中");
-        host.ProcessEvents();
+        // Pending events run here, the cancel command among them.
+        if (cancelled && cancelled()) {
+            host.SetStatusText("");
+            return StageResult::Cancelled;
+        }
         const std::filesystem::path archive = scratchDirectory / (source.stem().string() + ".LZH");
         const std::string scratch = WithSlash(scratchDirectory);
         int rc = -1;
-        if (m_unlha && Quotable(scratch) && Quotable(archive.string()) &&
-            Quotable(source.string())) {
-            const std::string command = "a -a1d0 -n \"-w" + scratch + "\" \"" + archive.string() +
-                                        "\" \"" + source.string() + "\"";
-            char output[1] = {0};
-            rc = m_unlha(nullptr, command.c_str(), output, 0);
+        std::string reason;
+        if (Quotable(scratch) && Quotable(archive.string()) && Quotable(source.string())) {
+            rc = Call("a -a1d0 -n \"-w" + scratch + "\" \"" + archive.string() + "\" \"" +
+                          source.string() + "\"",
+                      cancelled, reason);
         }
         host.SetStatusText("");
+        if (rc == kArchiverCancelled) {
+            return StageResult::Cancelled;
+        }
         if (rc != 0) {
-            host.ShowMessage(kArchiverErrorText, kArchiverErrorCaption, MessageIcon::Exclamation,
+            host.ShowMessage(ErrorText(reason), kArchiverErrorCaption, MessageIcon::Exclamation,
                              MessageButtons::Ok);
-            return 9;
+            return StageResult::Failed;
         }
         archivePath = archive;
-        return 0;
+        return StageResult::Done;
     }
 
-    bool ArchiveHolds(const std::filesystem::path& scratchDirectory,
-                      const std::filesystem::path& archive,
-                      const std::filesystem::path& source) override
+    StageResult CompareArchive(const std::filesystem::path& archive,
+                               const std::filesystem::path& source,
+                               const CancelCheck& cancelled) override
     {
-        std::string pattern = (scratchDirectory / "check-XXXXXX").string();
-        if (!m_unlha || !::mkdtemp(pattern.data())) {
-            return false;
+        if (!Quotable(archive.string()) || !Quotable(source.string())) {
+            return StageResult::Failed;
         }
-        const std::filesystem::path dir = pattern;
-        bool holds = false;
-        const std::string outDir = WithSlash(dir);
-        if (Quotable(archive.string()) && Quotable(outDir)) {
-            const std::string command =
-                "e -a1x1 -m1 -n \"" + archive.string() + "\" \"" + outDir + "\"";
-            char output[1] = {0};
-            if (m_unlha(nullptr, command.c_str(), output, 0) == 0) {
-                holds = SameSingleFile(dir, source);
-            }
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-        return holds;
+        std::string reason;
+        const int rc = Call("t -n \"" + archive.string() + "\" \"" + source.string() + "\"",
+                            cancelled, reason);
+        return rc == 0                    ? StageResult::Done
+               : rc == kArchiverCancelled ? StageResult::Cancelled
+                                          : StageResult::Failed;
     }
 
-    void LhaExpand(JobHost& host, const std::filesystem::path& archive,
-                   const std::filesystem::path& outputDirectory, bool autoRename) override
+    StageResult LhaExpand(JobHost& host, const std::filesystem::path& archive,
+                          const std::filesystem::path& outputDirectory, bool autoRename,
+                          const CancelCheck& cancelled) override
     {
         std::FILE* file = std::fopen(archive.c_str(), "rb");
         if (!file) {
             host.ShowMessage(kUnreadableText, kBindFailedCaption, MessageIcon::Exclamation,
                              MessageButtons::Ok);
-            return;
+            return StageResult::Failed;
         }
         unsigned char head[7];
         const size_t n = std::fread(head, 1, sizeof head, file);
         std::fclose(file);
         if (n < sizeof head || !HasArchiveMark(head)) {
-            return; // not an archive: the decrypted file stays as it is
+            return StageResult::Done; // not an archive: the decrypted file stays as it is
         }
         host.SetStatusText("\"" + archive.string() + "\"を展開中");
-        host.ProcessEvents();
+        if (cancelled && cancelled()) {
+            host.SetStatusText("");
+            return StageResult::Cancelled;
+        }
         const std::string outDir = WithSlash(outputDirectory);
         int rc = -1;
-        if (m_unlha && Quotable(archive.string()) && Quotable(outDir)) {
-            const std::string command = std::string("e -a1x1 -m") + (autoRename ? '2' : '1') +
-                                        " -n \"" + archive.string() + "\" \"" + outDir + "\"";
-            char output[1] = {0};
-            rc = m_unlha(nullptr, command.c_str(), output, 0);
+        std::string reason;
+        if (Quotable(archive.string()) && Quotable(outDir)) {
+            rc = Call(std::string("e -a1x1 -m") + (autoRename ? '2' : '1') + " -n \"" +
+                          archive.string() + "\" \"" + outDir + "\"",
+                      cancelled, reason);
         }
         host.SetStatusText("");
         if (rc == 0) {
             std::error_code ec;
             std::filesystem::remove(archive, ec);
-        } else {
-            host.ShowMessage(kArchiverErrorText, kArchiverErrorCaption, MessageIcon::Exclamation,
-                             MessageButtons::Ok);
+            return StageResult::Done;
         }
+        if (rc == kArchiverCancelled) {
+            return StageResult::Cancelled;
+        }
+        host.ShowMessage(ErrorText(reason), kArchiverErrorCaption, MessageIcon::Exclamation,
+                         MessageButtons::Ok);
+        return StageResult::Failed;
     }
 
 private:
-    UnlhaFunction m_unlha = nullptr;
+    // Runs one command line; the archiver's message lands in `reason`.
+    int Call(const std::string& command, const CancelCheck& cancelled, std::string& reason)
+    {
+        if (!m_unlha) {
+            return -1;
+        }
+        char output[kMessageSize] = {};
+        const int rc =
+            m_unlha(nullptr, command.c_str(), output, sizeof output,
+                    cancelled ? AskCancelled : nullptr, const_cast<CancelCheck*>(&cancelled));
+        reason = output;
+        return rc;
+    }
+
+    UnlhaExFunction m_unlha = nullptr;
 };
 
 } // namespace

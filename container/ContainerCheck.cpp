@@ -47,6 +47,24 @@ bool ReadFull(int fd, uint8_t* data, size_t size)
     return true;
 }
 
+// Reads exactly `size` bytes at `offset`; false at an early end or on an error.
+bool ReadFullAt(int fd, uint8_t* data, size_t size, int64_t offset)
+{
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, data, size, off_t(offset));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+        offset += n;
+    }
+    return true;
+}
+
 bool SameHeader(QavHeader& back, const QavHeader& written, const engine::KeyMaterial& key)
 {
     std::string writtenName = written.FileName;
@@ -62,21 +80,19 @@ bool SameHeader(QavHeader& back, const QavHeader& written, const engine::KeyMate
 
 } // namespace
 
-ContainerCheck CheckContainer(const std::filesystem::path& container,
-                              const std::filesystem::path& source, const QavHeader* written,
-                              const engine::KeyMaterial& keyMaterial, engine::CipherJob& job,
-                              engine::StreamHost& host)
+ContainerCheck CheckContainer(const std::filesystem::path& container, int sourceFd,
+                              const QavHeader* written, const engine::KeyMaterial& keyMaterial,
+                              engine::CipherJob& job, engine::StreamHost& host)
 {
     const platform::UniqueFd containerFd = OpenForReading(container);
     if (containerFd.get() < 0) {
         return ContainerCheck::ContainerUnreadable;
     }
-    const platform::UniqueFd sourceFd = OpenForReading(source);
-    if (sourceFd.get() < 0) {
+    if (sourceFd < 0) {
         return ContainerCheck::SourceUnreadable;
     }
     const int64_t containerSize = SizeOf(containerFd.get());
-    const int64_t sourceSize = SizeOf(sourceFd.get());
+    const int64_t sourceSize = SizeOf(sourceFd);
 
     engine::CipherJob decrypt = job;
     decrypt.Direction = 1;
@@ -127,7 +143,7 @@ ContainerCheck CheckContainer(const std::filesystem::path& container,
         cascade.Transform(data.data(), n / 8, chain);
         const auto compare = size_t(std::clamp<int64_t>(plainLength - done, 0, int64_t(n)));
         if (compare > 0) {
-            if (!ReadFull(sourceFd.get(), original.data(), compare)) {
+            if (!ReadFullAt(sourceFd, original.data(), compare, done)) {
                 return ContainerCheck::SourceUnreadable;
             }
             if (std::memcmp(data.data(), original.data(), compare) != 0) {

@@ -24,13 +24,14 @@ enum class ContainerCheck
 // Reads `container` back and deciphers it in memory, chunk by chunk, exactly
 // as a decryption would (with header: from the header read back under
 // `keyMaterial`; without: with the parameters of `job`), comparing every byte
-// with `source` read again. `written` is the header as it was written, or
-// null for a container without header. Moves the progress bar and lets
-// events run after every chunk; stops when `job.Cancel` is then set.
-ContainerCheck CheckContainer(const std::filesystem::path& container,
-                              const std::filesystem::path& source, const QavHeader* written,
-                              const engine::KeyMaterial& keyMaterial, engine::CipherJob& job,
-                              engine::StreamHost& host);
+// with the source read again through `sourceFd` (the source as the run opened
+// it, read from its start whatever the descriptor's position). `written` is
+// the header as it was written, or null for a container without header.
+// Moves the progress bar and lets events run after every chunk; stops when
+// `job.Cancel` is then set.
+ContainerCheck CheckContainer(const std::filesystem::path& container, int sourceFd,
+                              const QavHeader* written, const engine::KeyMaterial& keyMaterial,
+                              engine::CipherJob& job, engine::StreamHost& host);
 
 // A short text for the user saying what a failed check found.
 const char* ContainerCheckText(ContainerCheck check);

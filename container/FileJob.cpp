@@ -7,13 +7,18 @@
 #include "OutputPath.h"
 #include "PendingOutput.h"
 #include "QavFormat.h"
+#include "ScratchDirectory.h"
 #include "SourceRemoval.h"
 #include "engine/KeyMaterial.h"
 #include "engine/StreamProcessor.h"
 #include "platform/Cp932.h"
+#include "platform/ErrorText.h"
 #include "platform/NameText.h"
+#include "platform/SecretText.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -40,8 +45,10 @@ constexpr std::string_view kTooLargeCaption = "ﾌｧｲﾙサイズエラー";
 constexpr std::string_view kCheckFailedCaption = "検証エラー";
 constexpr std::string_view kScratchErrorCaption = "UNLHAエラー";
 constexpr std::string_view kDamagedCaption = "ﾍｯﾀﾞｴﾗｰ";
-constexpr std::string_view kKeyErrorCaption = "鍵入力エラー";
 constexpr std::string_view kNameNoticeCaption = "ﾌｧｲﾙ名の警告";
+constexpr std::string_view kRemovalErrorCaption = "削除エラー";
+constexpr std::string_view kExpandCancelledCaption = "展開中止";
+constexpr std::string_view kNotRegularText = "通常のﾌｧｲﾙではありません";
 
 int FealRoundsOf(int index)
 {
@@ -49,48 +56,26 @@ int FealRoundsOf(int index)
     return index >= 0 && index < 5 ? kRounds[index] : 16;
 }
 
-// The private directory of a run inside the scratch directory (mode 0700),
-// removed with whatever is left in it when the run ends.
-class PrivateScratch final
-{
-public:
-    PrivateScratch() = default;
-    ~PrivateScratch()
-    {
-        if (!m_path.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(m_path, ec);
-        }
-    }
-    PrivateScratch(const PrivateScratch&) = delete;
-    PrivateScratch& operator=(const PrivateScratch&) = delete;
-
-    bool Create(const std::filesystem::path& base)
-    {
-        std::string pattern = (base / "tessaro-XXXXXX").native();
-        if (!::mkdtemp(pattern.data())) {
-            return false;
-        }
-        m_path = pattern;
-        return true;
-    }
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
-
-// Deletes a row's archive from the scratch directory however the row ends.
+// Deletes a row's archive from the scratch directory however the row ends;
+// with wiping chosen it is overwritten first, being the source's plaintext.
 class ArchiveGuard final
 {
 public:
-    ~ArchiveGuard()
+    explicit ArchiveGuard(bool wipe) : m_wipe(wipe) {}
+    ~ArchiveGuard() { Remove(); }
+    ArchiveGuard(const ArchiveGuard&) = delete;
+    ArchiveGuard& operator=(const ArchiveGuard&) = delete;
+    void Remove()
     {
-        if (!path.empty()) {
+        if (!path.empty() && (!m_wipe || WipeAndDelete(path) != 0)) {
             ::unlink(path.c_str());
         }
+        path.clear();
     }
     std::filesystem::path path;
+
+private:
+    bool m_wipe;
 };
 
 // Empties the status panel however a row ends, once a text was shown.
@@ -138,18 +123,15 @@ private:
     JobHost& m_host;
 };
 
-// Why a key file gave no key, for the user.
+// Why a key file gave no key, for the user (the system's own words for the
+// error come with the cause).
 std::string KeyFileProblemText(const engine::KeyFileRead& read)
 {
-    const auto cause = [&read] {
-        return read.error != 0 ? std::string(" (") + std::strerror(read.error) + ")"
-                               : std::string();
-    };
     switch (read.problem) {
     case engine::KeyFileProblem::NoName:
         return "鍵ﾌｧｲﾙが指定されていません";
     case engine::KeyFileProblem::CannotOpen:
-        return "開けません" + cause();
+        return "開けません";
     case engine::KeyFileProblem::NotRegularFile:
         return "通常のﾌｧｲﾙではありません";
     case engine::KeyFileProblem::Empty:
@@ -157,7 +139,7 @@ std::string KeyFileProblemText(const engine::KeyFileRead& read)
     case engine::KeyFileProblem::TooLarge:
         return "大きすぎます (1GBまで)";
     case engine::KeyFileProblem::ReadFailed:
-        return "読み込みに失敗しました" + cause();
+        return "読み込みに失敗しました";
     case engine::KeyFileProblem::None:
     case engine::KeyFileProblem::Cancelled:
         break;
@@ -280,43 +262,95 @@ constexpr RowOutcome EndRun(int code)
 class FileJobRun final
 {
 public:
-    FileJobRun(JobHost& host, CompressionStage& stage) : m_host(host), m_stage(stage) {}
+    FileJobRun(JobHost& host, CompressionStage& stage, JobReport& report)
+        : m_host(host), m_stage(stage), m_report(report)
+    {
+    }
+    ~FileJobRun() { explicit_bzero(m_key.data(), m_key.size()); }
+    FileJobRun(const FileJobRun&) = delete;
+    FileJobRun& operator=(const FileJobRun&) = delete;
 
     int Run();
 
 private:
     RowOutcome ProcessRow(int row);
     RowOutcome PassOverWithMessage(std::string_view text, std::string_view caption);
+    // Ends the run with `code`, keeping the cause for the report.
+    RowOutcome Fail(int code, const std::filesystem::path& path, int error, std::string text = {});
+    // After a step stopped by the cancel command: "this file" passes the row
+    // over, "stop all" ends the run.
+    RowOutcome Cancelled() const;
+    // Lets pending events run; true once the cancel command has been given.
+    bool CancelRequested();
+    // The host's settings, without the key text: the host keeps the one copy.
+    void TakeSettings();
+    // Tells the user that a processed file's source stays, and why.
+    void ReportSourceKept(const std::filesystem::path& source, const std::filesystem::path& output,
+                          int mode, const std::string& why);
 
     JobHost& m_host;
     CompressionStage& m_stage;
+    JobReport& m_report;
     JobSettings m_settings;
     engine::KeyMaterial m_key{};
     engine::KeyCheck m_keyCheck{};
     engine::CipherJob m_job;
     PrivateScratch m_scratch;
+    const CancelCheck m_cancelled = [this] { return CancelRequested(); };
 };
+
+void FileJobRun::TakeSettings()
+{
+    JobSettings fresh = m_host.Settings();
+    platform::ClearSecret(fresh.EditKeyText);
+    m_settings = std::move(fresh);
+}
+
+bool FileJobRun::CancelRequested()
+{
+    m_host.ProcessEvents();
+    return m_job.Cancel != 0;
+}
+
+RowOutcome FileJobRun::Fail(int code, const std::filesystem::path& path, int error,
+                            std::string text)
+{
+    m_report.cause = {path, error, std::move(text)};
+    return EndRun(code);
+}
+
+RowOutcome FileJobRun::Cancelled() const
+{
+    return m_job.Cancel == 2 ? kPassOver : EndRun(kJobDone);
+}
 
 int FileJobRun::Run()
 {
-    m_settings = m_host.Settings();
+    JobSettings settings = m_host.Settings();
     const std::filesystem::path scratchBase = ChooseScratchDirectory();
-    if (!m_settings.CBFeal && !m_settings.CBDes && !m_settings.CBIdea) {
+    if (!settings.CBFeal && !settings.CBDes && !settings.CBIdea) {
+        platform::ClearSecret(settings.EditKeyText);
         return kJobNoAlgorithm;
     }
     // Any other chain mode would leave the blocks as they are: a container
     // of plain text.
-    if (m_settings.RadioChain != 0 && m_settings.RadioChain != 1) {
+    if (settings.RadioChain != 0 && settings.RadioChain != 1) {
+        platform::ClearSecret(settings.EditKeyText);
         return kJobNoAlgorithm;
     }
-    if (m_settings.cbComp) {
+    // Archives that a killed run left behind go now.
+    RemoveDeadScratchDirectories(scratchBase);
+    if (settings.cbComp) {
         if (!m_stage.LoadArchiver(m_host)) {
+            platform::ClearSecret(settings.EditKeyText);
             return kJobArchiverFailed;
         }
-        if (!m_scratch.Create(scratchBase)) {
-            m_host.ShowMessage("作業ディレクトリが作成できません\n" + scratchBase.native(),
+        if (const int rc = m_scratch.Create(scratchBase); rc != 0) {
+            platform::ClearSecret(settings.EditKeyText);
+            m_host.ShowMessage("作業ディレクトリが作成できません\n" + scratchBase.native() + ": " +
+                                   platform::ErrorText(rc),
                                kScratchErrorCaption, MessageIcon::Stop, MessageButtons::Ok);
-            return kJobArchiverFailed;
+            return Fail(kJobArchiverFailed, scratchBase, rc).code;
         }
     }
 
@@ -332,32 +366,34 @@ int FileJobRun::Run()
         m_host.ProcessEvents();
         return m_job.Cancel == 0;
     };
-    const std::string keyText = platform::Utf8ToCp932(m_settings.EditKeyText);
+    // The key text is needed once, for the key material: every copy of it
+    // made here is cleared straight after.
+    std::string keyText = platform::Utf8ToCp932(settings.EditKeyText);
+    platform::ClearSecret(settings.EditKeyText);
     const int keyResult =
-        engine::MakeKeyMaterial(m_settings.RadioKeyInput, Cp932Prefix(keyText, kKeyTextLimit),
-                                m_settings.EditKeyFile, m_key, &keyFile);
-    if (m_settings.RadioKeyInput == int(engine::KeyInputMethod::KeyFile)) {
+        engine::MakeKeyMaterial(settings.RadioKeyInput, Cp932Prefix(keyText, kKeyTextLimit),
+                                settings.EditKeyFile, m_key, &keyFile);
+    platform::ClearSecret(keyText);
+    if (settings.RadioKeyInput == int(engine::KeyInputMethod::KeyFile)) {
         m_host.SetProgress(0);
     }
+    m_settings = std::move(settings);
     switch (keyResult) {
     case engine::kKeyMaterialOk:
         break;
     case engine::kKeyFileCancelled: // stopped before any row: nothing done
         return kJobDone;
     case engine::kKeyFileUnusable:
-        m_host.ShowNotice(keyFile.problem == engine::KeyFileProblem::NoName
-                              ? KeyFileProblemText(keyFile)
-                              : "鍵ﾌｧｲﾙ\"" + m_settings.EditKeyFile + "\"は使えません\n" +
-                                    KeyFileProblemText(keyFile),
-                          kKeyErrorCaption);
-        return kJobKeyFileUnusable;
+        return Fail(kJobKeyFileUnusable, m_settings.EditKeyFile, keyFile.error,
+                    KeyFileProblemText(keyFile))
+            .code;
     default: // no text, or no input method chosen: no key
         return kJobKeyTextEmpty;
     }
 
     engine::MakeKeyCheck(m_key, m_keyCheck);
     for (int row = 0; row < m_host.RowCount(); ++row) {
-        m_settings = m_host.Settings();
+        TakeSettings();
         const RowOutcome outcome = ProcessRow(row);
         if (outcome.kind == RowOutcome::EndRun) {
             return outcome.code;
@@ -373,6 +409,17 @@ RowOutcome FileJobRun::PassOverWithMessage(std::string_view text, std::string_vi
 {
     m_host.ShowMessage(text, caption, MessageIcon::Exclamation, MessageButtons::Ok);
     return kPassOver;
+}
+
+void FileJobRun::ReportSourceKept(const std::filesystem::path& source,
+                                  const std::filesystem::path& output, int mode,
+                                  const std::string& why)
+{
+    ++m_report.sourcesKept;
+    m_host.ShowMessage("\"" + source.native() + "\"は" + why + "\n" +
+                           (mode == kEncrypt ? "暗号化" : "復号化") + "は済んでいます: \"" +
+                           output.native() + "\"",
+                       kRemovalErrorCaption, MessageIcon::Exclamation, MessageButtons::Ok);
 }
 
 RowOutcome FileJobRun::ProcessRow(int row)
@@ -412,28 +459,52 @@ RowOutcome FileJobRun::ProcessRow(int row)
             outputDirectory = ".";
         }
     } else {
-        std::error_code ec;
-        if (s.EditOutDir.empty() || !std::filesystem::is_directory(s.EditOutDir, ec)) {
-            return EndRun(kJobBadOutputDir);
+        struct stat st;
+        if (s.EditOutDir.empty()) {
+            return Fail(kJobBadOutputDir, {}, 0, "出力ディレクトリが指定されていません");
+        }
+        if (::stat(s.EditOutDir.c_str(), &st) != 0) {
+            return Fail(kJobBadOutputDir, s.EditOutDir, errno);
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            return Fail(kJobBadOutputDir, s.EditOutDir, ENOTDIR);
         }
         outputDirectory = s.EditOutDir;
     }
 
+    // The source, open from here to its removal: the read-back reads this
+    // very file, and the removal step makes sure it is still this file,
+    // unchanged.
+    OpenedSource opened;
+    if (const int rc = opened.Open(source); rc != 0) {
+        return rc == OpenedSource::kNotRegular
+                   ? Fail(kJobReadFailed, source, 0, std::string(kNotRegularText))
+                   : Fail(kJobReadFailed, source, rc);
+    }
+    // A cancel command given between two files counts for the next one.
+    m_job.Cancel = 0;
+
     // The input: the source, or its archive when compressing.
-    ArchiveGuard archive;
+    ArchiveGuard archive(s.RadioDelete == kRemovalWipe);
     std::filesystem::path input = source;
     if (s.cbComp && mode == kEncrypt) {
-        if (m_stage.LhaCompress(m_host, m_scratch.path(), source, archive.path) != 0) {
+        switch (m_stage.LhaCompress(m_host, m_scratch.path(), source, archive.path, m_cancelled)) {
+        case StageResult::Done:
+            break;
+        case StageResult::Failed:
             archive.path.clear(); // the stage made none
-            return EndRun(kJobArchiverFailed);
+            return Fail(kJobArchiverFailed, source, 0);
+        case StageResult::Cancelled:
+            archive.path.clear();
+            return Cancelled();
         }
         input = archive.path;
     }
     int64_t inputSize = 0;
     if (mode == kEncrypt || !withHeader) {
-        struct stat st;
-        if (::stat(input.c_str(), &st) != 0) {
-            return EndRun(kJobReadFailed);
+        struct stat st = opened.status();
+        if (input != source && ::stat(input.c_str(), &st) != 0) {
+            return Fail(kJobReadFailed, input, errno);
         }
         inputSize = int64_t(st.st_size);
     }
@@ -466,7 +537,7 @@ RowOutcome FileJobRun::ProcessRow(int row)
         }
         if (file.Version != 1 || file.KeyCheck[0] != m_keyCheck[0] ||
             file.KeyCheck[1] != m_keyCheck[1]) {
-            return EndRun(kJobWrongKey);
+            return Fail(kJobWrongKey, source, 0);
         }
         if (file.Flags >= qav::kFlagsUnknownFrom &&
             m_host.ShowMessage(kFormatQuestionText, kFormatQuestionCaption,
@@ -531,13 +602,17 @@ RowOutcome FileJobRun::ProcessRow(int row)
         }
     }
 
+    // As gzip does: the output takes the permission bits of the file it is
+    // made from (a container its source's, a decrypted file its container's),
+    // never wider than those and never wider than a new file gets.
     PendingOutput pending(output);
-    if (pending.Create() != 0) {
-        return EndRun(kJobWriteFailed);
+    if (const int rc = pending.Create(opened.status().st_mode & 0666); rc != 0) {
+        return Fail(kJobWriteFailed, output, rc);
     }
+    errno = 0;
     if (mode == kEncrypt && withHeader &&
         file.WriteHeader(pending.TempPath(), m_key) != kWriteHeaderOk) {
-        return EndRun(kJobWriteFailed);
+        return Fail(kJobWriteFailed, output, errno);
     }
 
     job.Direction = mode;
@@ -562,13 +637,15 @@ RowOutcome FileJobRun::ProcessRow(int row)
 
     StatusGuard status(m_host);
     status.Show("\"" + input.filename().native() + "\"を処理中");
-    switch (engine::ProcessStream(job, m_host, input, pending.TempPath())) {
+    const int streamResult = engine::ProcessStream(job, m_host, input, pending.TempPath());
+    const int streamError = errno;
+    switch (streamResult) {
     case engine::kStreamOk:
         break;
     case engine::kStreamInputFailed:
-        return EndRun(kJobReadFailed);
+        return Fail(kJobReadFailed, input, streamError);
     case engine::kStreamNoBuffer:
-        return EndRun(kJobNoMemory);
+        return Fail(kJobNoMemory, {}, streamError);
     case engine::kStreamStopAll:
         return EndRun(kJobDone);
     case engine::kStreamSkipFile:
@@ -576,21 +653,28 @@ RowOutcome FileJobRun::ProcessRow(int row)
     case engine::kStreamBadJob: // cannot happen: the header was checked
         return EndRun(kJobReadFailed);
     default: // the output cannot be opened or written
-        return EndRun(kJobWriteFailed);
+        return Fail(kJobWriteFailed, output, streamError);
     }
 
     // Before a source is removed after an encryption, the container must be
     // on the disk and give back exactly the bytes it was made from.
-    const bool removesSource = s.RadioDelete != kRemovalKeep && !IsReadOnlyFile(source);
+    const bool removalChosen = s.RadioDelete != kRemovalKeep;
+    const bool removesSource = removalChosen && !IsReadOnlyFile(source);
     const bool check = mode == kEncrypt && removesSource;
-    if (pending.Sync(check) != 0) {
-        return EndRun(kJobWriteFailed);
+    if (const int rc = pending.Sync(check); rc != 0) {
+        return Fail(kJobWriteFailed, output, rc);
     }
     if (check) {
-        const ContainerCheck result = CheckContainer(
-            pending.TempPath(), input, withHeader ? &file : nullptr, m_key, job, m_host);
+        // The container holds the input: the source itself, or its archive.
+        platform::UniqueFd archiveFd;
+        if (input != source) {
+            archiveFd = platform::UniqueFd(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
+        }
+        const ContainerCheck result =
+            CheckContainer(pending.TempPath(), input == source ? opened.fd() : archiveFd.get(),
+                           withHeader ? &file : nullptr, m_key, job, m_host);
         if (result == ContainerCheck::Cancelled) {
-            return job.Cancel == 2 ? kPassOver : EndRun(kJobDone);
+            return Cancelled();
         }
         if (result != ContainerCheck::Match) {
             status.Clear();
@@ -601,18 +685,25 @@ RowOutcome FileJobRun::ProcessRow(int row)
         }
         // Compressed: the container holds the archive, so the archive must
         // in turn give back the source.
-        if (s.cbComp && !m_stage.ArchiveHolds(m_scratch.path(), input, source)) {
-            status.Clear();
-            return PassOverWithMessage("\"" + source.native() +
-                                           "\"の暗号化結果を確認できませんでした\n圧縮ﾌｧｲﾙを展開し"
-                                           "た結果が元ﾌｧｲﾙと一致しません"
-                                           "\n元ﾌｧｲﾙは残し、暗号化ﾌｧｲﾙは作成していません",
-                                       kCheckFailedCaption);
+        if (s.cbComp) {
+            switch (m_stage.CompareArchive(input, source, m_cancelled)) {
+            case StageResult::Done:
+                break;
+            case StageResult::Cancelled:
+                return Cancelled();
+            case StageResult::Failed:
+                status.Clear();
+                return PassOverWithMessage("\"" + source.native() +
+                                               "\"の暗号化結果を確認できませんでした\n圧縮ﾌｧｲﾙを"
+                                               "展開した結果が元ﾌｧｲﾙと一致しません"
+                                               "\n元ﾌｧｲﾙは残し、暗号化ﾌｧｲﾙは作成していません",
+                                           kCheckFailedCaption);
+            }
         }
     }
     status.Clear();
-    if (pending.Commit() != 0) {
-        return EndRun(kJobWriteFailed);
+    if (const int rc = pending.Commit(); rc != 0) {
+        return Fail(kJobWriteFailed, output, rc);
     }
     // Without header nothing but the count byte tells a wrong key: the
     // output stays as the format has it, but the container and its row stay
@@ -626,7 +717,7 @@ RowOutcome FileJobRun::ProcessRow(int row)
         }
     }
     // The new name must survive a crash before the source may go.
-    const bool outputDurable = !removesSource || pending.SyncDirectory() == 0;
+    const int directorySync = removesSource ? pending.SyncDirectory() : 0;
 
     const int32_t timeStamp = file.TimeStamp;
     restore.Dismiss();
@@ -636,24 +727,59 @@ RowOutcome FileJobRun::ProcessRow(int row)
         const struct timespec times[2] = {{timeStamp, 0}, {timeStamp, 0}};
         ::utimensat(AT_FDCWD, output.c_str(), times, 0);
     }
-    if (outputDurable) {
-        RemoveSource(source, s.RadioDelete);
-    } else {
-        m_host.ShowMessage("\"" + output.native() +
-                               "\"をﾃﾞｨｽｸに確定できませんでした\n元ﾌｧｲﾙは削除していません",
-                           kCheckFailedCaption, MessageIcon::Exclamation, MessageButtons::Ok);
+    if (removalChosen) {
+        RemovalResult removal{RemovalOutcome::Kept, 0};
+        if (directorySync != 0) {
+            ReportSourceKept(source, output, mode,
+                             "削除していません。出力をﾃﾞｨｽｸに確定できませんでした (" +
+                                 platform::ErrorText(directorySync) + ")");
+        } else {
+            removal = RemoveSource(source, s.RadioDelete, &opened, m_cancelled);
+            if (removal.outcome != RemovalOutcome::Removed) {
+                ReportSourceKept(source, output, mode, RemovalFailureText(removal));
+            }
+        }
+        if (removal.outcome == RemovalOutcome::WipeCancelled) {
+            // The file itself is done; nothing more is done for it.
+            return m_job.Cancel == 2 ? kProcessed : EndRun(kJobDone);
+        }
     }
-    if (mode == kEncrypt && s.cbComp) {
-        ::unlink(archive.path.c_str());
-        archive.path.clear();
-    }
+    // The archive, plaintext of the source, goes (overwritten first when
+    // wiping was chosen).
+    archive.Remove();
     if (mode == kDecrypt && s.cbComp) {
-        m_stage.LhaExpand(m_host, output, outputDirectory, s.CBAutoRen);
+        switch (m_stage.LhaExpand(m_host, output, outputDirectory, s.CBAutoRen, m_cancelled)) {
+        case StageResult::Done:
+            break;
+        case StageResult::Failed:
+            ++m_report.expansionsFailed;
+            break;
+        case StageResult::Cancelled:
+            m_host.ShowMessage("\"" + output.native() +
+                                   "\"の展開を中止しました\n復号化したﾌｧｲﾙはそのまま残っています",
+                               kExpandCancelledCaption, MessageIcon::Exclamation,
+                               MessageButtons::Ok);
+            if (m_job.Cancel != 2) {
+                return EndRun(kJobDone);
+            }
+            break;
+        }
     }
     return kProcessed;
 }
 
 } // namespace
+
+std::string JobCause::Describe() const
+{
+    std::string text = path.native();
+    for (const std::string& part : {this->text, error != 0 ? platform::ErrorText(error) : ""}) {
+        if (!part.empty()) {
+            text += text.empty() ? part : ": " + part;
+        }
+    }
+    return text;
+}
 
 std::filesystem::path ChooseScratchDirectory()
 {
@@ -668,13 +794,27 @@ std::filesystem::path ChooseScratchDirectory()
 
 int RunFileJob(JobHost& host)
 {
-    return RunFileJob(host, ArchiverCompressionStage());
+    JobReport report;
+    return RunFileJob(host, ArchiverCompressionStage(), report);
 }
 
 int RunFileJob(JobHost& host, CompressionStage& stage)
 {
-    FileJobRun run(host, stage);
-    return run.Run();
+    JobReport report;
+    return RunFileJob(host, stage, report);
+}
+
+int RunFileJob(JobHost& host, JobReport& report)
+{
+    return RunFileJob(host, ArchiverCompressionStage(), report);
+}
+
+int RunFileJob(JobHost& host, CompressionStage& stage, JobReport& report)
+{
+    report = JobReport{};
+    FileJobRun run(host, stage, report);
+    report.code = run.Run();
+    return report.code;
 }
 
 } // namespace tessaro::container

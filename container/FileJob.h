@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace tessaro::container {
 
@@ -23,13 +24,43 @@ enum FileJobResult : int
     kJobArchiverFailed = 9,  // the archiver failed; its message has been shown
 };
 
+// Why a run ended with a code other than 0, for the detailed text of its
+// message: the file concerned and the error the system reported, or words of
+// our own where no system call failed.
+struct JobCause
+{
+    std::filesystem::path path; // the file or directory concerned; empty when none
+    int error = 0;              // errno value; 0 when no system call failed
+    std::string text;           // words of our own; empty when none
+
+    // "<path>: <text>: <the system's text for error>", of the parts that are
+    // known; empty when none is.
+    std::string Describe() const;
+};
+
+// What a run did beyond its result code. Every file counted here has been
+// reported through the host's messages already.
+struct JobReport
+{
+    int code = kJobDone; // what RunFileJob returned
+    JobCause cause;      // why the run ended, when `code` is not 0
+    // Processed files whose source was to be removed and stays (read-only,
+    // changed meanwhile, a link, the wipe stopped or failed, ...).
+    int sourcesKept = 0;
+    // Decrypted archives that could not be expanded; they stay as they are.
+    int expansionsFailed = 0;
+};
+
 // Processes the rows of the host's registration list from the first to the
 // last: encrypts each file into a container or decrypts a container back,
 // with the options of the host's controls, and removes each processed row.
-// Returns a FileJobResult. The compression stage is the archiver library's
-// unless another one is given.
+// Returns a FileJobResult; `report` receives the cause of a failure and what
+// happened to files that went through only in part. The compression stage is
+// the archiver library's unless another one is given.
 int RunFileJob(JobHost& host);
 int RunFileJob(JobHost& host, CompressionStage& stage);
+int RunFileJob(JobHost& host, JobReport& report);
+int RunFileJob(JobHost& host, CompressionStage& stage, JobReport& report);
 
 // The directory under which a run keeps its archives: the first of the
 // environment variables QAVTMP, TEMP, TMP, TMPDIR that is set and not empty,

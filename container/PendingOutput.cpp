@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tessaro::container {
@@ -49,16 +50,13 @@ std::filesystem::path TempPathFor(const std::filesystem::path& finalPath)
     return finalPath.parent_path() / tempName;
 }
 
-int SyncPath(const std::filesystem::path& path, int flags, bool dropCache)
+int SyncDirectoryAt(const std::filesystem::path& directory)
 {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return errno;
     }
     int rc = ::fsync(fd) == 0 ? 0 : errno;
-    if (rc == 0 && dropCache) {
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    }
     if (::close(fd) != 0 && rc == 0) {
         rc = errno;
     }
@@ -67,6 +65,17 @@ int SyncPath(const std::filesystem::path& path, int flags, bool dropCache)
 
 } // namespace
 
+std::filesystem::path DescriptorPath(int fd)
+{
+    const std::filesystem::path path = "/proc/self/fd/" + std::to_string(fd);
+    struct stat viaPath, viaFd;
+    if (fd < 0 || ::stat(path.c_str(), &viaPath) != 0 || ::fstat(fd, &viaFd) != 0 ||
+        viaPath.st_dev != viaFd.st_dev || viaPath.st_ino != viaFd.st_ino) {
+        return {};
+    }
+    return path;
+}
+
 PendingOutput::PendingOutput(std::filesystem::path finalPath) : m_finalPath(std::move(finalPath)) {}
 
 PendingOutput::~PendingOutput()
@@ -74,15 +83,69 @@ PendingOutput::~PendingOutput()
     Discard();
 }
 
-int PendingOutput::Create()
+int PendingOutput::Create(mode_t mode, bool allowUnnamed)
+{
+    if (m_created) {
+        return EEXIST;
+    }
+    const mode_t wanted = mode & 0666;
+    // While it is written, the owner must be able to open it again by its
+    // path (for the header, the stream and the read-back).
+    const mode_t writeMode = wanted | S_IRUSR | S_IWUSR;
+    std::filesystem::path directory = m_finalPath.parent_path();
+    if (directory.empty()) {
+        directory = ".";
+    }
+    int rc = allowUnnamed ? CreateUnnamed(directory, writeMode) : EOPNOTSUPP;
+    if (rc != 0) {
+        // The file system refuses unnamed files (or procfs is missing to open
+        // one again): a hidden name instead.
+        rc = CreateNamed(writeMode);
+    }
+    if (rc != 0) {
+        return rc;
+    }
+    m_created = true;
+    struct stat st;
+    if (::fstat(m_fd.get(), &st) != 0) {
+        const int error = errno;
+        Discard();
+        return error;
+    }
+    // The umask (or a default ACL) has taken its bits from the mode asked
+    // for; the committed file keeps those of `wanted` that are left.
+    m_openMode = st.st_mode & 07777;
+    m_mode = m_openMode & wanted;
+    return 0;
+}
+
+int PendingOutput::CreateUnnamed(const std::filesystem::path& directory, mode_t writeMode)
+{
+    platform::UniqueFd fd(::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, writeMode));
+    if (fd.get() < 0) {
+        return errno;
+    }
+    std::filesystem::path path = DescriptorPath(fd.get());
+    if (path.empty()) {
+        return ENOENT;
+    }
+    m_fd = std::move(fd);
+    m_tempPath = std::move(path);
+    m_unnamed = true;
+    return 0;
+}
+
+int PendingOutput::CreateNamed(mode_t writeMode)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::filesystem::path candidate = TempPathFor(m_finalPath);
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
+        platform::UniqueFd fd(
+            ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, writeMode));
+        if (fd.get() >= 0) {
+            m_fd = std::move(fd);
             m_tempPath = candidate;
-            m_created = true;
-            return ::close(fd) == 0 ? 0 : errno;
+            m_unnamed = false;
+            return 0;
         }
         if (errno != EEXIST) {
             return errno;
@@ -93,16 +156,40 @@ int PendingOutput::Create()
 
 int PendingOutput::Sync(bool dropCache)
 {
-    return SyncPath(m_tempPath, O_RDONLY | O_NOFOLLOW, dropCache);
+    if (!m_created || m_committed) {
+        return EBADF;
+    }
+    // The stream wrote through descriptors of its own; syncing any descriptor
+    // of the file writes all of its data.
+    if (::fsync(m_fd.get()) != 0) {
+        return errno;
+    }
+    if (dropCache) {
+        ::posix_fadvise(m_fd.get(), 0, 0, POSIX_FADV_DONTNEED);
+    }
+    return 0;
 }
 
 int PendingOutput::Commit()
 {
-    const int rc = RenameNoReplace(m_tempPath, m_finalPath);
-    if (rc == 0) {
-        m_committed = true;
+    if (!m_created || m_committed) {
+        return EBADF;
     }
-    return rc;
+    if (m_mode != m_openMode && ::fchmod(m_fd.get(), m_mode) != 0) {
+        return errno;
+    }
+    if (m_unnamed) {
+        // A link never replaces an existing name.
+        if (::linkat(AT_FDCWD, m_tempPath.c_str(), AT_FDCWD, m_finalPath.c_str(),
+                     AT_SYMLINK_FOLLOW) != 0) {
+            return errno;
+        }
+    } else if (const int rc = RenameNoReplace(m_tempPath, m_finalPath); rc != 0) {
+        return rc;
+    }
+    m_committed = true;
+    m_fd.Reset();
+    return 0;
 }
 
 int PendingOutput::SyncDirectory() const
@@ -111,15 +198,16 @@ int PendingOutput::SyncDirectory() const
     if (directory.empty()) {
         directory = ".";
     }
-    return SyncPath(directory, O_RDONLY | O_DIRECTORY, false);
+    return SyncDirectoryAt(directory);
 }
 
 void PendingOutput::Discard()
 {
-    if (m_created && !m_committed) {
+    if (m_created && !m_committed && !m_unnamed) {
         ::unlink(m_tempPath.c_str());
-        m_created = false;
     }
+    m_fd.Reset();
+    m_created = false;
 }
 
 int RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string.h>
 
 namespace tessaro::engine {
 namespace {
@@ -29,6 +30,13 @@ Cascade::Cascade(const CipherJob& job)
     FealKeySchedule(m_rounds, direction, job.Key.data(), m_fealSchedule);
     DesKeySchedule(direction, job.Key.data(), m_desSchedule);
     IdeaKeySchedule(kIdeaRounds, direction, job.Key.data(), m_ideaSchedule);
+}
+
+Cascade::~Cascade()
+{
+    explicit_bzero(&m_fealSchedule, sizeof m_fealSchedule);
+    explicit_bzero(&m_desSchedule, sizeof m_desSchedule);
+    explicit_bzero(&m_ideaSchedule, sizeof m_ideaSchedule);
 }
 
 void Cascade::EncryptBlocks(uint8_t* data, size_t blocks) const

@@ -19,6 +19,10 @@ public:
     // Computes all three schedules from the job's key and direction, whatever
     // its flags say.
     explicit Cascade(const CipherJob& job);
+    // Clears the schedules: they give the key away.
+    ~Cascade();
+    Cascade(const Cascade&) = delete;
+    Cascade& operator=(const Cascade&) = delete;
 
     // Transforms `blocks` 8-byte blocks of `data` in place in the job's chain
     // mode. `chain` is the chaining value, carried from call to call.

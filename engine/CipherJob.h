@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string.h>
 
 namespace tessaro::engine {
 
@@ -13,6 +14,12 @@ inline constexpr int kCbc = 2;
 class CipherJob
 {
 public:
+    CipherJob() = default;
+    CipherJob(const CipherJob&) = default;
+    CipherJob& operator=(const CipherJob&) = default;
+    // The key material is a secret: every copy clears it when it goes.
+    ~CipherJob() { explicit_bzero(Key.data(), Key.size()); }
+
     int32_t Direction = 0;    // 0 encrypt, 1 decrypt
     uint8_t HasHeader = 0;    // 1: the data part of a container with a header
     int32_t ChainMode = kEcb; // 1 ECB, 2 CBC, anything else: blocks left as they are

@@ -1,6 +1,7 @@
 #include "Feal.h"
 
 #include <cstring>
+#include <string.h>
 
 #if defined(__SSE2__) && !defined(TESSARO_PORTABLE_LANES)
 #include <emmintrin.h>
@@ -354,6 +355,12 @@ FealKeystream::FealKeystream(int rounds, const uint8_t key[8],
     : m_rounds(rounds), m_state(initialBlock)
 {
     FealKeySchedule(rounds, 0, key, m_schedule);
+}
+
+FealKeystream::~FealKeystream()
+{
+    explicit_bzero(&m_schedule, sizeof m_schedule);
+    explicit_bzero(m_state.data(), m_state.size());
 }
 
 uint8_t FealKeystream::Next()

@@ -44,6 +44,10 @@ class FealKeystream final
 {
 public:
     FealKeystream(int rounds, const uint8_t key[8], const std::array<uint8_t, 8>& initialBlock);
+    // Clears the schedule and the state: they give the key away.
+    ~FealKeystream();
+    FealKeystream(const FealKeystream&) = delete;
+    FealKeystream& operator=(const FealKeystream&) = delete;
 
     uint8_t Next();
     // XORs the next `count` keystream bytes into `data`.

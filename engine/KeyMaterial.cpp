@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,6 +103,19 @@ int KeyFromFile(const std::filesystem::path& keyFile, KeyMaterial& out, KeyFileR
     }
     KeyMaterial key{};
     uint8_t buffer[1 << 16];
+    // The key file's bytes and the sums are the key: no copy stays behind,
+    // however the read ends.
+    struct Clear
+    {
+        KeyMaterial& key;
+        uint8_t* buffer;
+        size_t size;
+        ~Clear()
+        {
+            explicit_bzero(key.data(), key.size());
+            explicit_bzero(buffer, size);
+        }
+    } clear{key, buffer, sizeof buffer};
     constexpr uint64_t kReportEvery = 1 << 20;
     uint64_t position = 0;
     for (;;) {
@@ -191,6 +205,7 @@ int MakeKeyMaterial(int method, std::string_view keyText, const std::filesystem:
         break;
     }
     out = key;
+    explicit_bzero(key.data(), key.size());
     return kKeyMaterialOk;
 }
 
@@ -217,6 +232,8 @@ void MakeKeyCheck(const KeyMaterial& key, KeyCheck& out)
     std::array<uint8_t, 8> block = frozen::kKeyCheckBlock;
     FealBlock(64, block.data(), schedule);
     out = {block[0], block[1]};
+    explicit_bzero(&schedule, sizeof schedule);
+    explicit_bzero(block.data(), block.size());
 }
 
 } // namespace tessaro::engine

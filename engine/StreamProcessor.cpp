@@ -5,6 +5,7 @@
 #include "FrozenValues.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -29,6 +30,7 @@ constexpr size_t kBatchSize = kBatchChunks * kChunkSize;
 constexpr size_t kBufferSize = kBatchSize + 8;
 
 // Closes the streams of one call and removes the output when the call fails.
+// Cleaning up never changes errno: it keeps the cause of the failure.
 class StreamFiles final
 {
 public:
@@ -46,8 +48,10 @@ public:
     void CloseInput()
     {
         if (in) {
+            const int error = errno;
             std::fclose(in);
             in = nullptr;
+            errno = error;
         }
     }
 
@@ -63,9 +67,11 @@ public:
     // Closes both files and deletes the output.
     void Discard()
     {
+        const int error = errno;
         CloseAll();
         std::error_code ec;
         std::filesystem::remove(m_output, ec);
+        errno = error;
     }
 
     std::FILE* in = nullptr;
@@ -127,6 +133,7 @@ int ProcessStream(CipherJob& job, StreamHost& host, const std::filesystem::path&
                   const std::filesystem::path& output)
 {
     job.Cancel = 0;
+    errno = 0;
     job.CountByte = -1;
     // A round count FEAL-N cannot take (from a damaged header) would give
     // blocks that are neither enciphered nor deciphered.
@@ -138,11 +145,13 @@ int ProcessStream(CipherJob& job, StreamHost& host, const std::filesystem::path&
 
     std::unique_ptr<uint8_t[]> bufferOwner(new (std::nothrow) uint8_t[kBufferSize]);
     if (!bufferOwner) {
+        errno = ENOMEM;
         return kStreamNoBuffer;
     }
     // A recorded length below zero describes no payload at all: deciphering
     // would give an empty file that passes for complete.
     if (!encrypt && job.HasHeader && job.DataLength < 0) {
+        errno = 0;
         return kStreamInputFailed;
     }
     StreamFiles files(output);
@@ -260,12 +269,15 @@ int ProcessStream(CipherJob& job, StreamHost& host, const std::filesystem::path&
         // The payload ends before the whole blocks its recorded length needs:
         // a cut-off container must not pass for a complete decryption, after
         // which it might be deleted.
+        errno = 0;
         files.Discard();
         return kStreamInputFailed;
     }
     if (!files.CloseAll()) {
+        const int error = errno;
         std::error_code ec;
         std::filesystem::remove(output, ec);
+        errno = error;
         return kStreamWriteFailed;
     }
     return kStreamOk;

@@ -39,7 +39,8 @@ size_t StreamWorkBufferSize();
 // Runs one file through the cipher cascade in chunks of 20480 bytes. On
 // encryption the output is appended to (the caller has written the header or
 // created it empty); on decryption it is created or emptied. Returns a
-// StreamResult.
+// StreamResult. After a failure (results 1 to 4) errno holds the error the
+// system reported for it, or 0 when none did (a damaged or cut-off input).
 int ProcessStream(CipherJob& job, StreamHost& host, const std::filesystem::path& input,
                   const std::filesystem::path& output);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <iconv.h>
+#include <string.h>
 
 namespace tessaro::platform {
 namespace {
@@ -27,9 +28,12 @@ public:
 
     // Converts `in`; an unconvertible or invalid input unit is replaced by "_"
     // in the output and skipped (`skip` returns its length in input bytes).
+    // The texts include key texts: the result is given its room at once, so no
+    // outgrown copy of it is ever freed, and the stack buffer is cleared.
     template <typename SkipFn> std::string convert(std::string_view in, bool* lossless, SkipFn skip)
     {
         std::string out;
+        out.reserve(3 * in.size());
         if (lossless) {
             *lossless = true;
         }
@@ -68,6 +72,7 @@ public:
             }
             iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
         }
+        explicit_bzero(buffer, sizeof buffer);
         return out;
     }
 

@@ -111,6 +111,21 @@ bool ParseCommandLine(std::string_view line, Command& command, std::string& erro
         command.outputDir = words[5].text;
         return true;
     }
+    if (words.size() == 4 && IsSwitch(words[0], "t")) {
+        if (!IsSwitch(words[1], "-n")) {
+            error = "compare command: expected the switch -n";
+            return false;
+        }
+        if (!IsPath(words[2]) || !IsPath(words[3])) {
+            error = "compare command: expected a quoted archive path and a quoted file path";
+            return false;
+        }
+        command = Command{};
+        command.kind = Command::Kind::Compare;
+        command.archive = words[2].text;
+        command.source = words[3].text;
+        return true;
+    }
     error = "unknown command line";
     return false;
 }

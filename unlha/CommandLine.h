@@ -5,20 +5,22 @@
 
 namespace tessaro::unlha {
 
-// The two commands this archiver understands:
+// The commands this archiver understands:
 //   a -a1d0 -n "-w<work dir>" "<archive>" "<source file>"
 //   e -a1x1 -m<1|2> -n "<archive>" "<output dir>"
+//   t -n "<archive>" "<file>"   (does the archive hold exactly this file?)
 struct Command
 {
     enum class Kind
     {
         Compress,
-        Expand
+        Expand,
+        Compare
     };
     Kind kind = Kind::Compress;
     std::string workDir;      // compress only; accepted, not needed here
-    std::string archive;      // both
-    std::string source;       // compress only
+    std::string archive;      // all
+    std::string source;       // compress: the file to compress; compare: the file to compare
     std::string outputDir;    // expand only
     bool renameTaken = false; // expand: -m2 renames members whose name is taken, -m1 fails
 };

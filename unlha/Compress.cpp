@@ -38,7 +38,8 @@ public:
 
 } // namespace
 
-Status CompressFile(const std::string& archivePath, const std::string& sourcePath)
+Status CompressFile(const std::string& archivePath, const std::string& sourcePath,
+                    const CancelCheck& cancelled)
 {
     const std::string sourceName = FileNameOf(sourcePath);
     const std::string archiveName = FileNameOf(archivePath);
@@ -127,6 +128,9 @@ Status CompressFile(const std::string& archivePath, const std::string& sourcePat
         crc.Update(chunk.data(), static_cast<size_t>(n));
         if (!encoder.Write(chunk.data(), static_cast<size_t>(n))) {
             return Status::Failure(WithCause(writeError, sinkErrno));
+        }
+        if (IsCancelled(cancelled)) {
+            return Status::Cancelled();
         }
     }
     if (!encoder.Finish()) {

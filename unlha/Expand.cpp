@@ -166,9 +166,10 @@ using Fd = platform::UniqueFd;
 class Expansion
 {
 public:
-    Expansion(int archiveFd, uint64_t archiveSize, int root, bool renameTaken)
+    Expansion(int archiveFd, uint64_t archiveSize, int root, bool renameTaken, mode_t fileMode,
+              const CancelCheck& cancelled)
         : m_archiveFd(archiveFd), m_archiveSize(archiveSize), m_root(root),
-          m_renameTaken(renameTaken)
+          m_renameTaken(renameTaken), m_fileMode(fileMode), m_cancelled(cancelled)
     {
     }
     ~Expansion()
@@ -184,6 +185,8 @@ public:
     Status Plan();
     Status Write();
     Status Commit();
+    // After Scan: compares the one member with the file open as `fd`.
+    Status Compare(int fd, uint64_t size);
     size_t FileCount() const { return m_pending.size(); }
 
 private:
@@ -207,6 +210,8 @@ private:
     uint64_t m_archiveSize;
     int m_root;
     bool m_renameTaken;
+    mode_t m_fileMode;
+    const CancelCheck& m_cancelled;
     bool m_committed = false;
     std::vector<Member> m_members;
     std::vector<std::string> m_createdDirs;
@@ -410,7 +415,7 @@ Status Expansion::WriteMember(Reader& reader, const Member& m)
     for (int attempt = 0; attempt < 100 && out.get() < 0; ++attempt) {
         pending.temp = ".unlha-" + RandomSuffix();
         out = Fd(::openat(dir.get(), pending.temp.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, m_fileMode));
         if (out.get() < 0 && errno != EEXIST) {
             break;
         }
@@ -436,6 +441,9 @@ Status Expansion::WriteMember(Reader& reader, const Member& m)
         crc.Update(buffer.data(), n);
         if (!WriteAll(out.get(), buffer.data(), n)) {
             return Status::Failure(WithCause(writeError, errno));
+        }
+        if (IsCancelled(m_cancelled)) {
+            return Status::Cancelled();
         }
     }
     if (reader.stream().ioError) {
@@ -518,6 +526,72 @@ Status Expansion::Commit()
     return Status::Success();
 }
 
+Status Expansion::Compare(int fd, uint64_t size)
+{
+    if (m_members.size() != 1 || m_members[0].isDirectory) {
+        return Status::Failure("the archive does not hold exactly one file");
+    }
+    const Member& m = m_members[0];
+    if (m.length != size) {
+        return Status::Failure("\"" + m.label + "\" holds " + std::to_string(m.length) +
+                               " bytes, the file " + std::to_string(size));
+    }
+    Reader reader(m_archiveFd, m_archiveSize);
+    if (!reader.valid()) {
+        return Status::Failure("cannot start the archive reader");
+    }
+    LHAFileHeader* h = lha_reader_next_file(reader.get());
+    if (h == nullptr || h->raw_data_len != m.raw.size() ||
+        !std::equal(m.raw.begin(), m.raw.end(), h->raw_data)) {
+        return Status::Failure("the archive changed while it was read");
+    }
+    std::vector<uint8_t> expanded(kCopyChunk);
+    std::vector<uint8_t> original(kCopyChunk);
+    Crc16 crc;
+    uint64_t total = 0;
+    while (true) {
+        const size_t n = lha_reader_read(reader.get(), expanded.data(), expanded.size());
+        if (n == 0) {
+            break;
+        }
+        if (n > m.length - total) {
+            return Status::Failure("\"" + m.label + "\": data damaged");
+        }
+        crc.Update(expanded.data(), n);
+        size_t got = 0;
+        while (got < n) {
+            const ssize_t r =
+                ::pread(fd, original.data() + got, n - got, static_cast<off_t>(total + got));
+            if (r < 0 && errno == EINTR) {
+                continue;
+            }
+            if (r <= 0) {
+                return Status::Failure(r < 0 ? WithCause("cannot read the file", errno)
+                                             : "the file is shorter than its member");
+            }
+            got += static_cast<size_t>(r);
+        }
+        if (std::memcmp(expanded.data(), original.data(), n) != 0) {
+            return Status::Failure("\"" + m.label + "\" differs from the file at byte " +
+                                   std::to_string(total));
+        }
+        total += n;
+        if (IsCancelled(m_cancelled)) {
+            return Status::Cancelled();
+        }
+    }
+    if (reader.stream().ioError) {
+        return Status::Failure(WithCause("cannot read the archive", EIO));
+    }
+    if (total != m.length) {
+        return Status::Failure("\"" + m.label + "\": data damaged or cut short");
+    }
+    if (crc.Value() != m.crc) {
+        return Status::Failure("\"" + m.label + "\": CRC error");
+    }
+    return Status::Success("\"" + m.label + "\" is the file");
+}
+
 void Expansion::Rollback()
 {
     for (auto it = m_pending.rbegin(); it != m_pending.rend(); ++it) {
@@ -531,32 +605,52 @@ void Expansion::Rollback()
     }
 }
 
+// Opens a regular file for reading (never blocking on a FIFO) and takes its
+// status.
+Status OpenRegular(const std::string& path, Fd& fd, struct stat& st)
+{
+    fd = Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.get() < 0) {
+        return Status::Failure(WithCause("cannot open \"" + path + "\"", errno));
+    }
+    if (::fstat(fd.get(), &st) != 0) {
+        return Status::Failure(WithCause("cannot examine \"" + path + "\"", errno));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return Status::Failure("\"" + path + "\" is not a regular file");
+    }
+    return Status::Success();
+}
+
+// Opens the archive: a regular file below 4 GiB.
+Status OpenArchive(const std::string& archivePath, Fd& archive, struct stat& st)
+{
+    Status s = OpenRegular(archivePath, archive, st);
+    if (s.ok && static_cast<uint64_t>(st.st_size) >= kSizeLimit) {
+        return Status::Failure("\"" + archivePath + "\" is 4 GiB or larger");
+    }
+    return s;
+}
+
 } // namespace
 
-Status ExpandArchive(const std::string& archivePath, const std::string& outputDir, bool renameTaken)
+Status ExpandArchive(const std::string& archivePath, const std::string& outputDir, bool renameTaken,
+                     const CancelCheck& cancelled)
 {
-    Fd archive(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (archive.get() < 0) {
-        return Status::Failure(WithCause("cannot open \"" + archivePath + "\"", errno));
-    }
+    Fd archive;
     struct stat st
     {
     };
-    if (::fstat(archive.get(), &st) != 0) {
-        return Status::Failure(WithCause("cannot examine \"" + archivePath + "\"", errno));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        return Status::Failure("\"" + archivePath + "\" is not a regular file");
-    }
-    if (static_cast<uint64_t>(st.st_size) >= kSizeLimit) {
-        return Status::Failure("\"" + archivePath + "\" is 4 GiB or larger");
+    if (Status s = OpenArchive(archivePath, archive, st); !s.ok) {
+        return s;
     }
     Fd root(::open(outputDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (root.get() < 0) {
         return Status::Failure(WithCause("cannot open the directory \"" + outputDir + "\"", errno));
     }
 
-    Expansion expansion(archive.get(), static_cast<uint64_t>(st.st_size), root.get(), renameTaken);
+    Expansion expansion(archive.get(), static_cast<uint64_t>(st.st_size), root.get(), renameTaken,
+                        st.st_mode & 0666, cancelled);
     for (Status (Expansion::*step)() :
          {&Expansion::Scan, &Expansion::Plan, &Expansion::Write, &Expansion::Commit}) {
         Status s = (expansion.*step)();
@@ -566,6 +660,30 @@ Status ExpandArchive(const std::string& archivePath, const std::string& outputDi
     }
     return Status::Success("expanded " + std::to_string(expansion.FileCount()) +
                            " file(s) into \"" + outputDir + "\"");
+}
+
+Status CompareArchive(const std::string& archivePath, const std::string& filePath,
+                      const CancelCheck& cancelled)
+{
+    Fd archive;
+    struct stat st
+    {
+    };
+    if (Status s = OpenArchive(archivePath, archive, st); !s.ok) {
+        return s;
+    }
+    Fd file;
+    struct stat fileStat
+    {
+    };
+    if (Status s = OpenRegular(filePath, file, fileStat); !s.ok) {
+        return s;
+    }
+    Expansion expansion(archive.get(), static_cast<uint64_t>(st.st_size), -1, false, 0, cancelled);
+    if (Status s = expansion.Scan(); !s.ok) {
+        return s;
+    }
+    return expansion.Compare(file.get(), static_cast<uint64_t>(fileStat.st_size));
 }
 
 } // namespace tessaro::unlha

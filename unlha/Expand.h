@@ -18,8 +18,19 @@ namespace tessaro::unlha {
 //    checked (length and CRC-16); only when all are good are they renamed
 //    into place, never over anything. On any failure everything this call
 //    created is removed again (directories only while empty).
-// Archives of 4 GiB or more are refused.
-Status ExpandArchive(const std::string& archivePath, const std::string& outputDir,
-                     bool renameTaken);
+//  - Files are created with the permission bits of the archive file itself
+//    (the user's umask applies as for any new file), never wider: an archive
+//    that only its owner may read gives files only the owner may read.
+// `cancelled` is asked after every piece written; when it says stop, the call
+// ends as a failure does, leaving nothing. Archives of 4 GiB or more are
+// refused.
+Status ExpandArchive(const std::string& archivePath, const std::string& outputDir, bool renameTaken,
+                     const CancelCheck& cancelled = {});
+
+// Checks, without writing anything, that the archive holds exactly one member,
+// a file whose expansion (length and CRC-16 checked) is byte for byte the
+// regular file at `filePath`. `cancelled` is asked after every piece compared.
+Status CompareArchive(const std::string& archivePath, const std::string& filePath,
+                      const CancelCheck& cancelled = {});
 
 } // namespace tessaro::unlha

@@ -10,15 +10,6 @@
 
 namespace {
 
-enum Result : int
-{
-    kOk = 0,
-    kBadCommand = 1,
-    kCompressFailed = 2,
-    kExpandFailed = 3,
-    kInternalError = 4,
-};
-
 // Copies as much of `text` as fits, never cutting a UTF-8 character, and
 // ends it with a NUL.
 void WriteMessage(char* output, unsigned long size, const std::string& text)
@@ -36,36 +27,66 @@ void WriteMessage(char* output, unsigned long size, const std::string& text)
     output[n] = '\0';
 }
 
-} // namespace
-
-extern "C" __attribute__((visibility("default"))) int
-Unlha(void* /*window*/, const char* commandLine, char* output, unsigned long outputSize)
+int RunCommand(const char* commandLine, char* output, unsigned long outputSize,
+               const tessaro::unlha::CancelCheck& cancelled)
 {
     using namespace tessaro::unlha;
     try {
         if (commandLine == nullptr) {
             WriteMessage(output, outputSize, "no command line");
-            return kBadCommand;
+            return kUnlhaBadCommand;
         }
         Command command;
         std::string error;
         if (!ParseCommandLine(commandLine, command, error)) {
             WriteMessage(output, outputSize, error);
-            return kBadCommand;
+            return kUnlhaBadCommand;
         }
-        const bool compress = command.kind == Command::Kind::Compress;
-        const Status status =
-            compress ? CompressFile(command.archive, command.source)
-                     : ExpandArchive(command.archive, command.outputDir, command.renameTaken);
+        Status status;
+        int failure = kUnlhaInternalError;
+        switch (command.kind) {
+        case Command::Kind::Compress:
+            status = CompressFile(command.archive, command.source, cancelled);
+            failure = kUnlhaCompressFailed;
+            break;
+        case Command::Kind::Expand:
+            status =
+                ExpandArchive(command.archive, command.outputDir, command.renameTaken, cancelled);
+            failure = kUnlhaExpandFailed;
+            break;
+        case Command::Kind::Compare:
+            status = CompareArchive(command.archive, command.source, cancelled);
+            failure = kUnlhaCompareFailed;
+            break;
+        }
         WriteMessage(output, outputSize, status.message);
-        if (!status.ok) {
-            return compress ? kCompressFailed : kExpandFailed;
+        if (status.cancelled) {
+            return kUnlhaCancelled;
         }
-        return kOk;
+        return status.ok ? kUnlhaOk : failure;
     } catch (const std::exception& e) {
         WriteMessage(output, outputSize, std::string("internal error: ") + e.what());
     } catch (...) {
         WriteMessage(output, outputSize, "internal error");
     }
-    return kInternalError;
+    return kUnlhaInternalError;
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int
+Unlha(void* /*window*/, const char* commandLine, char* output, unsigned long outputSize)
+{
+    return RunCommand(commandLine, output, outputSize, {});
+}
+
+extern "C" __attribute__((visibility("default"))) int
+UnlhaEx(void* /*window*/, const char* commandLine, char* output, unsigned long outputSize,
+        int (*cancelled)(void* context), void* context)
+{
+    tessaro::unlha::CancelCheck check;
+    if (cancelled != nullptr) {
+        check = [cancelled, context] { return cancelled(context) != 0; };
+    }
+    return RunCommand(commandLine, output, outputSize, check);
 }

@@ -11,12 +11,15 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <functional>
 #include <random>
+#include <set>
 
 using tessaro::test::RandomBytes;
 using tessaro::test::ReadAll;
@@ -44,10 +47,15 @@ void WriteAll(int fd, const std::string& data)
     }
 }
 
+// Prepares the child process just before the program starts (limits,
+// environment, user).
+using ChildSetup = std::function<void()>;
+
 // Runs `program` (tessaro-cli unless another copy is named) with `args`, `input` on standard input,
 // in `cwd`, without a controlling terminal.
 Outcome RunCli(const std::vector<std::string>& args, const std::string& input,
-               const std::filesystem::path& cwd, const std::filesystem::path& program = TESSARO_CLI)
+               const std::filesystem::path& cwd, const std::filesystem::path& program = TESSARO_CLI,
+               const ChildSetup& setup = {})
 {
     int in[2], out[2], err[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) {
@@ -65,6 +73,9 @@ Outcome RunCli(const std::vector<std::string>& args, const std::string& input,
         }
         if (::chdir(cwd.c_str()) != 0) {
             ::_exit(127);
+        }
+        if (setup) {
+            setup();
         }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
@@ -198,17 +209,17 @@ const StatusCase kStatuses[] = {
      {"encrypt", "--key-file", "/dev/zero", "a.txt"},
      "",
      2,
-     "鍵ﾌｧｲﾙ\"/dev/zero\"は使えません 通常のﾌｧｲﾙではありません"},
+     "原因: /dev/zero: 通常のﾌｧｲﾙではありません"},
     {"KeyFileIsAFifo",
      {"decrypt", "--key-file", "key.fifo", "a.QAV"},
      "",
      2,
-     "鍵ﾌｧｲﾙ\"key.fifo\"は使えません 通常のﾌｧｲﾙではありません"},
+     "原因: key.fifo: 通常のﾌｧｲﾙではありません"},
     {"KeyFileEmpty",
      {"encrypt", "--key-file", "empty.key", "a.txt"},
      "",
      2,
-     "鍵ﾌｧｲﾙ\"empty.key\"は使えません 空のﾌｧｲﾙです"},
+     "原因: empty.key: 空のﾌｧｲﾙです"},
     {"OutputDirMissing",
      {"encrypt", "--key-stdin", "--out", "nowhere", "a.txt"},
      "k\n",
@@ -629,6 +640,240 @@ TEST(CliGolden, CbcContainerHoldsTheGoldenStream)
                                std::string(golden::kKeyText) + "\n", dir.path());
     ASSERT_EQ(dec.status, 0) << dec.err;
     EXPECT_TRUE(ReadAll(dir / "golden.bin") == plain);
+}
+
+// ---------------------------------------------------------------------------
+// Nothing lost, nothing left behind, nothing silent.
+
+// The shim preloaded, with its switches set (see FaultShim.cpp).
+ChildSetup WithShim(std::vector<std::pair<std::string, std::string>> switches)
+{
+    return [switches] {
+        ::setenv("LD_PRELOAD", TESSARO_FAULT_SHIM, 1);
+        // A sanitizer's runtime wants to be loaded first; the shim comes first here.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options =
+            std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+        for (const auto& [name, value] : switches) {
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+    };
+}
+
+std::set<std::string> Names(const std::filesystem::path& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+mode_t ModeOf(const std::filesystem::path& path)
+{
+    struct stat st = {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+// A run that ends with a write failure names the cause and the file after the
+// message, in the system's words.
+TEST(CliCause, FileSizeLimitNamesTheCauseAndThePath)
+{
+    TempDir dir;
+    const auto plain = RandomBytes(100000, 3);
+    dir.Write("data.bin", plain);
+    const Outcome o =
+        RunCli({"encrypt", "--key-stdin", "data.bin"}, "k\n", dir.path(), TESSARO_CLI, [] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit limit = {30000, 30000};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    EXPECT_EQ(o.status, 4) << o.err;
+    const size_t message = o.err.find("ﾌｧｲﾙ書き込みエラー: 書き込みに失敗したね\n");
+    ASSERT_NE(message, std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("原因: " + (dir / "data.QAV").string() + ": File too large\n", message),
+              std::string::npos)
+        << o.err;
+    ASSERT_EQ(Names(dir.path()), std::set<std::string>{"data.bin"});
+    EXPECT_EQ(ReadAll(dir / "data.bin"), plain);
+}
+
+// A source that was to be removed and stays is named with the reason, and
+// the run ends with 11 although every file was encrypted.
+TEST(CliRemoval, SourceThatStaysIsReportedWithElevenAndTheContainerIsKept)
+{
+    struct Case
+    {
+        const char* name;
+        const char* remove;
+        bool readOnly;   // the source has no write bit
+        bool lockedDir;  // the source's directory cannot be written
+        const char* why; // in standard error
+    };
+    const Case cases[] = {
+        {"ReadOnlyWipe", "wipe", true, false, "読み取り専用のため削除していません"},
+        {"ReadOnlyDelete", "delete", true, false, "読み取り専用のため削除していません"},
+        {"DirectoryNotWritable", "delete", false, true, "削除できませんでした (Permission denied)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::filesystem::create_directory(dir / "in");
+        std::filesystem::create_directory(dir / "out");
+        const auto plain = RandomBytes(5000, 4);
+        const auto source = dir.Write("in/a.txt", plain);
+        ChildSetup setup;
+        if (c.readOnly) {
+            ::chmod(source.c_str(), 0444);
+        }
+        if (c.lockedDir) {
+            // Root may write any directory: the run goes on as nobody.
+            ::chmod(dir.path().c_str(), 0755);
+            ::chmod((dir / "out").c_str(), 0777);
+            ::chmod((dir / "in").c_str(), 0555);
+            ::chmod(source.c_str(), 0666);
+            if (::geteuid() == 0) {
+                setup = [] {
+                    if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+                        ::_exit(126);
+                    }
+                };
+            }
+        }
+        const Outcome o =
+            RunCli({"encrypt", "--key-stdin", "--out", "out", "--remove", c.remove, "in/a.txt"},
+                   "k\n", dir.path(), TESSARO_CLI, setup);
+        EXPECT_EQ(o.status, 11) << o.err;
+        EXPECT_NE(o.err.find("削除エラー: \"" + source.string() + "\"は" + c.why),
+                  std::string::npos)
+            << o.err;
+        EXPECT_NE(o.err.find("暗号化は済んでいます: \"out/a.QAV\""), std::string::npos) << o.err;
+        ASSERT_TRUE(std::filesystem::exists(source));
+        EXPECT_EQ(ReadAll(source), plain);
+        EXPECT_TRUE(std::filesystem::exists(dir / "out" / "a.QAV"));
+        ::chmod((dir / "in").c_str(), 0755);
+    }
+}
+
+// The archive inside a container that cannot be expanded stays, the run goes
+// on, and the status says the archiver failed.
+TEST(CliArchiver, FailedExpansionEndsWithNineAndKeepsTheArchive)
+{
+    TempDir dir;
+    const auto plain = RandomBytes(3000, 6);
+    dir.Write("a.txt", plain);
+    ASSERT_EQ(RunCli({"encrypt", "--key-stdin", "--compress", "--remove", "delete", "a.txt"}, "k\n",
+                     dir.path())
+                  .status,
+              0);
+    dir.Write("a.txt", {'n', 'e', 'w'}); // the member's name is taken now
+    const Outcome o = RunCli({"decrypt", "--key-stdin", "--compress", "a.QAV"}, "k\n", dir.path());
+    EXPECT_EQ(o.status, 9) << o.err;
+    EXPECT_NE(o.err.find("UNLHA32エラー: UNLHAでエラー発生"), std::string::npos) << o.err;
+    ASSERT_EQ(Names(dir.path()), (std::set<std::string>{"a.LZH", "a.QAV", "a.txt"}));
+    EXPECT_EQ(ReadAll(dir / "a.txt"), (std::vector<uint8_t>{'n', 'e', 'w'}));
+}
+
+// A sync that fails (or is never made) must not pass for a file on the disk:
+// the row ends with a write failure, nothing is left and the source stays.
+TEST(CliSync, FailingSyncEndsWithAWriteFailureAndKeepsTheSource)
+{
+    for (const char* remove : {"keep", "delete", "wipe"}) {
+        SCOPED_TRACE(remove);
+        TempDir dir;
+        const auto plain = RandomBytes(50000, 7);
+        dir.Write("a.txt", plain);
+        const Outcome o =
+            RunCli({"encrypt", "--key-stdin", "--remove", remove, "a.txt"}, "k\n", dir.path(),
+                   TESSARO_CLI, WithShim({{"TESSARO_SHIM_FSYNC_ERRNO", std::to_string(EIO)}}));
+        EXPECT_EQ(o.status, 4) << o.err;
+        EXPECT_NE(o.err.find("原因: " + (dir / "a.QAV").string() + ": Input/output error"),
+                  std::string::npos)
+            << o.err;
+        ASSERT_EQ(Names(dir.path()), std::set<std::string>{"a.txt"});
+        EXPECT_EQ(ReadAll(dir / "a.txt"), plain);
+    }
+}
+
+// Where unnamed files cannot be made, outputs go under a hidden temporary
+// name: the round trip works, with the source's permission bits and nothing
+// left over.
+TEST(CliUnnamedFiles, HiddenTemporaryNameWhereTheFileSystemRefusesThem)
+{
+    TempDir dir;
+    const auto plain = RandomBytes(70000, 8);
+    ::chmod(dir.Write("data.bin", plain).c_str(), 0600);
+    const ChildSetup refuse = WithShim({{"TESSARO_SHIM_NO_TMPFILE", "1"}});
+    const Outcome enc = RunCli({"encrypt", "--key-stdin", "--remove", "wipe", "data.bin"}, "k\n",
+                               dir.path(), TESSARO_CLI, refuse);
+    ASSERT_EQ(enc.status, 0) << enc.err;
+    EXPECT_NE(enc.err.find("shim: unnamed file refused"), std::string::npos) << enc.err;
+    EXPECT_EQ(Names(dir.path()), std::set<std::string>{"data.QAV"});
+    EXPECT_EQ(ModeOf(dir / "data.QAV"), 0600u);
+
+    const Outcome dec = RunCli({"decrypt", "--key-stdin", "--remove", "delete", "data.QAV"}, "k\n",
+                               dir.path(), TESSARO_CLI, refuse);
+    ASSERT_EQ(dec.status, 0) << dec.err;
+    ASSERT_EQ(Names(dir.path()), std::set<std::string>{"data.bin"});
+    EXPECT_EQ(ReadAll(dir / "data.bin"), plain);
+    EXPECT_EQ(ModeOf(dir / "data.bin"), 0600u);
+}
+
+// SIGINT during the read-back or during the wipe stops the run there, and the
+// report says what became of each file.
+TEST(CliSignals, InterruptDuringTheCheckOrTheWipeStopsAndSaysWhatHappened)
+{
+    struct Case
+    {
+        const char* at;                 // where the shim raises SIGINT
+        const char* remove;             // removal chosen
+        bool encrypted;                 // the first file's container exists afterwards
+        std::vector<std::string> lines; // in standard error, in this order
+    };
+    const Case cases[] = {
+        {"fadvise", "delete", false, {"中止: ", "a.bin (処理せずに残しています)", "未処理: "}},
+        {"wipe",
+         "wipe",
+         true,
+         {"暗号化: ", "削除エラー: ", "a.bin\"は上書き消去を中止しました",
+          "暗号化は済んでいます: ", "未処理: "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        TempDir dir;
+        const auto plain = RandomBytes(3 << 20, 9);
+        const auto first = dir.Write("a.bin", plain);
+        dir.Write("b.bin", {'b'});
+        const Outcome o =
+            RunCli({"encrypt", "--key-stdin", "--remove", c.remove, "a.bin", "b.bin"}, "k\n",
+                   dir.path(), TESSARO_CLI, WithShim({{"TESSARO_SHIM_SIGINT_AT", c.at}}));
+        EXPECT_EQ(o.status, 130) << o.err;
+        size_t at = 0;
+        for (const std::string& line : c.lines) {
+            at = o.err.find(line, at);
+            ASSERT_NE(at, std::string::npos) << line << "\n" << o.err;
+        }
+        EXPECT_NE(o.err.find("b.bin", at), std::string::npos) << o.err;
+        EXPECT_TRUE(o.err.ends_with("中止しました\n")) << o.err;
+        // The second file was never reached.
+        ASSERT_TRUE(std::filesystem::exists(dir / "b.bin"));
+        EXPECT_EQ(ReadAll(dir / "b.bin"), std::vector<uint8_t>{'b'});
+        EXPECT_FALSE(std::filesystem::exists(dir / "b.QAV"));
+        EXPECT_EQ(std::filesystem::exists(dir / "a.QAV"), c.encrypted);
+        // The first file stays: whole, or (wipe stopped) partly overwritten.
+        ASSERT_TRUE(std::filesystem::exists(first));
+        const auto left = ReadAll(first);
+        if (c.encrypted) {
+            ASSERT_EQ(left.size(), plain.size());
+            EXPECT_EQ(left[0], 0x00);
+            EXPECT_EQ(left[1], 0xFF);
+            EXPECT_EQ(left.back(), plain.back()); // the wipe did not get there
+        } else {
+            EXPECT_EQ(left, plain);
+        }
+    }
 }
 
 } // namespace

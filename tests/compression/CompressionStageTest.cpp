@@ -125,7 +125,9 @@ TEST_F(CompressionRun, TakenNameWithoutAutoRenameKeepsTheArchive)
     ScriptedHost host;
     ASSERT_EQ(Decrypt(true, false, host), kJobDone);
     ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_EQ(host.messages[0].text, "UNLHAでエラー発生");
+    // The fixed text, and below it the archiver's reason.
+    EXPECT_TRUE(host.messages[0].text.starts_with("UNLHAでエラー発生\n")) << host.messages[0].text;
+    EXPECT_NE(host.messages[0].text.find("\"report.doc\" exists already"), std::string::npos);
     EXPECT_EQ(host.messages[0].caption, "UNLHA32エラー");
     // Nothing overwritten, nothing lost: the decrypted archive stays.
     EXPECT_EQ(ReadAll(m_dir / "report.doc"), (std::vector<uint8_t>{'o', 'l', 'd'}));

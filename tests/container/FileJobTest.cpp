@@ -9,6 +9,8 @@
 #include "engine/FrozenValues.h"
 #include "engine/KeyMaterial.h"
 #include "platform/Cp932.h"
+#include "platform/UniqueFd.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/common/ReadBytes.h"
 #include "tests/common/TempDir.h"
 #include "tests/container/ScriptedHost.h"
@@ -29,12 +31,14 @@ using namespace tessaro::container;
 using tessaro::test::EncryptOne;
 using tessaro::test::EnvVar;
 using tessaro::test::ListDir;
+using tessaro::test::PendingOutputsIn;
 using tessaro::test::RandomBytes;
 using tessaro::test::ReadAll;
 using tessaro::test::ReadAtLeast;
 using tessaro::test::ScriptedHost;
 using tessaro::test::TempDir;
 using tessaro::test::ToHex;
+using tessaro::test::WithFileSizeLimit;
 using tessaro::test::WithKey;
 namespace fs = std::filesystem;
 
@@ -256,18 +260,16 @@ TEST_P(ResultCode, EndsTheRunAndLeavesEverythingAsItWas)
     const Names before = ListDir(dir.path());
     const auto rowsBefore = host.RowPaths();
 
-    EXPECT_EQ(RunFileJob(host), c.expected);
+    JobReport report;
+    EXPECT_EQ(RunFileJob(host, report), c.expected);
     EXPECT_EQ(ListDir(dir.path()), before);
     EXPECT_EQ(host.RowPaths(), rowsBefore);
     EXPECT_TRUE(host.messages.empty());
+    EXPECT_TRUE(host.notices.empty());
     EXPECT_EQ(host.currentJob, nullptr);
+    // Why a key file cannot be used travels as the cause of the result.
     if (c.keyFileReason) {
-        ASSERT_EQ(host.notices.size(), 1u);
-        EXPECT_EQ(host.notices[0].caption, "鍵入力エラー");
-        EXPECT_EQ(host.notices[0].text,
-                  "鍵ﾌｧｲﾙ\"" + host.settings.EditKeyFile + "\"は使えません\n" + c.keyFileReason);
-    } else {
-        EXPECT_TRUE(host.notices.empty());
+        EXPECT_EQ(report.cause.Describe(), host.settings.EditKeyFile + ": " + c.keyFileReason);
     }
 }
 
@@ -328,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
                                h.settings.RadioKeyInput = 3;
                                h.settings.EditKeyFile = (d / "no-key-file").native();
                            },
-                           "開けません (No such file or directory)"},
+                           "開けません: No such file or directory"},
                 ResultCase{"KeyFileIsADirectory", kJobKeyFileUnusable,
                            [](const TempDir& d, ScriptedHost& h) {
                                h.settings.RadioKeyInput = 3;
@@ -411,22 +413,6 @@ INSTANTIATE_TEST_SUITE_P(
                                h.settings.RadioSelED = 0;
                            }}),
     [](const auto& info) { return std::string(info.param.label); });
-
-// Runs `body` in a child process with writes limited to `limit` bytes per
-// file (a full disk, as far as the run can tell); returns its exit code.
-int WithFileSizeLimit(rlim_t limit, const std::function<int()>& body)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit rl = {limit, limit};
-        ::setrlimit(RLIMIT_FSIZE, &rl);
-        ::_exit(body());
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 TEST(WriteFailures, FullDiskEndsWithFourAndLeavesNothing)
 {
@@ -726,6 +712,21 @@ TEST_F(Rows, NameQuestionComesBackUntilFreeAndSkipPassesOver)
 // ---------------------------------------------------------------------------
 // Removal of the source.
 
+// All bytes of the open file `fd`, whatever became of its name.
+std::vector<uint8_t> ReadOpenFile(int fd)
+{
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[4096];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n <= 0) {
+            return bytes;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + n);
+        at += n;
+    }
+}
+
 TEST(Removal, KeepDeleteWipeAfterEncryption)
 {
     struct Case
@@ -734,10 +735,12 @@ TEST(Removal, KeepDeleteWipeAfterEncryption)
         mode_t mode;
         bool sourceStays;
         bool wiped;
+        bool told; // a message says the source stays
     };
     const Case cases[] = {
-        {0, 0644, true, false}, {1, 0644, false, false}, {2, 0644, false, true},
-        {2, 0444, true, false}, {1, 0444, true, false},
+        {0, 0644, true, false, false}, {1, 0644, false, false, false},
+        {2, 0644, false, true, false}, {2, 0444, true, false, true},
+        {1, 0444, true, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.choice) + " mode " + std::to_string(c.mode));
@@ -745,8 +748,10 @@ TEST(Removal, KeepDeleteWipeAfterEncryption)
         const auto bytes = RandomBytes(1000, 4);
         const auto source = dir.Write("doc.txt", bytes);
         ::chmod(source.c_str(), c.mode);
-        fs::create_directory(dir / "keep");
-        ASSERT_EQ(::link(source.c_str(), (dir / "keep" / "witness").c_str()), 0);
+        // An open descriptor keeps the file's bytes readable after its name
+        // goes, so the overwrite can be seen (a second name would forbid it).
+        const tessaro::platform::UniqueFd witness(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_GE(witness.get(), 0);
         ScriptedHost host;
         host.settings.RadioDelete = c.choice;
         host.Register(source);
@@ -754,19 +759,24 @@ TEST(Removal, KeepDeleteWipeAfterEncryption)
         EXPECT_EQ(RunFileJob(host), kJobDone);
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_TRUE(host.rows.empty());
-        EXPECT_TRUE(host.messages.empty());
+        ASSERT_EQ(host.messages.size(), c.told ? 1u : 0u);
+        if (c.told) {
+            EXPECT_EQ(host.messages[0].caption, "削除エラー");
+            EXPECT_NE(host.messages[0].text.find(source.native()), std::string::npos);
+            EXPECT_NE(host.messages[0].text.find("読み取り専用"), std::string::npos);
+        }
         EXPECT_EQ(fs::exists(source), c.sourceStays);
         EXPECT_TRUE(fs::exists(dir / "doc.QAV"));
-        const auto witness = ReadAll(dir / "keep" / "witness");
+        const auto witnessBytes = ReadOpenFile(witness.get());
         if (c.wiped) {
             EXPECT_EQ(out, "in_file_size = 1000\n");
-            ASSERT_EQ(witness.size(), 1024u);
-            for (size_t i = 0; i < witness.size(); ++i) {
-                ASSERT_EQ(witness[i], i % 2 ? 0xFF : 0x00) << i;
+            ASSERT_EQ(witnessBytes.size(), 1024u);
+            for (size_t i = 0; i < witnessBytes.size(); ++i) {
+                ASSERT_EQ(witnessBytes[i], i % 2 ? 0xFF : 0x00) << i;
             }
         } else {
             EXPECT_EQ(out, "");
-            EXPECT_EQ(witness, bytes);
+            EXPECT_EQ(witnessBytes, bytes);
         }
         if (c.sourceStays) {
             EXPECT_EQ(StatOf(source).st_mode & 0777, c.mode);
@@ -802,9 +812,9 @@ TEST(Removal, FailedCheckKeepsTheSourceAndTellsWhichFileAndWhy)
         size_t length = 400000;
     };
     const auto flipContainerByte = [](const TempDir& dir) {
-        for (const auto& name : ListDir(dir.path())) {
-            if (name.starts_with(".doc.QAV.tessaro-") && fs::file_size(dir / name) > 40) {
-                std::fstream f(dir / name, std::ios::in | std::ios::out | std::ios::binary);
+        for (const auto& path : PendingOutputsIn(dir.path())) {
+            if (fs::file_size(path) > 40) {
+                std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
                 f.seekg(40);
                 const char b = char(f.get());
                 f.seekp(40);
@@ -839,10 +849,9 @@ TEST(Removal, FailedCheckKeepsTheSourceAndTellsWhichFileAndWhy)
         // bytes, the last of which is not the count 0.
         {"FinalBlockDamagedNoHeader", true,
          [](const TempDir& dir) {
-             for (const auto& name : ListDir(dir.path())) {
-                 if (name.starts_with(".doc.QAV.tessaro-") &&
-                     fs::file_size(dir / name) == kOneAndAHalfMiB + 8) {
-                     std::fstream f(dir / name, std::ios::in | std::ios::out | std::ios::binary);
+             for (const auto& path : PendingOutputsIn(dir.path())) {
+                 if (fs::file_size(path) == kOneAndAHalfMiB + 8) {
+                     std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
                      char block[8];
                      f.seekg(kOneAndAHalfMiB - 8);
                      f.read(block, 8);
@@ -1323,14 +1332,14 @@ public:
         }
         return !failLoad;
     }
-    int LhaCompress(JobHost&, const fs::path& scratch, const fs::path& source,
-                    fs::path& archivePath) override
+    StageResult LhaCompress(JobHost&, const fs::path& scratch, const fs::path& source,
+                            fs::path& archivePath, const CancelCheck&) override
     {
         calls.push_back("compress " + source.filename().native());
         scratchSeen = scratch;
         scratchMode = StatOf(scratch).st_mode & 07777;
         if (failCompress) {
-            return 9;
+            return StageResult::Failed;
         }
         archivePath = scratch / (SplitPath(source.filename().native()).name + ".LZH");
         auto bytes = ReadAll(source);
@@ -1338,17 +1347,21 @@ public:
         std::ofstream(archivePath, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
         archiveSeen = archivePath;
-        return 0;
+        archiveWitness = tessaro::platform::UniqueFd(::open(archivePath.c_str(), O_RDONLY));
+        return StageResult::Done;
     }
-    bool ArchiveHolds(const fs::path&, const fs::path& archive, const fs::path& source) override
+    StageResult CompareArchive(const fs::path& archive, const fs::path& source,
+                               const CancelCheck&) override
     {
         calls.push_back("check " + archive.filename().native());
         auto bytes = ReadAll(archive);
         return !archiveBroken && bytes.size() >= 5 &&
-               std::vector<uint8_t>(bytes.begin() + 5, bytes.end()) == ReadAll(source);
+                       std::vector<uint8_t>(bytes.begin() + 5, bytes.end()) == ReadAll(source)
+                   ? StageResult::Done
+                   : StageResult::Failed;
     }
-    void LhaExpand(JobHost&, const fs::path& archive, const fs::path& outputDirectory,
-                   bool autoRename) override
+    StageResult LhaExpand(JobHost&, const fs::path& archive, const fs::path& outputDirectory,
+                          bool autoRename, const CancelCheck&) override
     {
         calls.push_back("expand " + archive.filename().native());
         expandDirectory = outputDirectory;
@@ -1357,6 +1370,7 @@ public:
         if (watch) {
             watchedExistedAtExpand = fs::exists(*watch);
         }
+        return StageResult::Done;
     }
 
     bool failLoad = false;
@@ -1369,6 +1383,8 @@ public:
     std::vector<uint8_t> archiveAtExpand;
     std::optional<fs::path> watch;
     bool watchedExistedAtExpand = true;
+    // Keeps the archive's bytes readable after its name goes.
+    tessaro::platform::UniqueFd archiveWitness;
 };
 
 // With compression and removal, the source goes only once the archive inside
@@ -1401,6 +1417,41 @@ TEST(Compression, RemovalWaitsForTheArchiveToGiveTheSourceBack)
             EXPECT_TRUE(host.messages.empty());
             EXPECT_EQ(ListDir(dir.path()), Names{"report.QAV"});
             EXPECT_TRUE(host.rows.empty());
+        }
+    }
+}
+
+// The archive holds the source's plaintext: with wiping chosen it is
+// overwritten before it goes, as the source is.
+TEST(Compression, ArchiveIsWipedWhenWipingIsChosen)
+{
+    for (const int removal : {1, 2}) {
+        SCOPED_TRACE(removal);
+        TempDir dir, scratch;
+        const EnvVar qavtmp("QAVTMP", scratch.path().c_str());
+        const auto bytes = RandomBytes(3000, 17);
+        FakeStage stage;
+        ScriptedHost host;
+        host.settings.cbComp = true;
+        host.settings.RadioDelete = removal;
+        host.Register(dir.Write("report.doc", bytes));
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(RunFileJob(host, stage), kJobDone);
+        // Only the source's wipe is reported there.
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                  removal == 2 ? "in_file_size = 3000\n" : "");
+        EXPECT_EQ(ListDir(dir.path()), Names{"report.QAV"});
+        EXPECT_TRUE(fs::is_empty(scratch.path()));
+        ASSERT_GE(stage.archiveWitness.get(), 0);
+        const auto archive = ReadOpenFile(stage.archiveWitness.get());
+        if (removal == 2) {
+            ASSERT_EQ(archive.size(), 3072u); // 3005 bytes in whole blocks of 512
+            for (size_t i = 0; i < archive.size(); ++i) {
+                ASSERT_EQ(archive[i], i % 2 ? 0xFF : 0x00) << i;
+            }
+        } else {
+            ASSERT_EQ(archive.size(), 3005u);
+            EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), archive.begin() + 5));
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 
 using namespace tessaro::container;
 using tessaro::test::ReadAll;
@@ -196,37 +197,90 @@ TEST(NameLimits, LongNamesAreShortenedWholeCharactersAndExtensionKept)
 
 TEST(PendingOutputTest, CommittedOnlyWhenAskedAndNeverOverAnExistingFile)
 {
-    TempDir dir;
-    {
-        PendingOutput out(dir / "result.QAV");
-        ASSERT_EQ(out.Create(), 0);
-        EXPECT_EQ(out.TempPath().parent_path(), dir.path());
-        EXPECT_TRUE(out.TempPath().filename().native().starts_with(".result.QAV.tessaro-"));
-        EXPECT_TRUE(std::filesystem::exists(out.TempPath()));
-        // Dropped without a commit: nothing stays.
-    }
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "without a name" : "under a hidden name");
+        TempDir dir;
+        {
+            PendingOutput out(dir / "result.QAV");
+            ASSERT_EQ(out.Create(0666, unnamed), 0);
+            EXPECT_EQ(out.Unnamed(), unnamed);
+            EXPECT_TRUE(std::filesystem::exists(out.TempPath()));
+            if (unnamed) {
+                // Nothing in the directory names it: a kill leaves nothing.
+                EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+            } else {
+                EXPECT_EQ(out.TempPath().parent_path(), dir.path());
+                EXPECT_TRUE(out.TempPath().filename().native().starts_with(".result.QAV.tessaro-"));
+            }
+            // Dropped without a commit: nothing stays.
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 
-    {
-        PendingOutput out(dir / "result.QAV");
-        ASSERT_EQ(out.Create(), 0);
-        std::ofstream(out.TempPath()) << "new";
-        ASSERT_EQ(out.Sync(true), 0);
-        ASSERT_EQ(out.Commit(), 0);
-        EXPECT_EQ(out.SyncDirectory(), 0);
-    }
-    EXPECT_EQ(tessaro::test::ListDir(dir.path()), std::set<std::string>{"result.QAV"});
+        {
+            PendingOutput out(dir / "result.QAV");
+            ASSERT_EQ(out.Create(0666, unnamed), 0);
+            std::ofstream(out.TempPath()) << "new";
+            ASSERT_EQ(out.Sync(true), 0);
+            ASSERT_EQ(out.Commit(), 0);
+            EXPECT_EQ(out.SyncDirectory(), 0);
+        }
+        EXPECT_EQ(tessaro::test::ListDir(dir.path()), std::set<std::string>{"result.QAV"});
 
-    {
-        // The name was taken meanwhile: the other file stays as it was.
-        PendingOutput out(dir / "result.QAV");
-        ASSERT_EQ(out.Create(), 0);
-        std::ofstream(out.TempPath()) << "newer";
-        EXPECT_EQ(out.Commit(), EEXIST);
+        {
+            // The name was taken meanwhile: the other file stays as it was.
+            PendingOutput out(dir / "result.QAV");
+            ASSERT_EQ(out.Create(0666, unnamed), 0);
+            std::ofstream(out.TempPath()) << "newer";
+            EXPECT_EQ(out.Commit(), EEXIST);
+        }
+        const auto bytes = ReadAll(dir / "result.QAV");
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "new");
+        EXPECT_EQ(tessaro::test::ListDir(dir.path()), std::set<std::string>{"result.QAV"});
     }
-    const auto bytes = ReadAll(dir / "result.QAV");
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "new");
-    EXPECT_EQ(tessaro::test::ListDir(dir.path()), std::set<std::string>{"result.QAV"});
+}
+
+// Sets the umask for the lifetime of the object.
+class Umask
+{
+public:
+    explicit Umask(mode_t mask) : m_old(::umask(mask)) {}
+    ~Umask() { ::umask(m_old); }
+    Umask(const Umask&) = delete;
+    Umask& operator=(const Umask&) = delete;
+
+private:
+    mode_t m_old;
+};
+
+// The committed file has the bits asked for that the umask leaves, never
+// more; while it is written its owner can always open it again.
+TEST(PendingOutputTest, CommittedFileTakesTheModeAskedForUnderTheUmask)
+{
+    struct Case
+    {
+        mode_t asked, umask, committed;
+    };
+    const Case cases[] = {
+        {0600, 022, 0600}, {0644, 022, 0644}, {0664, 022, 0644}, {0644, 077, 0600},
+        {0444, 022, 0444}, {0400, 022, 0400}, {0755, 022, 0644}, {04666, 0, 0666},
+    };
+    for (const bool unnamed : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.asked) + " umask " + std::to_string(c.umask) +
+                         (unnamed ? " unnamed" : " named"));
+            TempDir dir;
+            const Umask mask(c.umask);
+            PendingOutput out(dir / "f");
+            ASSERT_EQ(out.Create(c.asked, unnamed), 0);
+            std::ofstream(out.TempPath()) << "data";
+            ASSERT_EQ(out.Commit(), 0);
+            struct stat st;
+            ASSERT_EQ(::stat((dir / "f").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.committed);
+            const auto bytes = ReadAll(dir / "f");
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "data");
+        }
+    }
 }
 
 TEST(PendingOutputTest, TempNameFitsBesideALongFinalName)
@@ -234,7 +288,7 @@ TEST(PendingOutputTest, TempNameFitsBesideALongFinalName)
     TempDir dir;
     const std::string name = std::string(250, 'a') + ".QAV";
     PendingOutput out(dir / name);
-    ASSERT_EQ(out.Create(), 0);
+    ASSERT_EQ(out.Create(0666, false), 0);
     EXPECT_LE(out.TempPath().filename().native().size(), kMaxNameBytes);
     ASSERT_EQ(out.Commit(), 0);
     EXPECT_TRUE(std::filesystem::exists(dir / name));
@@ -243,8 +297,10 @@ TEST(PendingOutputTest, TempNameFitsBesideALongFinalName)
 TEST(PendingOutputTest, MissingDirectoryFailsToCreate)
 {
     TempDir dir;
-    PendingOutput out(dir / "missing" / "x.QAV");
-    EXPECT_EQ(out.Create(), ENOENT);
+    for (const bool unnamed : {true, false}) {
+        PendingOutput out(dir / "missing" / "x.QAV");
+        EXPECT_EQ(out.Create(0666, unnamed), ENOENT);
+    }
 }
 
 } // namespace

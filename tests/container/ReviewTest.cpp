@@ -265,22 +265,24 @@ class CopyingStage final : public CompressionStage
 {
 public:
     bool LoadArchiver(JobHost&) override { return true; }
-    int LhaCompress(JobHost&, const fs::path& scratch, const fs::path& source,
-                    fs::path& archivePath) override
+    StageResult LhaCompress(JobHost&, const fs::path& scratch, const fs::path& source,
+                            fs::path& archivePath, const CancelCheck&) override
     {
         archivePath = scratch / (source.stem().native() + ".LZH");
         fs::copy_file(source, archivePath);
-        return 0;
+        return StageResult::Done;
     }
-    bool ArchiveHolds(const fs::path&, const fs::path& archive, const fs::path& source) override
+    StageResult CompareArchive(const fs::path& archive, const fs::path& source,
+                               const CancelCheck&) override
     {
-        return ReadAll(archive) == ReadAll(source);
+        return ReadAll(archive) == ReadAll(source) ? StageResult::Done : StageResult::Failed;
     }
-    void LhaExpand(JobHost&, const fs::path& archive, const fs::path& outputDirectory,
-                   bool) override
+    StageResult LhaExpand(JobHost&, const fs::path& archive, const fs::path& outputDirectory, bool,
+                          const CancelCheck&) override
     {
         expanded = archive;
         expandDirectory = outputDirectory;
+        return StageResult::Done;
     }
     fs::path expanded, expandDirectory;
 };

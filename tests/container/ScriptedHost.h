@@ -148,6 +148,29 @@ inline std::set<std::string> ListDir(const std::filesystem::path& dir)
     return names;
 }
 
+// The outputs this process is writing into `dir` and has not committed: as
+// paths that open them, the unnamed ones (their descriptors under /proc) and
+// those under a hidden temporary name.
+inline std::vector<std::filesystem::path> PendingOutputsIn(const std::filesystem::path& dir)
+{
+    std::vector<std::filesystem::path> found;
+    const std::string unnamed = dir.native() + "/#";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code linkError;
+        const std::string target = std::filesystem::read_symlink(entry.path(), linkError).native();
+        if (!linkError && target.starts_with(unnamed) && target.ends_with(" (deleted)")) {
+            found.push_back(entry.path());
+        }
+    }
+    for (const auto& name : ListDir(dir)) {
+        if (name.starts_with(".") && name.find(".tessaro-") != std::string::npos) {
+            found.push_back(dir / name);
+        }
+    }
+    return found;
+}
+
 // Settings of a run with the scripted window's defaults and the key text `key`.
 inline container::JobSettings WithKey(const std::string& key)
 {

@@ -1,9 +1,11 @@
 // Removing and wiping the source of a processed file.
 #include "container/SourceRemoval.h"
+#include "platform/UniqueFd.h"
 #include "tests/common/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +51,21 @@ TEST(WipeFileTest, ReadOnlyAndMissingFilesCannotBeOpened)
     EXPECT_EQ(ReadAll(path), std::vector<uint8_t>(100, 0x41));
 }
 
+// All bytes of the open file `fd`, whatever became of its name.
+std::vector<uint8_t> ReadOpenFile(int fd)
+{
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[4096];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n <= 0) {
+            return bytes;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + n);
+        at += n;
+    }
+}
+
 TEST(RemoveSourceTest, KeepDeleteWipeAndReadOnly)
 {
     struct Case
@@ -56,27 +73,34 @@ TEST(RemoveSourceTest, KeepDeleteWipeAndReadOnly)
         int choice;
         mode_t mode;
         bool remains;        // the source's name still exists
-        size_t linkedLength; // what a second link to the file shows afterwards
+        size_t linkedLength; // what the open file shows afterwards
         bool wiped;
+        RemovalOutcome outcome;
     };
     const Case cases[] = {
-        {kRemovalKeep, 0644, true, 1000, false}, {kRemovalDelete, 0644, false, 1000, false},
-        {kRemovalWipe, 0644, false, 1024, true}, {7, 0644, false, 1000, false},
-        {kRemovalWipe, 0444, true, 1000, false}, {kRemovalDelete, 0444, true, 1000, false},
-        {kRemovalWipe, 0200, false, 1024, true}, // write bit for the owner only
+        {kRemovalKeep, 0644, true, 1000, false, RemovalOutcome::Kept},
+        {kRemovalDelete, 0644, false, 1000, false, RemovalOutcome::Removed},
+        {kRemovalWipe, 0644, false, 1024, true, RemovalOutcome::Removed},
+        {7, 0644, false, 1000, false, RemovalOutcome::Removed},
+        {kRemovalWipe, 0444, true, 1000, false, RemovalOutcome::ReadOnly},
+        {kRemovalDelete, 0444, true, 1000, false, RemovalOutcome::ReadOnly},
+        // write bit for the owner only
+        {kRemovalWipe, 0200, false, 1024, true, RemovalOutcome::Removed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.choice) + " mode " + std::to_string(c.mode));
         TempDir dir;
         const auto path = dir.Write("src", std::vector<uint8_t>(1000, 0x41));
-        // A second name keeps the inode, so the bytes after a wipe can be seen.
-        ASSERT_EQ(::link(path.c_str(), (dir / "witness").c_str()), 0);
+        // An open descriptor keeps the inode, so the bytes after a wipe can be
+        // seen (a second name would make the wipe refuse).
+        const tessaro::platform::UniqueFd witness(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_GE(witness.get(), 0);
         ::chmod(path.c_str(), c.mode);
         ::testing::internal::CaptureStdout();
-        RemoveSource(path, c.choice);
+        EXPECT_EQ(RemoveSource(path, c.choice).outcome, c.outcome);
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(std::filesystem::exists(path), c.remains);
-        const auto bytes = ReadAll(dir / "witness");
+        const auto bytes = ReadOpenFile(witness.get());
         EXPECT_EQ(bytes.size(), c.linkedLength);
         if (c.wiped) {
             EXPECT_EQ(bytes, Pattern(1024));

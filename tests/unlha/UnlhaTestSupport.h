@@ -34,6 +34,19 @@ inline UnlhaFn LoadUnlha()
     return fn;
 }
 
+using UnlhaExFn = int (*)(void*, const char*, char*, unsigned long, int (*)(void*), void*);
+
+// The exported `UnlhaEx`, the entry point that can be told to stop.
+inline UnlhaExFn LoadUnlhaEx()
+{
+    static UnlhaExFn fn = [] {
+        void* handle = ::dlopen(TESSARO_UNLHA_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        return handle != nullptr ? reinterpret_cast<UnlhaExFn>(::dlsym(handle, "UnlhaEx"))
+                                 : nullptr;
+    }();
+    return fn;
+}
+
 // Runs one command line through `Unlha`; the message lands in `message`.
 inline int CallUnlha(const std::string& line, std::string* message = nullptr)
 {
@@ -55,6 +68,11 @@ inline std::string CompressLine(const fs::path& workDir, const fs::path& archive
 {
     return "a -a1d0 -n \"-w" + workDir.string() + "/\" \"" + archive.string() + "\" \"" +
            source.string() + "\"";
+}
+
+inline std::string CompareLine(const fs::path& archive, const fs::path& file)
+{
+    return "t -n \"" + archive.string() + "\" \"" + file.string() + "\"";
 }
 
 inline std::string ExpandLine(const fs::path& archive, const fs::path& outputDir, char mode)

@@ -1,0 +1,163 @@
+// Preloaded into tessaro-cli by the tests (LD_PRELOAD) to make the operating
+// system misbehave on demand, as a full disk or a failing device would. Each
+// behaviour is switched on by an environment variable:
+//   TESSARO_SHIM_FSYNC_ERRNO=<n>  every fsync and fdatasync fails with errno n
+//   TESSARO_SHIM_NO_TMPFILE=1     opening an unnamed file (O_TMPFILE) fails
+//                                 with EOPNOTSUPP, as on a file system
+//                                 without them; said once on standard error
+//   TESSARO_SHIM_SIGINT_AT=...    raises SIGINT once: "fadvise" when a
+//                                 written file's pages are dropped (just
+//                                 before it is read back), "wipe" at the first
+//                                 write of the wipe pattern
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+bool Enabled(const char* name, const char* value = nullptr)
+{
+    const char* set = std::getenv(name);
+    return set != nullptr && *set != '\0' && (value == nullptr || std::strcmp(set, value) == 0);
+}
+
+template <typename Fn> Fn Next(const char* name)
+{
+    return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
+}
+
+bool RefuseUnnamed(int flags)
+{
+    if ((flags & O_TMPFILE) != O_TMPFILE || !Enabled("TESSARO_SHIM_NO_TMPFILE")) {
+        return false;
+    }
+    static bool told = false;
+    if (!told) {
+        told = true;
+        static const char kText[] = "shim: unnamed file refused\n";
+        ::write(2, kText, sizeof kText - 1);
+    }
+    errno = EOPNOTSUPP;
+    return true;
+}
+
+int FailedSync()
+{
+    const char* value = std::getenv("TESSARO_SHIM_FSYNC_ERRNO");
+    if (value == nullptr || *value == '\0') {
+        return 0;
+    }
+    errno = std::atoi(value);
+    return -1;
+}
+
+void RaiseOnce(const char* at)
+{
+    static bool raised = false;
+    if (!raised && Enabled("TESSARO_SHIM_SIGINT_AT", at)) {
+        raised = true;
+        ::raise(SIGINT);
+    }
+}
+
+mode_t ModeOf(int flags, va_list args)
+{
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(args, int))
+                                                                      : 0;
+}
+
+} // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = ModeOf(flags, args);
+    va_end(args);
+    if (RefuseUnnamed(flags)) {
+        return -1;
+    }
+    return Next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = ModeOf(flags, args);
+    va_end(args);
+    if (RefuseUnnamed(flags)) {
+        return -1;
+    }
+    return Next<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
+}
+
+int openat(int dir, const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = ModeOf(flags, args);
+    va_end(args);
+    if (RefuseUnnamed(flags)) {
+        return -1;
+    }
+    return Next<int (*)(int, const char*, int, ...)>("openat")(dir, path, flags, mode);
+}
+
+int fsync(int fd)
+{
+    if (FailedSync() != 0) {
+        return -1;
+    }
+    return Next<int (*)(int)>("fsync")(fd);
+}
+
+int fdatasync(int fd)
+{
+    if (FailedSync() != 0) {
+        return -1;
+    }
+    return Next<int (*)(int)>("fdatasync")(fd);
+}
+
+int posix_fadvise(int fd, off_t offset, off_t length, int advice)
+{
+    const int rc =
+        Next<int (*)(int, off_t, off_t, int)>("posix_fadvise")(fd, offset, length, advice);
+    if (advice == POSIX_FADV_DONTNEED) {
+        RaiseOnce("fadvise");
+    }
+    return rc;
+}
+
+// The wipe pattern: 0x00 at even positions, 0xFF at odd ones.
+static void WatchWrite(const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    if (size >= 512 && ((bytes[0] == 0x00 && bytes[1] == 0xFF && bytes[2] == 0x00) ||
+                        (bytes[0] == 0xFF && bytes[1] == 0x00 && bytes[2] == 0xFF))) {
+        RaiseOnce("wipe");
+    }
+}
+
+ssize_t pwrite(int fd, const void* data, size_t size, off_t offset)
+{
+    WatchWrite(data, size);
+    return Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(fd, data, size, offset);
+}
+
+ssize_t pwrite64(int fd, const void* data, size_t size, off_t offset)
+{
+    WatchWrite(data, size);
+    return Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64")(fd, data, size, offset);
+}
+
+} // extern "C"
