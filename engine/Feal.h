@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VectorPath.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -25,8 +27,12 @@ void FealKeySchedule(int rounds, int direction, const uint8_t key[8], FealSchedu
 // Transforms one block in place with a schedule made for the same `rounds`.
 void FealBlock(int rounds, uint8_t block[8], const FealSchedule& schedule);
 
-// Transforms `count` consecutive blocks in place (ECB).
+// Transforms `count` consecutive blocks in place (ECB), many side by side
+// with the widest vector path this processor offers.
 void FealBlocks(int rounds, uint8_t* blocks, size_t count, const FealSchedule& schedule);
+// The same on `path` (or the widest supported path below it).
+void FealBlocks(int rounds, uint8_t* blocks, size_t count, const FealSchedule& schedule,
+                VectorPath path);
 
 // FEAL-N in output feedback: each byte is byte 0 of the state after one more
 // encryption of it. XORing the stream into data scrambles and unscrambles.
