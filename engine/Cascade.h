@@ -17,8 +17,9 @@ class Cascade final
 {
 public:
     // Computes all three schedules from the job's key and direction, whatever
-    // its flags say.
-    explicit Cascade(const CipherJob& job);
+    // its flags say. The ciphers run on `path` (or the widest supported path
+    // below it).
+    explicit Cascade(const CipherJob& job, VectorPath path = BestVectorPath());
 
     // Transforms `blocks` 8-byte blocks of `data` in place in the job's chain
     // mode. `chain` is the chaining value, carried from call to call.
@@ -28,6 +29,7 @@ private:
     void EncryptBlocks(uint8_t* data, size_t blocks) const;
     void DecryptBlocks(uint8_t* data, size_t blocks) const;
 
+    VectorPath m_path;
     int m_direction;
     int m_chainMode;
     int m_rounds;

@@ -425,10 +425,10 @@ void FealBlocks(int rounds, uint8_t* blocks, size_t count, const FealSchedule& s
         }
         return;
     }
+#if TESSARO_X86_VECTOR
     // The widest groups first; what is left over goes to the narrower ones.
     size_t done = 0;
     switch (UsableVectorPath(path)) {
-#if TESSARO_X86_VECTOR
     case VectorPath::Avx512:
         done += avx512::SlicedGroups(rounds, blocks, count, s);
         [[fallthrough]];
@@ -438,11 +438,13 @@ void FealBlocks(int rounds, uint8_t* blocks, size_t count, const FealSchedule& s
     case VectorPath::Sse2:
         sse2::SlicedBlocks(rounds, blocks + 8 * done, count - done, s);
         return;
-#endif
-    default:
-        portable::SlicedBlocks(rounds, blocks, count, s);
-        return;
+    case VectorPath::Portable:
+        break;
     }
+#else
+    (void)path;
+#endif
+    portable::SlicedBlocks(rounds, blocks, count, s);
 }
 
 FealKeystream::FealKeystream(int rounds, const uint8_t key[8],

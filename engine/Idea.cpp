@@ -508,10 +508,10 @@ void IdeaBlocks(int rounds, uint8_t* blocks, size_t count, const IdeaSchedule& s
         }
         return;
     }
+#if TESSARO_X86_VECTOR
     // The widest groups first; what is left over goes to the narrower ones.
     size_t done = 0;
     switch (UsableVectorPath(path)) {
-#if TESSARO_X86_VECTOR
     case VectorPath::Avx512:
         done += avx512::SlicedGroups(rounds, blocks, count, k);
         [[fallthrough]];
@@ -521,11 +521,13 @@ void IdeaBlocks(int rounds, uint8_t* blocks, size_t count, const IdeaSchedule& s
     case VectorPath::Sse2:
         sse2::SlicedBlocks(rounds, blocks + 8 * done, count - done, k);
         return;
-#endif
-    default:
-        portable::SlicedBlocks(rounds, blocks, count, k);
-        return;
+    case VectorPath::Portable:
+        break;
     }
+#else
+    (void)path;
+#endif
+    portable::SlicedBlocks(rounds, blocks, count, k);
 }
 
 } // namespace tessaro::engine

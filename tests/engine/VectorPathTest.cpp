@@ -116,6 +116,68 @@ TEST_P(VectorPathTest, IdeaAgreesWithSingleBlocks)
     }
 }
 
+TEST_P(VectorPathTest, DesAgreesWithSingleBlocks)
+{
+    std::mt19937 rng(1503);
+    for (int k = 0; k < 60; ++k) {
+        const Bytes key = Random(rng, 8);
+        // Up to three groups of the widest path and a remainder.
+        const size_t count = BlockCount(rng, k, 1600);
+        const Bytes input = Random(rng, 8 * count);
+        for (int direction : {0, 1}) {
+            DesSchedule s;
+            DesKeySchedule(direction, key.data(), s);
+            Bytes expected = input, ours = input;
+            for (size_t i = 0; i < count; ++i) {
+                DesBlock(expected.data() + 8 * i, s);
+            }
+            DesBlocks(ours.data(), count, s, GetParam());
+            ASSERT_EQ(ToHex(ours), ToHex(expected))
+                << "key " << ToHex(key) << " direction " << direction << " count " << count;
+        }
+    }
+}
+
+// The cascade as the stream processor runs it, several calls in a row so that
+// the chaining value crosses calls, against the same cascade on the portable
+// path: every subset of ciphers, ECB both ways and CBC both ways.
+TEST_P(VectorPathTest, CascadeAgreesWithPortable)
+{
+    std::mt19937 rng(1504);
+    for (int k = 0; k < 40; ++k) {
+        CipherJob job;
+        const Bytes key = Random(rng, 16);
+        std::copy(key.begin(), key.end(), job.Key.begin());
+        const int ciphers = 1 + k % 7;
+        job.UseFeal = (ciphers & 1) != 0;
+        job.UseDes = (ciphers & 2) != 0;
+        job.UseIdea = (ciphers & 4) != 0;
+        job.FealRounds = 4 << (rng() % 5);
+        job.ChainMode = k % 2 == 0 ? kEcb : kCbc;
+        job.Direction = (k / 2) % 2;
+        std::vector<size_t> calls = {BlockCount(rng, k, 1200), 2560, BlockCount(rng, k + 1, 700)};
+        size_t total = 0;
+        for (size_t c : calls) {
+            total += c;
+        }
+        const Bytes input = Random(rng, 8 * total);
+        Bytes expected = input, ours = input;
+        const Cascade portable(job, VectorPath::Portable), tested(job, GetParam());
+        uint8_t expectedChain[8] = {}, ourChain[8] = {};
+        size_t offset = 0;
+        for (size_t c : calls) {
+            portable.Transform(expected.data() + offset, c, expectedChain);
+            tested.Transform(ours.data() + offset, c, ourChain);
+            offset += 8 * c;
+        }
+        ASSERT_EQ(ToHex(ours), ToHex(expected))
+            << "ciphers " << ciphers << " FEAL-" << job.FealRounds << " chain " << job.ChainMode
+            << " direction " << job.Direction << " key " << ToHex(key);
+        ASSERT_EQ(ToHex(Bytes(ourChain, ourChain + 8)),
+                  ToHex(Bytes(expectedChain, expectedChain + 8)));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, VectorPathTest,
                          ::testing::Values(VectorPath::Portable, VectorPath::Sse2, VectorPath::Avx2,
                                            VectorPath::Avx512),
