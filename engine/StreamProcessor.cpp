@@ -3,6 +3,7 @@
 #include "Cascade.h"
 #include "Feal.h"
 #include "FrozenValues.h"
+#include "StreamPipe.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,14 +20,17 @@ namespace {
 // spends moving the bytes through the page cache to about a third. Each chunk
 // is still transformed, counted and reported on its own, exactly as if it had
 // been read alone; only the moment its bytes reach the output file is later.
-// The 8 bytes behind the batch give a final chunk in the last place room for
-// its filler.
+// The 8 bytes behind a batch give a final chunk in the last place room for
+// its filler. A few batches make the work buffer, so that the next batch can
+// be read and the last one written while this one is transformed (see
+// StreamPipe).
 #ifndef TESSARO_BATCH_CHUNKS
 #define TESSARO_BATCH_CHUNKS 16
 #endif
 constexpr size_t kBatchChunks = TESSARO_BATCH_CHUNKS;
 constexpr size_t kBatchSize = kBatchChunks * kChunkSize;
-constexpr size_t kBufferSize = kBatchSize + 8;
+constexpr size_t kPipeBatches = 4;
+constexpr size_t kBufferSize = kPipeBatches * (kBatchSize + 8);
 
 // Closes the streams of one call and removes the output when the call fails.
 class StreamFiles final
@@ -81,21 +85,6 @@ void WriteLe32(uint8_t* p, uint32_t v)
     p[1] = uint8_t(v >> 8);
     p[2] = uint8_t(v >> 16);
     p[3] = uint8_t(v >> 24);
-}
-
-// Reads up to `size` bytes; a short count without an error is the end of the file.
-size_t ReadChunk(std::FILE* in, uint8_t* buffer, size_t size, bool& failed)
-{
-    size_t total = 0;
-    while (total < size) {
-        const size_t n = std::fread(buffer + total, 1, size - total, in);
-        total += n;
-        if (n == 0) {
-            failed = std::ferror(in) != 0;
-            break;
-        }
-    }
-    return total;
 }
 
 int ProgressPosition(int64_t done, int64_t dataLength)
@@ -161,25 +150,35 @@ int ProcessStream(CipherJob& job, StreamHost& host, const std::filesystem::path&
     }
 
     uint8_t chain[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    uint8_t* const buffer = bufferOwner.get();
-    size_t batchBytes = 0;      // bytes the current batch holds
-    bool batchFailed = false;   // its read ended in an error
-    size_t slot = kBatchChunks; // the next chunk's place in the batch
-    size_t pending = 0;         // bytes at the buffer's start not yet written
-    // Any write that stores less than asked is a failure (a full disk).
+    // Declared after `files`, so that its threads end before the files close.
+    StreamPipe pipe(files.in, files.out, bufferOwner.get(), kBatchSize, kPipeBatches);
+    StreamPipe::Batch* batch = nullptr; // the batch being transformed
+    uint8_t* buffer = nullptr;          // its bytes
+    size_t batchBytes = 0;              // bytes the current batch holds
+    bool batchFailed = false;           // its read ended in an error
+    size_t slot = kBatchChunks;         // the next chunk's place in the batch
+    size_t pending = 0;                 // bytes at the buffer's start not yet written
+    // Hands the transformed part of the batch to the writer; false once any
+    // write has failed.
     auto flush = [&]() {
-        const size_t size = pending;
+        if (batch) {
+            pipe.Write(*batch, pending);
+        }
         pending = 0;
-        return size == 0 || std::fwrite(buffer, 1, size, files.out) == size;
+        return pipe.WriteError() == 0;
     };
     int64_t consumed = 0; // payload bytes read
     for (int64_t done = 0;; ++done) {
         if (slot == kBatchChunks) {
             if (!flush()) {
+                pipe.Stop();
                 files.Discard();
                 return kStreamWriteFailed;
             }
-            batchBytes = ReadChunk(files.in, buffer, kBatchSize, batchFailed);
+            batch = &pipe.Read();
+            buffer = batch->data;
+            batchBytes = batch->bytes;
+            batchFailed = batch->failed;
             slot = 0;
         }
         const size_t start = slot++ * kChunkSize;
@@ -187,6 +186,7 @@ int ProcessStream(CipherJob& job, StreamHost& host, const std::filesystem::path&
         const size_t n = batchBytes > start ? std::min(kChunkSize, batchBytes - start) : 0;
         if (n < kChunkSize && batchFailed) {
             // A read error is not the end of the data: the output would be short.
+            pipe.Stop();
             files.Discard();
             return kStreamInputFailed;
         }
@@ -235,6 +235,7 @@ int ProcessStream(CipherJob& job, StreamHost& host, const std::filesystem::path&
             host.ProcessEvents();
             if (job.Cancel != 0) {
                 host.SetProgress(0);
+                pipe.Stop();
                 files.Discard();
                 return job.Cancel == 2 ? kStreamSkipFile : kStreamStopAll;
             }
@@ -243,7 +244,8 @@ int ProcessStream(CipherJob& job, StreamHost& host, const std::filesystem::path&
             break;
         }
     }
-    if (!flush()) {
+    if (!flush() || !pipe.Finish()) {
+        pipe.Stop();
         files.Discard();
         return kStreamWriteFailed;
     }
