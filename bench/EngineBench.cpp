@@ -499,7 +499,8 @@ void PrintRatios(const Collector& r)
     std::printf("\nRatios (median MB/s, ECB, 1 MiB buffer)        %8s %8s  target\n", "encrypt",
                 "decrypt");
     for (const char* peer : peers) {
-        PrintRatio(std::string("our DES / ") + peer + " DES", "",
+        PrintRatio(std::string("our DES / ") + peer + " DES",
+                   std::string(peer) == "Botan" ? ">= 2.50" : "",
                    over("DES", std::string(peer) + "/DES"));
     }
     PrintRatio("our DES / fastest peer DES", ">= 1.00", [&](bool encrypt) {
@@ -513,7 +514,7 @@ void PrintRatios(const Collector& r)
         return ours && best ? std::optional<double>(*ours / *best) : std::nullopt;
     });
     PrintRatio("our IDEA / Crypto++ IDEA", ">= 1.00", over("IDEA", "Crypto++/IDEA"));
-    PrintRatio("our IDEA / Botan IDEA (SSE2)", "", over("IDEA", "Botan/IDEA"));
+    PrintRatio("our IDEA / Botan IDEA (SSE2)", ">= 3.00", over("IDEA", "Botan/IDEA"));
     PrintRatio("our IDEA / Botan IDEA (scalar)", "", over("IDEA", "Botan-scalar/IDEA"));
     PrintRatio("our FEAL-16 / our DES", ">= 2.00", over("FEAL-16", "ours/DES"));
     for (const std::string label : {"cascade", "FEAL-4"}) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace tessaro::engine {
 
@@ -60,10 +61,15 @@ void StreamPipe::WriteOut(const Batch& batch, size_t bytes)
         m_writeError = error;
         return;
     }
-    // Let the disk start on what is written so far: the sync that makes the
-    // output durable at the end then finds little left to do, and the disk
-    // works while the ciphers do. Only a hint, so its result does not matter.
-    ::sync_file_range(::fileno(m_out), 0, 0, SYNC_FILE_RANGE_WRITE);
+    // Let the disk start on each window of output as it fills: it then works
+    // while the ciphers do, and the sync that makes the output durable at the
+    // end finds little left to do. Only a hint, so its result does not matter.
+    const int fd = ::fileno(m_out);
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    if (end >= m_hinted + off_t(kWritebackWindow)) {
+        ::sync_file_range(fd, m_hinted, end - m_hinted, SYNC_FILE_RANGE_WRITE);
+        m_hinted = end;
+    }
 }
 
 bool StreamPipe::StartThreads()

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <sys/types.h>
 #include <thread>
 
 namespace tessaro::engine {
@@ -25,6 +26,8 @@ class StreamPipe final
 {
 public:
     static constexpr size_t kMaxBatches = 8;
+    // The disk is asked to start writing the output once this much is written.
+    static constexpr size_t kWritebackWindow = size_t(8) << 20;
 
     struct Batch
     {
@@ -81,6 +84,7 @@ private:
     uint64_t m_queued = 0;  // batches handed to Write
     uint64_t m_written = 0; // batches written (or dropped after a failure)
     int m_writeError = 0;
+    off_t m_hinted = 0; // the output up to here is handed to the disk
     bool m_stop = false;
     bool m_threaded = false;
     std::thread m_reader, m_writer;

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <optional>
 
 namespace tessaro::engine {
 namespace {
@@ -33,6 +34,7 @@ constexpr size_t kPipeBatches = 4;
 constexpr size_t kBufferSize = kPipeBatches * (kBatchSize + 8);
 
 // Closes the streams of one call and removes the output when the call fails.
+// The threads that read ahead and write behind end before either stream closes.
 class StreamFiles final
 {
 public:
@@ -47,8 +49,15 @@ public:
     StreamFiles(const StreamFiles&) = delete;
     StreamFiles& operator=(const StreamFiles&) = delete;
 
+    // Reads ahead and writes behind through the batches of `pool`.
+    StreamPipe& StartPipe(uint8_t* pool)
+    {
+        return m_pipe.emplace(in, out, pool, kBatchSize, kPipeBatches);
+    }
+
     void CloseInput()
     {
+        m_pipe.reset();
         if (in) {
             std::fclose(in);
             in = nullptr;
@@ -77,6 +86,7 @@ public:
 
 private:
     std::filesystem::path m_output;
+    std::optional<StreamPipe> m_pipe;
 };
 
 void WriteLe32(uint8_t* p, uint32_t v)
@@ -150,14 +160,14 @@ int ProcessStream(CipherJob& job, StreamHost& host, const std::filesystem::path&
     }
 
     uint8_t chain[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    // Declared after `files`, so that its threads end before the files close.
-    StreamPipe pipe(files.in, files.out, bufferOwner.get(), kBatchSize, kPipeBatches);
+    StreamPipe& pipe = files.StartPipe(bufferOwner.get());
     StreamPipe::Batch* batch = nullptr; // the batch being transformed
-    uint8_t* buffer = nullptr;          // its bytes
-    size_t batchBytes = 0;              // bytes the current batch holds
-    bool batchFailed = false;           // its read ended in an error
-    size_t slot = kBatchChunks;         // the next chunk's place in the batch
-    size_t pending = 0;                 // bytes at the buffer's start not yet written
+
+    uint8_t* buffer = nullptr;  // its bytes
+    size_t batchBytes = 0;      // bytes the current batch holds
+    bool batchFailed = false;   // its read ended in an error
+    size_t slot = kBatchChunks; // the next chunk's place in the batch
+    size_t pending = 0;         // bytes at the buffer's start not yet written
     // Hands the transformed part of the batch to the writer; false once any
     // write has failed.
     auto flush = [&]() {
@@ -171,7 +181,6 @@ int ProcessStream(CipherJob& job, StreamHost& host, const std::filesystem::path&
     for (int64_t done = 0;; ++done) {
         if (slot == kBatchChunks) {
             if (!flush()) {
-                pipe.Stop();
                 files.Discard();
                 return kStreamWriteFailed;
             }
@@ -186,7 +195,6 @@ int ProcessStream(CipherJob& job, StreamHost& host, const std::filesystem::path&
         const size_t n = batchBytes > start ? std::min(kChunkSize, batchBytes - start) : 0;
         if (n < kChunkSize && batchFailed) {
             // A read error is not the end of the data: the output would be short.
-            pipe.Stop();
             files.Discard();
             return kStreamInputFailed;
         }
@@ -235,7 +243,6 @@ int ProcessStream(CipherJob& job, StreamHost& host, const std::filesystem::path&
             host.ProcessEvents();
             if (job.Cancel != 0) {
                 host.SetProgress(0);
-                pipe.Stop();
                 files.Discard();
                 return job.Cancel == 2 ? kStreamSkipFile : kStreamStopAll;
             }
@@ -245,7 +252,6 @@ int ProcessStream(CipherJob& job, StreamHost& host, const std::filesystem::path&
         }
     }
     if (!flush() || !pipe.Finish()) {
-        pipe.Stop();
         files.Discard();
         return kStreamWriteFailed;
     }
