@@ -3,6 +3,7 @@
 #include "TargetRegion.h"
 
 #include <cstring>
+#include <utility>
 
 #if TESSARO_X86_VECTOR
 #include <immintrin.h>
@@ -37,58 +38,53 @@ void Fk(const uint8_t a[4], const uint8_t b[4], uint8_t out[4])
     out[3] = S1(a[3], t2 ^ b[3]);
 }
 
-// The halves are held as 32-bit words with block byte 0 (resp. 4) in the low
-// byte, so the byte-wise round function works on shifts of one register.
-inline uint32_t Load32(const uint8_t* p)
+// l ^= f(r, (k0, k1)), every byte of both halves in a variable of its own:
+// the chain from one round to the next is then only the byte operations (a
+// rotation of a byte is one instruction), which is what a single block waits
+// for in CBC encryption.
+inline void ByteRound(uint8_t& l0, uint8_t& l1, uint8_t& l2, uint8_t& l3, uint8_t r0, uint8_t r1,
+                      uint8_t r2, uint8_t r3, uint8_t k0, uint8_t k1)
 {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline void Store32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-
-// f(alpha, beta): alpha of 4 bytes in a word, beta the subkey's two bytes.
-inline uint32_t F(uint32_t a, uint8_t b0, uint8_t b1)
-{
-    const uint8_t a0 = uint8_t(a), a1 = uint8_t(a >> 8), a2 = uint8_t(a >> 16),
-                  a3 = uint8_t(a >> 24);
-    uint8_t t1 = a1 ^ b0 ^ a0;
-    uint8_t t2 = a2 ^ b1 ^ a3;
+    uint8_t t1 = r1 ^ k0 ^ r0;
+    uint8_t t2 = r2 ^ k1 ^ r3;
     t1 = S1(t1, t2);
     t2 = S0(t2, t1);
-    const uint8_t o0 = S0(a0, t1);
-    const uint8_t o3 = S1(a3, t2);
-    return uint32_t(o0) | uint32_t(t1) << 8 | uint32_t(t2) << 16 | uint32_t(o3) << 24;
-}
-
-// One block, the two halves kept in registers.
-inline void EncryptHalves(int rounds, uint32_t& l, uint32_t& r, const uint8_t* s)
-{
-    l ^= Load32(s + 2 * rounds);
-    r ^= Load32(s + 2 * rounds + 4);
-    r ^= l;
-    for (int i = 0; i < rounds; ++i) {
-        const uint32_t next = l ^ F(r, s[2 * i], s[2 * i + 1]);
-        l = r;
-        r = next;
-    }
-    // Exchange the halves, then R ^= L, then the output subkeys.
-    const uint32_t left = r;
-    const uint32_t right = l ^ r;
-    l = left ^ Load32(s + 2 * rounds + 8);
-    r = right ^ Load32(s + 2 * rounds + 12);
+    l0 ^= S0(r0, t1);
+    l1 ^= t1;
+    l2 ^= t2;
+    l3 ^= S1(r3, t2);
 }
 
 void OneBlock(int rounds, uint8_t* b, const uint8_t* s)
 {
-    uint32_t l = Load32(b), r = Load32(b + 4);
-    EncryptHalves(rounds, l, r, s);
-    Store32(b, l);
-    Store32(b + 4, r);
+    const uint8_t* in = s + 2 * rounds;
+    uint8_t l0 = b[0] ^ in[0], l1 = b[1] ^ in[1], l2 = b[2] ^ in[2], l3 = b[3] ^ in[3];
+    uint8_t r0 = b[4] ^ in[4] ^ l0, r1 = b[5] ^ in[5] ^ l1, r2 = b[6] ^ in[6] ^ l2,
+            r3 = b[7] ^ in[7] ^ l3;
+    // Two rounds per pass, the halves trading roles instead of places.
+    int i = 0;
+    for (; i + 2 <= rounds; i += 2) {
+        ByteRound(l0, l1, l2, l3, r0, r1, r2, r3, s[2 * i], s[2 * i + 1]);
+        ByteRound(r0, r1, r2, r3, l0, l1, l2, l3, s[2 * i + 2], s[2 * i + 3]);
+    }
+    if (i < rounds) {
+        // An odd count: one more round, after which the halves trade places.
+        ByteRound(l0, l1, l2, l3, r0, r1, r2, r3, s[2 * i], s[2 * i + 1]);
+        std::swap(l0, r0);
+        std::swap(l1, r1);
+        std::swap(l2, r2);
+        std::swap(l3, r3);
+    }
+    // Exchange the halves, then R ^= L, then the output subkeys.
+    const uint8_t* out = s + 2 * rounds + 8;
+    b[0] = r0 ^ out[0];
+    b[1] = r1 ^ out[1];
+    b[2] = r2 ^ out[2];
+    b[3] = r3 ^ out[3];
+    b[4] = l0 ^ r0 ^ out[4];
+    b[5] = l1 ^ r1 ^ out[5];
+    b[6] = l2 ^ r2 ^ out[6];
+    b[7] = l3 ^ r3 ^ out[7];
 }
 
 // Many blocks at once, byte-sliced (see FealSliced.inc), in a namespace per
