@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace tessaro::engine {
@@ -77,13 +76,13 @@ bool StreamPipe::StartThreads()
     m_threaded = true;
     try {
         m_reader = std::thread(&StreamPipe::ReaderLoop, this);
-    } catch (const std::system_error&) {
+    } catch (...) { // std::system_error, or std::bad_alloc for its state
         m_threaded = false;
         return false;
     }
     try {
         m_writer = std::thread(&StreamPipe::WriterLoop, this);
-    } catch (const std::system_error&) {
+    } catch (...) { // std::system_error, or std::bad_alloc for its state
         // Back to the caller's thread; what the reader has read stays valid.
         Stop();
         return false;
