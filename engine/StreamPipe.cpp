@@ -105,7 +105,7 @@ StreamPipe::Batch& StreamPipe::Read()
         return batch;
     }
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_read > m_taken; });
+    m_readDone.wait(lock, [&] { return m_read > m_taken; });
     return m_batches[m_taken++ % m_count];
 }
 
@@ -117,10 +117,12 @@ void StreamPipe::Write(Batch& batch, size_t bytes)
         ++m_written;
         return;
     }
-    std::lock_guard lock(m_mutex);
-    m_writeBytes[m_queued % m_count] = bytes;
-    ++m_queued;
-    m_changed.notify_all();
+    {
+        std::lock_guard lock(m_mutex);
+        m_writeBytes[m_queued % m_count] = bytes;
+        ++m_queued;
+    }
+    m_queuedMore.notify_one();
 }
 
 void StreamPipe::ReaderLoop()
@@ -128,7 +130,7 @@ void StreamPipe::ReaderLoop()
     std::unique_lock lock(m_mutex);
     for (;;) {
         // A buffer is free once the batch it held is written.
-        m_changed.wait(lock, [&] { return m_stop || m_read < m_written + m_count; });
+        m_writeDone.wait(lock, [&] { return m_stop || m_read < m_written + m_count; });
         if (m_stop) {
             return;
         }
@@ -137,7 +139,7 @@ void StreamPipe::ReaderLoop()
         ReadInto(batch);
         lock.lock();
         ++m_read;
-        m_changed.notify_all();
+        m_readDone.notify_one();
     }
 }
 
@@ -145,7 +147,7 @@ void StreamPipe::WriterLoop()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_changed.wait(lock, [&] { return m_stop || m_queued > m_written; });
+        m_queuedMore.wait(lock, [&] { return m_stop || m_queued > m_written; });
         if (m_stop) {
             return;
         }
@@ -155,7 +157,8 @@ void StreamPipe::WriterLoop()
         WriteOut(m_batches[index], bytes);
         lock.lock();
         ++m_written;
-        m_changed.notify_all();
+        // The reader, and Finish.
+        m_writeDone.notify_all();
     }
 }
 
@@ -169,7 +172,7 @@ bool StreamPipe::Finish()
 {
     if (m_threaded) {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_written == m_queued; });
+        m_writeDone.wait(lock, [&] { return m_written == m_queued; });
     }
     Stop();
     return WriteError() == 0;
@@ -181,7 +184,9 @@ void StreamPipe::Stop()
         std::lock_guard lock(m_mutex);
         m_stop = true;
     }
-    m_changed.notify_all();
+    m_readDone.notify_all();
+    m_queuedMore.notify_all();
+    m_writeDone.notify_all();
     if (m_reader.joinable()) {
         m_reader.join();
     }

@@ -78,11 +78,15 @@ private:
     std::array<size_t, kMaxBatches> m_writeBytes{};
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    uint64_t m_read = 0;    // batches read
-    uint64_t m_taken = 0;   // batches Read has returned
-    uint64_t m_queued = 0;  // batches handed to Write
-    uint64_t m_written = 0; // batches written (or dropped after a failure)
+    // Each waits for one kind of progress, so that a change wakes only the
+    // thread that waits for it.
+    std::condition_variable m_readDone;   // a batch read (the caller waits)
+    std::condition_variable m_queuedMore; // a batch to write (the writer waits)
+    std::condition_variable m_writeDone;  // a batch written (the reader and Finish wait)
+    uint64_t m_read = 0;                  // batches read
+    uint64_t m_taken = 0;                 // batches Read has returned
+    uint64_t m_queued = 0;                // batches handed to Write
+    uint64_t m_written = 0;               // batches written (or dropped after a failure)
     int m_writeError = 0;
     off_t m_hinted = 0; // the output up to here is handed to the disk
     bool m_stop = false;
