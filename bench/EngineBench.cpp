@@ -5,6 +5,7 @@
 #include "engine/Cascade.h"
 #include "engine/CipherJob.h"
 #include "engine/StreamProcessor.h"
+#include "engine/VectorPath.h"
 
 #include <benchmark/benchmark.h>
 #include <botan/block_cipher.h>
@@ -125,6 +126,43 @@ void RegisterOurs()
                             });
                         });
                 }
+            }
+        }
+    }
+}
+
+// The same ECB runs on every vector path this processor has, narrowest
+// first: what each wider path gains ("ours-sse2", "ours-avx2", ...).
+const OurCipher kPathCiphers[] = {
+    {"FEAL-16", true, false, false, 16},
+    {"DES", false, true, false, 16},
+    {"IDEA", false, false, true, 16},
+    {"cascade", true, true, true, 16},
+};
+
+std::string PathImpl(VectorPath path)
+{
+    return std::string("ours-") + VectorPathName(path);
+}
+
+void RegisterPaths()
+{
+    for (VectorPath path :
+         {VectorPath::Portable, VectorPath::Sse2, VectorPath::Avx2, VectorPath::Avx512}) {
+        if (!VectorPathSupported(path)) {
+            continue;
+        }
+        for (const OurCipher& c : kPathCiphers) {
+            for (bool encrypt : {true, false}) {
+                const CipherJob job = MakeJob(c, kEcb, encrypt);
+                const std::string name = Name(PathImpl(path), c.name, "ECB", encrypt, "1MiB");
+                benchmark::RegisterBenchmark(name.c_str(), [job, path](benchmark::State& state) {
+                    const Cascade cascade(job, path);
+                    uint8_t chain[8] = {};
+                    RunOnBuffer(state, kBigBuffer, [&](uint8_t* data, size_t n) {
+                        cascade.Transform(data, n / 8, chain);
+                    });
+                });
             }
         }
     }
@@ -398,6 +436,19 @@ void PrintRates(const Collector& results)
         {"Botan-scalar", "IDEA"}, {"ours", "FEAL-4"},  {"ours", "FEAL-8"},     {"ours", "FEAL-16"},
         {"ours", "FEAL-32"},      {"ours", "FEAL-64"}, {"ours", "cascade"},
     };
+    for (VectorPath path :
+         {VectorPath::Portable, VectorPath::Sse2, VectorPath::Avx2, VectorPath::Avx512}) {
+        for (const OurCipher& c : kPathCiphers) {
+            const auto e = results.Rate(Name(PathImpl(path), c.name, "ECB", true, "1MiB"));
+            const auto d = results.Rate(Name(PathImpl(path), c.name, "ECB", false, "1MiB"));
+            if (!e && !d) {
+                continue;
+            }
+            const std::string label = PathImpl(path) + " " + c.name;
+            std::printf("  %-22s %9.1f %9.1f\n", label.c_str(), e.value_or(0) / 1e6,
+                        d.value_or(0) / 1e6);
+        }
+    }
     for (const auto& [impl, cipher] : rows) {
         const auto e = results.Rate(Name(impl, cipher, "ECB", true, "1MiB"));
         const auto d = results.Rate(Name(impl, cipher, "ECB", false, "1MiB"));
@@ -448,7 +499,8 @@ void PrintRatios(const Collector& r)
     std::printf("\nRatios (median MB/s, ECB, 1 MiB buffer)        %8s %8s  target\n", "encrypt",
                 "decrypt");
     for (const char* peer : peers) {
-        PrintRatio(std::string("our DES / ") + peer + " DES", "",
+        PrintRatio(std::string("our DES / ") + peer + " DES",
+                   std::string(peer) == "Botan" ? ">= 2.50" : "",
                    over("DES", std::string(peer) + "/DES"));
     }
     PrintRatio("our DES / fastest peer DES", ">= 1.00", [&](bool encrypt) {
@@ -462,7 +514,7 @@ void PrintRatios(const Collector& r)
         return ours && best ? std::optional<double>(*ours / *best) : std::nullopt;
     });
     PrintRatio("our IDEA / Crypto++ IDEA", ">= 1.00", over("IDEA", "Crypto++/IDEA"));
-    PrintRatio("our IDEA / Botan IDEA (SSE2)", "", over("IDEA", "Botan/IDEA"));
+    PrintRatio("our IDEA / Botan IDEA (SSE2)", ">= 3.00", over("IDEA", "Botan/IDEA"));
     PrintRatio("our IDEA / Botan IDEA (scalar)", "", over("IDEA", "Botan-scalar/IDEA"));
     PrintRatio("our FEAL-16 / our DES", ">= 2.00", over("FEAL-16", "ours/DES"));
     for (const std::string label : {"cascade", "FEAL-4"}) {
@@ -487,6 +539,7 @@ int main(int argc, char** argv)
         return 1;
     }
     RegisterOurs();
+    RegisterPaths();
     RegisterPeers();
     RegisterFilePath();
 

@@ -2,7 +2,7 @@
 // encrypts and decrypts 1,000 files of 4 KiB and one file of 256 MiB; the
 // raw speed of the cascade (engine::Cascade::Transform over a buffer in
 // memory) is measured in the same run with the same parameters, and the
-// report gives the overhead per file and the ratio for the large file.
+// report gives the overhead per file and the ratios for the large file.
 //
 // Usage: file_job_bench [work directory] [repetitions]
 // The work directory (default: a new one under $TMPDIR or /tmp) should be on
@@ -356,10 +356,17 @@ int main(int argc, char** argv)
             }
             std::printf("one file of 256 MiB, no removal (copy+sync without cipher %.2f s):\n",
                         copy);
-            std::printf("  encrypt: %.2f s (%.1f MiB/s), cascade %.2f s, run/cascade %.3f\n",
-                        t.encrypt, mib / t.encrypt, rawLarge[0], t.encrypt / rawLarge[0]);
-            std::printf("  decrypt: %.2f s (%.1f MiB/s), cascade %.2f s, run/cascade %.3f\n",
-                        t.decrypt, mib / t.decrypt, rawLarge[1], t.decrypt / rawLarge[1]);
+            // The disk work and the cipher work overlap: a run takes at least
+            // the longer of the two, and 1.000 on the last figure is a run
+            // that takes no more.
+            const char* names[2] = {"encrypt", "decrypt"};
+            const double run[2] = {t.encrypt, t.decrypt};
+            for (int d = 0; d < 2; ++d) {
+                std::printf("  %s: %.2f s (%.1f MiB/s), cascade %.2f s, run/cascade %.3f, "
+                            "run/max(cascade, copy+sync) %.3f\n",
+                            names[d], run[d], mib / run[d], rawLarge[d], run[d] / rawLarge[d],
+                            run[d] / std::max(rawLarge[d], copy));
+            }
         }
         std::printf("\n");
     }

@@ -27,7 +27,8 @@ enum class ContainerCheck
 // with the source read again through `sourceFd` (the source as the run opened
 // it, read from its start whatever the descriptor's position). `written` is
 // the header as it was written, or null for a container without header.
-// Moves the progress bar and lets events run after every chunk; stops when
+// Lets events run before it starts, then moves the progress bar and lets
+// events run after every chunk; stops when
 // `job.Cancel` is then set.
 ContainerCheck CheckContainer(const std::filesystem::path& container, int sourceFd,
                               const QavHeader* written, const engine::KeyMaterial& keyMaterial,

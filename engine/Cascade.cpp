@@ -16,15 +16,17 @@ inline void Xor8(uint8_t* a, const uint8_t* b)
     std::memcpy(a, &x, 8);
 }
 
-// Blocks handled per pass of CBC decryption: each cipher runs over a whole
-// group at once, which keeps its tables hot and lets it interleave blocks.
-constexpr size_t kGroupBlocks = 256;
+// Blocks handled per pass of CBC decryption: the stream processor's whole
+// chunk of 20480 bytes, as in ECB, so that each cipher runs over many blocks
+// at once, fills its widest registers (the bitsliced DES of AVX-512 takes 512
+// blocks at a time) and prepares its keys once per chunk.
+constexpr size_t kGroupBlocks = 2560;
 
 } // namespace
 
-Cascade::Cascade(const CipherJob& job)
-    : m_direction(job.Direction), m_chainMode(job.ChainMode), m_rounds(job.FealRounds),
-      m_feal(job.UseFeal), m_des(job.UseDes), m_idea(job.UseIdea)
+Cascade::Cascade(const CipherJob& job, VectorPath path)
+    : m_path(UsableVectorPath(path)), m_direction(job.Direction), m_chainMode(job.ChainMode),
+      m_rounds(job.FealRounds), m_feal(job.UseFeal), m_des(job.UseDes), m_idea(job.UseIdea)
 {
     const int direction = job.Direction == 0 ? 0 : 1;
     FealKeySchedule(m_rounds, direction, job.Key.data(), m_fealSchedule);
@@ -42,26 +44,26 @@ Cascade::~Cascade()
 void Cascade::EncryptBlocks(uint8_t* data, size_t blocks) const
 {
     if (m_feal) {
-        FealBlocks(m_rounds, data, blocks, m_fealSchedule);
+        FealBlocks(m_rounds, data, blocks, m_fealSchedule, m_path);
     }
     if (m_des) {
-        DesBlocks(data, blocks, m_desSchedule);
+        DesBlocks(data, blocks, m_desSchedule, m_path);
     }
     if (m_idea) {
-        IdeaBlocks(kIdeaRounds, data, blocks, m_ideaSchedule);
+        IdeaBlocks(kIdeaRounds, data, blocks, m_ideaSchedule, m_path);
     }
 }
 
 void Cascade::DecryptBlocks(uint8_t* data, size_t blocks) const
 {
     if (m_idea) {
-        IdeaBlocks(kIdeaRounds, data, blocks, m_ideaSchedule);
+        IdeaBlocks(kIdeaRounds, data, blocks, m_ideaSchedule, m_path);
     }
     if (m_des) {
-        DesBlocks(data, blocks, m_desSchedule);
+        DesBlocks(data, blocks, m_desSchedule, m_path);
     }
     if (m_feal) {
-        FealBlocks(m_rounds, data, blocks, m_fealSchedule);
+        FealBlocks(m_rounds, data, blocks, m_fealSchedule, m_path);
     }
 }
 
@@ -77,12 +79,26 @@ void Cascade::Transform(uint8_t* data, size_t blocks, uint8_t chain[8]) const
         return;
     }
     if (encrypt) {
-        // Each block depends on the one before: strictly one at a time.
+        // Each block depends on the one before: strictly one at a time,
+        // straight through the single-block routines. The chaining value is
+        // the block just written, so only the first block needs `chain`.
+        const uint8_t* previous = chain;
         for (size_t i = 0; i < blocks; ++i) {
             uint8_t* b = data + 8 * i;
-            Xor8(b, chain);
-            EncryptBlocks(b, 1);
-            std::memcpy(chain, b, 8);
+            Xor8(b, previous);
+            if (m_feal) {
+                FealBlock(m_rounds, b, m_fealSchedule);
+            }
+            if (m_des) {
+                DesBlock(b, m_desSchedule);
+            }
+            if (m_idea) {
+                IdeaBlock(kIdeaRounds, b, m_ideaSchedule);
+            }
+            previous = b;
+        }
+        if (blocks > 0) {
+            std::memcpy(chain, previous, 8);
         }
         return;
     }

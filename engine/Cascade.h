@@ -17,8 +17,9 @@ class Cascade final
 {
 public:
     // Computes all three schedules from the job's key and direction, whatever
-    // its flags say.
-    explicit Cascade(const CipherJob& job);
+    // its flags say. The ciphers run on `path` (or the widest supported path
+    // below it).
+    explicit Cascade(const CipherJob& job, VectorPath path = BestVectorPath());
     // Clears the schedules: they give the key away.
     ~Cascade();
     Cascade(const Cascade&) = delete;
@@ -32,6 +33,7 @@ private:
     void EncryptBlocks(uint8_t* data, size_t blocks) const;
     void DecryptBlocks(uint8_t* data, size_t blocks) const;
 
+    VectorPath m_path;
     int m_direction;
     int m_chainMode;
     int m_rounds;

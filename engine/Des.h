@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VectorPath.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +26,10 @@ void DesKeySchedule(int direction, const uint8_t key[8], DesSchedule& schedule);
 // One DES operation on the block in place.
 void DesBlock(uint8_t block[8], const DesSchedule& schedule);
 
-// `count` consecutive blocks in place (ECB), several side by side where it can.
+// `count` consecutive blocks in place (ECB), several side by side where it
+// can, with the widest vector path this processor offers.
 void DesBlocks(uint8_t* blocks, size_t count, const DesSchedule& schedule);
+// The same on `path` (or the widest supported path below it).
+void DesBlocks(uint8_t* blocks, size_t count, const DesSchedule& schedule, VectorPath path);
 
 } // namespace tessaro::engine

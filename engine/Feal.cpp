@@ -1,10 +1,13 @@
 #include "Feal.h"
 
-#include <cstring>
+#include "TargetRegion.h"
 #include <string.h>
 
-#if defined(__SSE2__) && !defined(TESSARO_PORTABLE_LANES)
-#include <emmintrin.h>
+#include <cstring>
+#include <utility>
+
+#if TESSARO_X86_VECTOR
+#include <immintrin.h>
 #endif
 
 namespace tessaro::engine {
@@ -36,84 +39,135 @@ void Fk(const uint8_t a[4], const uint8_t b[4], uint8_t out[4])
     out[3] = S1(a[3], t2 ^ b[3]);
 }
 
-// The halves are held as 32-bit words with block byte 0 (resp. 4) in the low
-// byte, so the byte-wise round function works on shifts of one register.
-inline uint32_t Load32(const uint8_t* p)
+// l ^= f(r, (k0, k1)), every byte of both halves in a variable of its own:
+// the chain from one round to the next is then only the byte operations (a
+// rotation of a byte is one instruction), which is what a single block waits
+// for in CBC encryption.
+inline void ByteRound(uint8_t& l0, uint8_t& l1, uint8_t& l2, uint8_t& l3, uint8_t r0, uint8_t r1,
+                      uint8_t r2, uint8_t r3, uint8_t k0, uint8_t k1)
 {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline void Store32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-
-// f(alpha, beta): alpha of 4 bytes in a word, beta the subkey's two bytes.
-inline uint32_t F(uint32_t a, uint8_t b0, uint8_t b1)
-{
-    const uint8_t a0 = uint8_t(a), a1 = uint8_t(a >> 8), a2 = uint8_t(a >> 16),
-                  a3 = uint8_t(a >> 24);
-    uint8_t t1 = a1 ^ b0 ^ a0;
-    uint8_t t2 = a2 ^ b1 ^ a3;
+    uint8_t t1 = r1 ^ k0 ^ r0;
+    uint8_t t2 = r2 ^ k1 ^ r3;
     t1 = S1(t1, t2);
     t2 = S0(t2, t1);
-    const uint8_t o0 = S0(a0, t1);
-    const uint8_t o3 = S1(a3, t2);
-    return uint32_t(o0) | uint32_t(t1) << 8 | uint32_t(t2) << 16 | uint32_t(o3) << 24;
-}
-
-// One block, the two halves kept in registers.
-inline void EncryptHalves(int rounds, uint32_t& l, uint32_t& r, const uint8_t* s)
-{
-    l ^= Load32(s + 2 * rounds);
-    r ^= Load32(s + 2 * rounds + 4);
-    r ^= l;
-    for (int i = 0; i < rounds; ++i) {
-        const uint32_t next = l ^ F(r, s[2 * i], s[2 * i + 1]);
-        l = r;
-        r = next;
-    }
-    // Exchange the halves, then R ^= L, then the output subkeys.
-    const uint32_t left = r;
-    const uint32_t right = l ^ r;
-    l = left ^ Load32(s + 2 * rounds + 8);
-    r = right ^ Load32(s + 2 * rounds + 12);
+    l0 ^= S0(r0, t1);
+    l1 ^= t1;
+    l2 ^= t2;
+    l3 ^= S1(r3, t2);
 }
 
 void OneBlock(int rounds, uint8_t* b, const uint8_t* s)
 {
-    uint32_t l = Load32(b), r = Load32(b + 4);
-    EncryptHalves(rounds, l, r, s);
-    Store32(b, l);
-    Store32(b + 4, r);
+    const uint8_t* in = s + 2 * rounds;
+    uint8_t l0 = b[0] ^ in[0], l1 = b[1] ^ in[1], l2 = b[2] ^ in[2], l3 = b[3] ^ in[3];
+    uint8_t r0 = b[4] ^ in[4] ^ l0, r1 = b[5] ^ in[5] ^ l1, r2 = b[6] ^ in[6] ^ l2,
+            r3 = b[7] ^ in[7] ^ l3;
+    // Two rounds per pass, the halves trading roles instead of places.
+    int i = 0;
+    for (; i + 2 <= rounds; i += 2) {
+        ByteRound(l0, l1, l2, l3, r0, r1, r2, r3, s[2 * i], s[2 * i + 1]);
+        ByteRound(r0, r1, r2, r3, l0, l1, l2, l3, s[2 * i + 2], s[2 * i + 3]);
+    }
+    if (i < rounds) {
+        // An odd count: one more round, after which the halves trade places.
+        ByteRound(l0, l1, l2, l3, r0, r1, r2, r3, s[2 * i], s[2 * i + 1]);
+        std::swap(l0, r0);
+        std::swap(l1, r1);
+        std::swap(l2, r2);
+        std::swap(l3, r3);
+    }
+    // Exchange the halves, then R ^= L, then the output subkeys.
+    const uint8_t* out = s + 2 * rounds + 8;
+    b[0] = r0 ^ out[0];
+    b[1] = r1 ^ out[1];
+    b[2] = r2 ^ out[2];
+    b[3] = r3 ^ out[3];
+    b[4] = l0 ^ r0 ^ out[4];
+    b[5] = l1 ^ r1 ^ out[5];
+    b[6] = l2 ^ r2 ^ out[6];
+    b[7] = l3 ^ r3 ^ out[7];
 }
 
-// Many blocks at once, byte-sliced: lane j of vector k holds byte k of block
-// j. The round function only XORs, adds and rotates bytes, never mixing
-// lanes, so one vector operation does the work of a byte operation in every
-// block of the group. A lane type provides ^, + (per byte, modulo 256), Rot2,
-// Splat (a byte in every lane), and Load/Store, which transpose a group of
-// kLanes blocks into eight vectors and back.
+// Many blocks at once, byte-sliced (see FealSliced.inc), in a namespace per
+// instruction set. Below kMinGroupBlocks blocks, a group padded out costs
+// more than single blocks.
+constexpr size_t kMinGroupBlocks = 4;
 
-#if defined(__SSE2__) && !defined(TESSARO_PORTABLE_LANES)
-// SSE2 lanes: sixteen blocks in the bytes of 128-bit registers.
-struct Sse2Bytes
+namespace portable {
+// Eight blocks in the bytes of 64-bit words.
+struct Lanes
+{
+    static constexpr size_t kLanes = 8;
+    uint64_t v;
+};
+
+inline Lanes operator^(Lanes a, Lanes b)
+{
+    return {a.v ^ b.v};
+}
+inline Lanes operator+(Lanes a, Lanes b)
+{
+    // Add the low seven bits of every byte, then put the top bits in by XOR,
+    // so that no carry crosses into the next byte.
+    constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7f;
+    return {((a.v & kLow7) + (b.v & kLow7)) ^ ((a.v ^ b.v) & ~kLow7)};
+}
+inline Lanes Rot2(Lanes a)
+{
+    return {((a.v << 2) & 0xfcfcfcfcfcfcfcfc) | ((a.v >> 6) & 0x0303030303030303)};
+}
+inline Lanes SplatLanes(uint8_t b)
+{
+    return {uint64_t(b) * 0x0101010101010101};
+}
+inline void Load(const uint8_t* blocks, Lanes x[8])
+{
+    for (int k = 0; k < 8; ++k) {
+        uint64_t w = 0;
+        for (int j = 0; j < 8; ++j) {
+            w |= uint64_t(blocks[8 * j + k]) << (8 * j);
+        }
+        x[k].v = w;
+    }
+}
+inline void Store(uint8_t* blocks, const Lanes x[8])
+{
+    for (int k = 0; k < 8; ++k) {
+        for (int j = 0; j < 8; ++j) {
+            blocks[8 * j + k] = uint8_t(x[k].v >> (8 * j));
+        }
+    }
+}
+
+#include "FealSliced.inc"
+} // namespace portable
+
+#if TESSARO_X86_VECTOR
+// The x86 transposition: byte i of register v, v = 0..7, i = 0..15, read as the
+// 7-bit number (v, i), moves with each step to the number rotated left by one.
+// Byte k of block j starts at number (j, k) (j of 4 bits, k of 3); four steps
+// take it to (k, j): register k, lane j. Three more steps make the seven of a
+// full turn and bring it back. The wider registers unpack within each 128-bit
+// part, so each part holds a transposition of its own: the blocks land in
+// other lanes, but in the same lane of all eight vectors, which is all the
+// rounds need.
+namespace sse2 {
+// Sixteen blocks in the bytes of 128-bit registers.
+struct Lanes
 {
     static constexpr size_t kLanes = 16;
     __m128i v;
 };
 
-inline Sse2Bytes operator^(Sse2Bytes a, Sse2Bytes b)
+inline Lanes operator^(Lanes a, Lanes b)
 {
     return {_mm_xor_si128(a.v, b.v)};
 }
-inline Sse2Bytes operator+(Sse2Bytes a, Sse2Bytes b)
+inline Lanes operator+(Lanes a, Lanes b)
 {
     return {_mm_add_epi8(a.v, b.v)};
 }
-inline Sse2Bytes Rot2(Sse2Bytes a)
+inline Lanes Rot2(Lanes a)
 {
     // Doubling twice shifts every byte left by 2; the two top bits come down
     // through a 16-bit shift, the neighbour's bits masked off.
@@ -122,13 +176,10 @@ inline Sse2Bytes Rot2(Sse2Bytes a)
     const __m128i right = _mm_and_si128(_mm_srli_epi16(a.v, 6), _mm_set1_epi8(3));
     return {_mm_or_si128(left, right)};
 }
-inline Sse2Bytes Splat(Sse2Bytes*, uint8_t b)
+inline Lanes SplatLanes(uint8_t b)
 {
     return {_mm_set1_epi8(char(b))};
 }
-
-// One step of the transposition: byte i of register v, v = 0..7, i = 0..15,
-// read as the 7-bit number (v, i), moves to the number rotated left by one.
 inline void Interleave(__m128i x[8])
 {
     __m128i y[8];
@@ -140,11 +191,7 @@ inline void Interleave(__m128i x[8])
         x[v] = y[v];
     }
 }
-
-// Byte k of block j starts at number (j, k) (j of 4 bits, k of 3); four steps
-// take it to (k, j): register k, lane j. Three more steps make the seven of a
-// full turn and bring it back.
-inline void Load(const uint8_t* blocks, Sse2Bytes x[8])
+inline void Load(const uint8_t* blocks, Lanes x[8])
 {
     __m128i r[8];
     for (int v = 0; v < 8; ++v) {
@@ -157,7 +204,7 @@ inline void Load(const uint8_t* blocks, Sse2Bytes x[8])
         x[v].v = r[v];
     }
 }
-inline void Store(uint8_t* blocks, const Sse2Bytes x[8])
+inline void Store(uint8_t* blocks, const Lanes x[8])
 {
     __m128i r[8];
     for (int v = 0; v < 8; ++v) {
@@ -170,124 +217,151 @@ inline void Store(uint8_t* blocks, const Sse2Bytes x[8])
         _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + 16 * v), r[v]);
     }
 }
-using GroupLanes = Sse2Bytes;
-#else
-// Portable lanes: eight blocks in the bytes of 64-bit words.
-struct SwarBytes
+
+#include "FealSliced.inc"
+} // namespace sse2
+
+TESSARO_TARGET_BEGIN("avx2")
+namespace avx2 {
+// Thirty-two blocks in the bytes of 256-bit registers.
+struct Lanes
 {
-    static constexpr size_t kLanes = 8;
-    uint64_t v;
+    static constexpr size_t kLanes = 32;
+    __m256i v;
 };
 
-inline SwarBytes operator^(SwarBytes a, SwarBytes b)
+inline Lanes operator^(Lanes a, Lanes b)
 {
-    return {a.v ^ b.v};
+    return {_mm256_xor_si256(a.v, b.v)};
 }
-inline SwarBytes operator+(SwarBytes a, SwarBytes b)
+inline Lanes operator+(Lanes a, Lanes b)
 {
-    // Add the low seven bits of every byte, then put the top bits in by XOR,
-    // so that no carry crosses into the next byte.
-    constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7f;
-    return {((a.v & kLow7) + (b.v & kLow7)) ^ ((a.v ^ b.v) & ~kLow7)};
+    return {_mm256_add_epi8(a.v, b.v)};
 }
-inline SwarBytes Rot2(SwarBytes a)
+inline Lanes Rot2(Lanes a)
 {
-    return {((a.v << 2) & 0xfcfcfcfcfcfcfcfc) | ((a.v >> 6) & 0x0303030303030303)};
+    const __m256i twice = _mm256_add_epi8(a.v, a.v);
+    const __m256i left = _mm256_add_epi8(twice, twice);
+    const __m256i right = _mm256_and_si256(_mm256_srli_epi16(a.v, 6), _mm256_set1_epi8(3));
+    return {_mm256_or_si256(left, right)};
 }
-inline SwarBytes Splat(SwarBytes*, uint8_t b)
+inline Lanes SplatLanes(uint8_t b)
 {
-    return {uint64_t(b) * 0x0101010101010101};
+    return {_mm256_set1_epi8(char(b))};
 }
-inline void Load(const uint8_t* blocks, SwarBytes x[8])
+inline void Interleave(__m256i x[8])
 {
-    for (int k = 0; k < 8; ++k) {
-        uint64_t w = 0;
-        for (int j = 0; j < 8; ++j) {
-            w |= uint64_t(blocks[8 * j + k]) << (8 * j);
-        }
-        x[k].v = w;
+    __m256i y[8];
+    for (int v = 0; v < 4; ++v) {
+        y[2 * v] = _mm256_unpacklo_epi8(x[v], x[v + 4]);
+        y[2 * v + 1] = _mm256_unpackhi_epi8(x[v], x[v + 4]);
+    }
+    for (int v = 0; v < 8; ++v) {
+        x[v] = y[v];
     }
 }
-inline void Store(uint8_t* blocks, const SwarBytes x[8])
+inline void Load(const uint8_t* blocks, Lanes x[8])
 {
-    for (int k = 0; k < 8; ++k) {
-        for (int j = 0; j < 8; ++j) {
-            blocks[8 * j + k] = uint8_t(x[k].v >> (8 * j));
-        }
+    __m256i r[8];
+    for (int v = 0; v < 8; ++v) {
+        r[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks + 32 * v));
+    }
+    for (int step = 0; step < 4; ++step) {
+        Interleave(r);
+    }
+    for (int v = 0; v < 8; ++v) {
+        x[v].v = r[v];
+    }
+}
+inline void Store(uint8_t* blocks, const Lanes x[8])
+{
+    __m256i r[8];
+    for (int v = 0; v < 8; ++v) {
+        r[v] = x[v].v;
+    }
+    for (int step = 0; step < 3; ++step) {
+        Interleave(r);
+    }
+    for (int v = 0; v < 8; ++v) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(blocks + 32 * v), r[v]);
     }
 }
 
-using GroupLanes = SwarBytes;
+#include "FealSliced.inc"
+} // namespace avx2
+TESSARO_TARGET_END
+
+TESSARO_TARGET_BEGIN("avx512f,avx512bw")
+namespace avx512 {
+// Sixty-four blocks in the bytes of 512-bit registers.
+struct Lanes
+{
+    static constexpr size_t kLanes = 64;
+    __m512i v;
+};
+
+inline Lanes operator^(Lanes a, Lanes b)
+{
+    return {_mm512_xor_si512(a.v, b.v)};
+}
+inline Lanes operator+(Lanes a, Lanes b)
+{
+    return {_mm512_add_epi8(a.v, b.v)};
+}
+inline Lanes Rot2(Lanes a)
+{
+    // Both 16-bit shifts, then per bit: the left shift's where the mask has
+    // ones (0xfc in every byte), the right shift's elsewhere (0xe4 selects).
+    const __m512i left = _mm512_slli_epi16(a.v, 2);
+    const __m512i right = _mm512_srli_epi16(a.v, 6);
+    return {_mm512_ternarylogic_epi32(left, right, _mm512_set1_epi8(char(0xfc)), 0xe4)};
+}
+inline Lanes SplatLanes(uint8_t b)
+{
+    return {_mm512_set1_epi8(char(b))};
+}
+inline void Interleave(__m512i x[8])
+{
+    __m512i y[8];
+    for (int v = 0; v < 4; ++v) {
+        y[2 * v] = _mm512_unpacklo_epi8(x[v], x[v + 4]);
+        y[2 * v + 1] = _mm512_unpackhi_epi8(x[v], x[v + 4]);
+    }
+    for (int v = 0; v < 8; ++v) {
+        x[v] = y[v];
+    }
+}
+inline void Load(const uint8_t* blocks, Lanes x[8])
+{
+    __m512i r[8];
+    for (int v = 0; v < 8; ++v) {
+        r[v] = _mm512_loadu_si512(blocks + 64 * v);
+    }
+    for (int step = 0; step < 4; ++step) {
+        Interleave(r);
+    }
+    for (int v = 0; v < 8; ++v) {
+        x[v].v = r[v];
+    }
+}
+inline void Store(uint8_t* blocks, const Lanes x[8])
+{
+    __m512i r[8];
+    for (int v = 0; v < 8; ++v) {
+        r[v] = x[v].v;
+    }
+    for (int step = 0; step < 3; ++step) {
+        Interleave(r);
+    }
+    for (int v = 0; v < 8; ++v) {
+        _mm512_storeu_si512(blocks + 64 * v, r[v]);
+    }
+}
+
+#include "FealSliced.inc"
+} // namespace avx512
+TESSARO_TARGET_END
 #endif
-
-// l ^= f(r, (b0, b1)), all four bytes of both halves in separate vectors.
-template <typename V>
-inline void SlicedRound(V& l0, V& l1, V& l2, V& l3, V r0, V r1, V r2, V r3, V b0, V b1, V one)
-{
-    V t1 = r1 ^ b0 ^ r0;
-    V t2 = r2 ^ b1 ^ r3;
-    t1 = Rot2(t1 + t2 + one);
-    t2 = Rot2(t2 + t1);
-    l0 = l0 ^ Rot2(r0 + t1);
-    l1 = l1 ^ t1;
-    l2 = l2 ^ t2;
-    l3 = l3 ^ Rot2(r3 + t2 + one);
-}
-
-// One group of V::kLanes blocks; `keys` holds every schedule byte splatted.
-template <typename V> void SlicedGroup(int rounds, uint8_t* blocks, const V* keys)
-{
-    V x[8];
-    Load(blocks, x);
-    const V* in = keys + 2 * rounds;
-    V l0 = x[0] ^ in[0], l1 = x[1] ^ in[1], l2 = x[2] ^ in[2], l3 = x[3] ^ in[3];
-    V r0 = x[4] ^ in[4] ^ l0, r1 = x[5] ^ in[5] ^ l1, r2 = x[6] ^ in[6] ^ l2,
-      r3 = x[7] ^ in[7] ^ l3;
-    const V one = Splat(static_cast<V*>(nullptr), 1);
-    // Two rounds per pass, the halves trading roles instead of places; N is even.
-    for (int i = 0; i < rounds; i += 2) {
-        SlicedRound(l0, l1, l2, l3, r0, r1, r2, r3, keys[2 * i], keys[2 * i + 1], one);
-        SlicedRound(r0, r1, r2, r3, l0, l1, l2, l3, keys[2 * i + 2], keys[2 * i + 3], one);
-    }
-    // Exchange the halves, then R ^= L, then the output subkeys.
-    const V* out = keys + 2 * rounds + 8;
-    x[0] = r0 ^ out[0];
-    x[1] = r1 ^ out[1];
-    x[2] = r2 ^ out[2];
-    x[3] = r3 ^ out[3];
-    x[4] = l0 ^ r0 ^ out[4];
-    x[5] = l1 ^ r1 ^ out[5];
-    x[6] = l2 ^ r2 ^ out[6];
-    x[7] = l3 ^ r3 ^ out[7];
-    Store(blocks, x);
-}
-
-// Below this many blocks, a group padded out costs more than single blocks.
-constexpr size_t kMinGroupBlocks = 4;
-
-template <typename V> void SlicedBlocks(int rounds, uint8_t* blocks, size_t count, const uint8_t* s)
-{
-    constexpr size_t kLanes = V::kLanes;
-    V keys[2 * kFealMaxRounds + 16];
-    for (int i = 0; i < 2 * rounds + 16; ++i) {
-        keys[i] = Splat(static_cast<V*>(nullptr), s[i]);
-    }
-    size_t i = 0;
-    for (; i + kLanes <= count; i += kLanes) {
-        SlicedGroup(rounds, blocks + 8 * i, keys);
-    }
-    const size_t rest = count - i;
-    if (rest >= kMinGroupBlocks) {
-        uint8_t group[8 * kLanes] = {};
-        std::memcpy(group, blocks + 8 * i, 8 * rest);
-        SlicedGroup(rounds, group, keys);
-        std::memcpy(blocks + 8 * i, group, 8 * rest);
-        return;
-    }
-    for (; i < count; ++i) {
-        OneBlock(rounds, blocks + 8 * i, s);
-    }
-}
 
 } // namespace
 
@@ -338,16 +412,42 @@ void FealBlock(int rounds, uint8_t block[8], const FealSchedule& schedule)
 
 void FealBlocks(int rounds, uint8_t* blocks, size_t count, const FealSchedule& schedule)
 {
+    FealBlocks(rounds, blocks, count, schedule, BestVectorPath());
+}
+
+void FealBlocks(int rounds, uint8_t* blocks, size_t count, const FealSchedule& schedule,
+                VectorPath path)
+{
     if (!IsFealRounds(rounds)) {
         return;
     }
+    const uint8_t* s = schedule.bytes.data();
     if (count < kMinGroupBlocks) {
         for (size_t i = 0; i < count; ++i) {
-            OneBlock(rounds, blocks + 8 * i, schedule.bytes.data());
+            OneBlock(rounds, blocks + 8 * i, s);
         }
         return;
     }
-    SlicedBlocks<GroupLanes>(rounds, blocks, count, schedule.bytes.data());
+#if TESSARO_X86_VECTOR
+    // The widest groups first; what is left over goes to the narrower ones.
+    size_t done = 0;
+    switch (UsableVectorPath(path)) {
+    case VectorPath::Avx512:
+        done += avx512::SlicedGroups(rounds, blocks, count, s);
+        [[fallthrough]];
+    case VectorPath::Avx2:
+        done += avx2::SlicedGroups(rounds, blocks + 8 * done, count - done, s);
+        [[fallthrough]];
+    case VectorPath::Sse2:
+        sse2::SlicedBlocks(rounds, blocks + 8 * done, count - done, s);
+        return;
+    case VectorPath::Portable:
+        break;
+    }
+#else
+    (void)path;
+#endif
+    portable::SlicedBlocks(rounds, blocks, count, s);
 }
 
 FealKeystream::FealKeystream(int rounds, const uint8_t key[8],

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VectorPath.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -33,9 +35,13 @@ void FealKeySchedule(int rounds, int direction, const uint8_t key[8], FealSchedu
 // a count IsFealRounds refuses leaves the block as it is.
 void FealBlock(int rounds, uint8_t block[8], const FealSchedule& schedule);
 
-// Transforms `count` consecutive blocks in place (ECB); a count IsFealRounds
+// Transforms `count` consecutive blocks in place (ECB), many side by side
+// with the widest vector path this processor offers; a count IsFealRounds
 // refuses leaves them as they are.
 void FealBlocks(int rounds, uint8_t* blocks, size_t count, const FealSchedule& schedule);
+// The same on `path` (or the widest supported path below it).
+void FealBlocks(int rounds, uint8_t* blocks, size_t count, const FealSchedule& schedule,
+                VectorPath path);
 
 // FEAL-N in output feedback: each byte is byte 0 of the state after one more
 // encryption of it. XORing the stream into data scrambles and unscrambles.

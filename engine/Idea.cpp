@@ -1,9 +1,11 @@
 #include "Idea.h"
 
+#include "TargetRegion.h"
+
 #include <cstring>
 
-#if defined(__SSE2__) && !defined(TESSARO_PORTABLE_LANES)
-#include <emmintrin.h>
+#if TESSARO_X86_VECTOR
+#include <immintrin.h>
 #endif
 
 namespace tessaro::engine {
@@ -68,35 +70,108 @@ void OneBlock(int rounds, uint8_t* b, const uint16_t* k)
     Store16(b + 6, x4);
 }
 
-// Many blocks at once: lane j of vector w holds word w of block j, so each
-// operation of a round covers the whole group. A lane type provides ^, +
-// (modulo 65536), Mul by a subkey in the form MakeSubkey prepares, Splat, and
-// Load/Store, which read a group of kLanes blocks into four vectors and back.
+// Many blocks at once (see IdeaSliced.inc), in a namespace per instruction
+// set. Below kMinGroupBlocks blocks, a group padded out costs more than single
+// blocks.
+constexpr size_t kMinGroupBlocks = 3;
 
-#if defined(__SSE2__) && !defined(TESSARO_PORTABLE_LANES)
-// SSE2 lanes: eight blocks in the 16-bit words of 128-bit registers.
-struct Sse2Words
+namespace portable {
+// Four blocks side by side, which the compiler interleaves.
+struct Lanes
+{
+    static constexpr size_t kLanes = 4;
+    uint32_t w[4];
+};
+
+struct Subkey
+{
+    uint32_t key;
+};
+
+inline Lanes operator^(Lanes a, Lanes b)
+{
+    for (int i = 0; i < 4; ++i) {
+        a.w[i] ^= b.w[i];
+    }
+    return a;
+}
+inline Lanes operator+(Lanes a, Lanes b)
+{
+    for (int i = 0; i < 4; ++i) {
+        a.w[i] = (a.w[i] + b.w[i]) & 0xffff;
+    }
+    return a;
+}
+inline Lanes Mul(Lanes a, Subkey k)
+{
+    for (int i = 0; i < 4; ++i) {
+        a.w[i] = engine::Mul(a.w[i], k.key);
+    }
+    return a;
+}
+inline Subkey MakeSubkey(uint16_t k)
+{
+    return {k};
+}
+inline Lanes SplatLanes(uint16_t k)
+{
+    return {{k, k, k, k}};
+}
+inline void Load(const uint8_t* blocks, Lanes x[4])
+{
+    for (int w = 0; w < 4; ++w) {
+        for (int j = 0; j < 4; ++j) {
+            x[w].w[j] = Load16(blocks + 8 * j + 2 * w);
+        }
+    }
+}
+inline void Store(uint8_t* blocks, const Lanes x[4])
+{
+    for (int w = 0; w < 4; ++w) {
+        for (int j = 0; j < 4; ++j) {
+            Store16(blocks + 8 * j + 2 * w, uint16_t(x[w].w[j]));
+        }
+    }
+}
+
+#include "IdeaSliced.inc"
+} // namespace portable
+
+#if TESSARO_X86_VECTOR
+// The x86 paths hold a group in four registers, lane j of register w holding
+// word w of block j. Mul is IdeaMul in every lane: lo - hi, plus 1 when
+// hi > lo; a zero product means a factor stood for 65536, and then the result
+// is 1 - a - k.
+//
+// The transposition: word i of register v, v = 0..3, i = 0..7, read as the
+// 5-bit number (v, i), moves with each step to the number rotated left by one.
+// Word w of block j starts at number (j, w) (j of 3 bits, w of 2); three steps
+// take it to (w, j): register w, lane j. Two more make the five of a full
+// turn. The wider registers unpack within each 128-bit part, so each part
+// holds a transposition of its own; the rounds need no more than that every
+// block keeps the same lane in all four vectors.
+namespace sse2 {
+// Eight blocks in the 16-bit words of 128-bit registers.
+struct Lanes
 {
     static constexpr size_t kLanes = 8;
     __m128i v;
 };
 
-struct Sse2Subkey
+struct Subkey
 {
     __m128i key, oneMinusKey;
 };
 
-inline Sse2Words operator^(Sse2Words a, Sse2Words b)
+inline Lanes operator^(Lanes a, Lanes b)
 {
     return {_mm_xor_si128(a.v, b.v)};
 }
-inline Sse2Words operator+(Sse2Words a, Sse2Words b)
+inline Lanes operator+(Lanes a, Lanes b)
 {
     return {_mm_add_epi16(a.v, b.v)};
 }
-// IdeaMul in every lane: lo - hi, plus 1 when hi > lo; a zero product means a
-// factor stood for 65536, and then the result is 1 - a - k.
-inline Sse2Words Mul(Sse2Words a, const Sse2Subkey& k)
+inline Lanes Mul(Lanes a, const Subkey& k)
 {
     const __m128i lo = _mm_mullo_epi16(a.v, k.key);
     const __m128i hi = _mm_mulhi_epu16(a.v, k.key);
@@ -108,11 +183,11 @@ inline Sse2Words Mul(Sse2Words a, const Sse2Subkey& k)
     const __m128i fix = _mm_and_si128(zero, _mm_sub_epi16(k.oneMinusKey, a.v));
     return {_mm_add_epi16(product, fix)};
 }
-inline Sse2Subkey MakeSubkey(Sse2Words*, uint16_t k)
+inline Subkey MakeSubkey(uint16_t k)
 {
     return {_mm_set1_epi16(short(k)), _mm_set1_epi16(short(1 - k))};
 }
-inline Sse2Words Splat(Sse2Words*, uint16_t k)
+inline Lanes SplatLanes(uint16_t k)
 {
     return {_mm_set1_epi16(short(k))};
 }
@@ -123,8 +198,6 @@ inline __m128i SwapBytes(__m128i x)
     return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
 }
 
-// One step of the transposition: word i of register v, v = 0..3, i = 0..7,
-// read as the 5-bit number (v, i), moves to the number rotated left by one.
 inline void Interleave(__m128i x[4])
 {
     const __m128i y0 = _mm_unpacklo_epi16(x[0], x[2]);
@@ -137,9 +210,7 @@ inline void Interleave(__m128i x[4])
     x[3] = y3;
 }
 
-// Word w of block j starts at number (j, w) (j of 3 bits, w of 2); three steps
-// take it to (w, j): register w, lane j. Two more make the five of a full turn.
-inline void Load(const uint8_t* blocks, Sse2Words x[4])
+inline void Load(const uint8_t* blocks, Lanes x[4])
 {
     __m128i r[4];
     for (int v = 0; v < 4; ++v) {
@@ -152,7 +223,7 @@ inline void Load(const uint8_t* blocks, Sse2Words x[4])
         x[v].v = r[v];
     }
 }
-inline void Store(uint8_t* blocks, const Sse2Words x[4])
+inline void Store(uint8_t* blocks, const Lanes x[4])
 {
     __m128i r[4] = {x[0].v, x[1].v, x[2].v, x[3].v};
     for (int step = 0; step < 2; ++step) {
@@ -162,129 +233,193 @@ inline void Store(uint8_t* blocks, const Sse2Words x[4])
         _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + 16 * v), SwapBytes(r[v]));
     }
 }
-using GroupLanes = Sse2Words;
-using GroupSubkey = Sse2Subkey;
-#else
-// Portable lanes: four blocks side by side, which the compiler interleaves.
-struct ScalarWords
+
+#include "IdeaSliced.inc"
+} // namespace sse2
+
+TESSARO_TARGET_BEGIN("avx2")
+namespace avx2 {
+// Sixteen blocks in the 16-bit words of 256-bit registers.
+struct Lanes
 {
-    static constexpr size_t kLanes = 4;
-    uint32_t w[4];
+    static constexpr size_t kLanes = 16;
+    __m256i v;
 };
 
-struct ScalarSubkey
+struct Subkey
 {
-    uint32_t key;
+    __m256i key, oneMinusKey;
 };
 
-inline ScalarWords operator^(ScalarWords a, ScalarWords b)
+inline Lanes operator^(Lanes a, Lanes b)
 {
-    for (int i = 0; i < 4; ++i) {
-        a.w[i] ^= b.w[i];
+    return {_mm256_xor_si256(a.v, b.v)};
+}
+inline Lanes operator+(Lanes a, Lanes b)
+{
+    return {_mm256_add_epi16(a.v, b.v)};
+}
+inline Lanes Mul(Lanes a, const Subkey& k)
+{
+    const __m256i lo = _mm256_mullo_epi16(a.v, k.key);
+    const __m256i hi = _mm256_mulhi_epu16(a.v, k.key);
+    const __m256i flip = _mm256_set1_epi16(short(0x8000));
+    const __m256i hiAbove =
+        _mm256_cmpgt_epi16(_mm256_xor_si256(hi, flip), _mm256_xor_si256(lo, flip));
+    const __m256i product = _mm256_sub_epi16(_mm256_sub_epi16(lo, hi), hiAbove);
+    const __m256i zero = _mm256_cmpeq_epi16(_mm256_or_si256(lo, hi), _mm256_setzero_si256());
+    const __m256i fix = _mm256_and_si256(zero, _mm256_sub_epi16(k.oneMinusKey, a.v));
+    return {_mm256_add_epi16(product, fix)};
+}
+inline Subkey MakeSubkey(uint16_t k)
+{
+    return {_mm256_set1_epi16(short(k)), _mm256_set1_epi16(short(1 - k))};
+}
+inline Lanes SplatLanes(uint16_t k)
+{
+    return {_mm256_set1_epi16(short(k))};
+}
+
+// The blocks hold their words high byte first.
+inline __m256i SwapBytes(__m256i x)
+{
+    const __m256i order = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1,
+                                           0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    return _mm256_shuffle_epi8(x, order);
+}
+
+inline void Interleave(__m256i x[4])
+{
+    const __m256i y0 = _mm256_unpacklo_epi16(x[0], x[2]);
+    const __m256i y1 = _mm256_unpackhi_epi16(x[0], x[2]);
+    const __m256i y2 = _mm256_unpacklo_epi16(x[1], x[3]);
+    const __m256i y3 = _mm256_unpackhi_epi16(x[1], x[3]);
+    x[0] = y0;
+    x[1] = y1;
+    x[2] = y2;
+    x[3] = y3;
+}
+
+inline void Load(const uint8_t* blocks, Lanes x[4])
+{
+    __m256i r[4];
+    for (int v = 0; v < 4; ++v) {
+        r[v] = SwapBytes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks + 32 * v)));
     }
-    return a;
-}
-inline ScalarWords operator+(ScalarWords a, ScalarWords b)
-{
-    for (int i = 0; i < 4; ++i) {
-        a.w[i] = (a.w[i] + b.w[i]) & 0xffff;
+    for (int step = 0; step < 3; ++step) {
+        Interleave(r);
     }
-    return a;
-}
-inline ScalarWords Mul(ScalarWords a, ScalarSubkey k)
-{
-    for (int i = 0; i < 4; ++i) {
-        a.w[i] = Mul(a.w[i], k.key);
-    }
-    return a;
-}
-inline ScalarSubkey MakeSubkey(ScalarWords*, uint16_t k)
-{
-    return {k};
-}
-inline ScalarWords Splat(ScalarWords*, uint16_t k)
-{
-    return {{k, k, k, k}};
-}
-inline void Load(const uint8_t* blocks, ScalarWords x[4])
-{
-    for (int w = 0; w < 4; ++w) {
-        for (int j = 0; j < 4; ++j) {
-            x[w].w[j] = Load16(blocks + 8 * j + 2 * w);
-        }
+    for (int v = 0; v < 4; ++v) {
+        x[v].v = r[v];
     }
 }
-inline void Store(uint8_t* blocks, const ScalarWords x[4])
+inline void Store(uint8_t* blocks, const Lanes x[4])
 {
-    for (int w = 0; w < 4; ++w) {
-        for (int j = 0; j < 4; ++j) {
-            Store16(blocks + 8 * j + 2 * w, uint16_t(x[w].w[j]));
-        }
+    __m256i r[4] = {x[0].v, x[1].v, x[2].v, x[3].v};
+    for (int step = 0; step < 2; ++step) {
+        Interleave(r);
+    }
+    for (int v = 0; v < 4; ++v) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(blocks + 32 * v), SwapBytes(r[v]));
     }
 }
 
-using GroupLanes = ScalarWords;
-using GroupSubkey = ScalarSubkey;
+#include "IdeaSliced.inc"
+} // namespace avx2
+TESSARO_TARGET_END
+
+TESSARO_TARGET_BEGIN("avx512f,avx512bw")
+namespace avx512 {
+// Thirty-two blocks in the 16-bit words of 512-bit registers.
+struct Lanes
+{
+    static constexpr size_t kLanes = 32;
+    __m512i v;
+};
+
+struct Subkey
+{
+    __m512i key, oneMinusKey;
+};
+
+inline Lanes operator^(Lanes a, Lanes b)
+{
+    return {_mm512_xor_si512(a.v, b.v)};
+}
+inline Lanes operator+(Lanes a, Lanes b)
+{
+    return {_mm512_add_epi16(a.v, b.v)};
+}
+// With unsigned compares into masks, and the corrections made under them.
+inline Lanes Mul(Lanes a, const Subkey& k)
+{
+    const __m512i lo = _mm512_mullo_epi16(a.v, k.key);
+    const __m512i hi = _mm512_mulhi_epu16(a.v, k.key);
+    const __mmask32 hiAbove = _mm512_cmpgt_epu16_mask(hi, lo);
+    __m512i product = _mm512_sub_epi16(lo, hi);
+    product = _mm512_mask_sub_epi16(product, hiAbove, product, _mm512_set1_epi16(-1));
+    const __m512i either = _mm512_or_si512(lo, hi);
+    const __mmask32 zero = _mm512_testn_epi16_mask(either, either);
+    return {_mm512_mask_sub_epi16(product, zero, k.oneMinusKey, a.v)};
+}
+inline Subkey MakeSubkey(uint16_t k)
+{
+    return {_mm512_set1_epi16(short(k)), _mm512_set1_epi16(short(1 - k))};
+}
+inline Lanes SplatLanes(uint16_t k)
+{
+    return {_mm512_set1_epi16(short(k))};
+}
+
+// The blocks hold their words high byte first.
+inline __m512i SwapBytes(__m512i x)
+{
+    // Byte indexes 1, 0, 3, 2, ... 15, 14 within each 128-bit part.
+    const long long low = 0x0607040502030001, high = 0x0e0f0c0d0a0b0809;
+    const __m512i order = _mm512_set_epi64(high, low, high, low, high, low, high, low);
+    return _mm512_shuffle_epi8(x, order);
+}
+
+inline void Interleave(__m512i x[4])
+{
+    const __m512i y0 = _mm512_unpacklo_epi16(x[0], x[2]);
+    const __m512i y1 = _mm512_unpackhi_epi16(x[0], x[2]);
+    const __m512i y2 = _mm512_unpacklo_epi16(x[1], x[3]);
+    const __m512i y3 = _mm512_unpackhi_epi16(x[1], x[3]);
+    x[0] = y0;
+    x[1] = y1;
+    x[2] = y2;
+    x[3] = y3;
+}
+
+inline void Load(const uint8_t* blocks, Lanes x[4])
+{
+    __m512i r[4];
+    for (int v = 0; v < 4; ++v) {
+        r[v] = SwapBytes(_mm512_loadu_si512(blocks + 64 * v));
+    }
+    for (int step = 0; step < 3; ++step) {
+        Interleave(r);
+    }
+    for (int v = 0; v < 4; ++v) {
+        x[v].v = r[v];
+    }
+}
+inline void Store(uint8_t* blocks, const Lanes x[4])
+{
+    __m512i r[4] = {x[0].v, x[1].v, x[2].v, x[3].v};
+    for (int step = 0; step < 2; ++step) {
+        Interleave(r);
+    }
+    for (int v = 0; v < 4; ++v) {
+        _mm512_storeu_si512(blocks + 64 * v, SwapBytes(r[v]));
+    }
+}
+
+#include "IdeaSliced.inc"
+} // namespace avx512
+TESSARO_TARGET_END
 #endif
-
-// The rounds of Crypt on a group of blocks. `mul` holds each subkey for Mul,
-// `add` the same subkeys splatted for addition.
-template <typename V, typename K>
-void SlicedGroup(int rounds, uint8_t* blocks, const K* mul, const V* add)
-{
-    V x[4];
-    Load(blocks, x);
-    V x1 = x[0], x2 = x[1], x3 = x[2], x4 = x[3];
-    for (int r = 0; r < rounds; ++r, mul += 6, add += 6) {
-        x1 = Mul(x1, mul[0]);
-        x2 = x2 + add[1];
-        x3 = x3 + add[2];
-        x4 = Mul(x4, mul[3]);
-        V t2 = Mul(x1 ^ x3, mul[4]);
-        const V t1 = Mul((x2 ^ x4) + t2, mul[5]);
-        t2 = t1 + t2;
-        x1 = x1 ^ t1;
-        x4 = x4 ^ t2;
-        t2 = t2 ^ x2;
-        x2 = x3 ^ t1;
-        x3 = t2;
-    }
-    x[0] = Mul(x1, mul[0]);
-    x[1] = x3 + add[1];
-    x[2] = x2 + add[2];
-    x[3] = Mul(x4, mul[3]);
-    Store(blocks, x);
-}
-
-// Below this many blocks, a group padded out costs more than single blocks.
-constexpr size_t kMinGroupBlocks = 3;
-
-template <typename V, typename K>
-void SlicedBlocks(int rounds, uint8_t* blocks, size_t count, const uint16_t* k)
-{
-    constexpr size_t kLanes = V::kLanes;
-    K mul[6 * kIdeaMaxRounds + 4];
-    V add[6 * kIdeaMaxRounds + 4];
-    for (int i = 0; i < 6 * rounds + 4; ++i) {
-        mul[i] = MakeSubkey(static_cast<V*>(nullptr), k[i]);
-        add[i] = Splat(static_cast<V*>(nullptr), k[i]);
-    }
-    size_t i = 0;
-    for (; i + kLanes <= count; i += kLanes) {
-        SlicedGroup(rounds, blocks + 8 * i, mul, add);
-    }
-    const size_t rest = count - i;
-    if (rest >= kMinGroupBlocks) {
-        uint8_t group[8 * kLanes] = {};
-        std::memcpy(group, blocks + 8 * i, 8 * rest);
-        SlicedGroup(rounds, group, mul, add);
-        std::memcpy(blocks + 8 * i, group, 8 * rest);
-        return;
-    }
-    for (; i < count; ++i) {
-        OneBlock(rounds, blocks + 8 * i, k);
-    }
-}
 
 } // namespace
 
@@ -366,16 +501,42 @@ void IdeaBlock(int rounds, uint8_t block[8], const IdeaSchedule& schedule)
 
 void IdeaBlocks(int rounds, uint8_t* blocks, size_t count, const IdeaSchedule& schedule)
 {
+    IdeaBlocks(rounds, blocks, count, schedule, BestVectorPath());
+}
+
+void IdeaBlocks(int rounds, uint8_t* blocks, size_t count, const IdeaSchedule& schedule,
+                VectorPath path)
+{
     if (!IsIdeaRounds(rounds)) {
         return;
     }
+    const uint16_t* k = schedule.keys.data();
     if (count < kMinGroupBlocks) {
         for (size_t i = 0; i < count; ++i) {
-            OneBlock(rounds, blocks + 8 * i, schedule.keys.data());
+            OneBlock(rounds, blocks + 8 * i, k);
         }
         return;
     }
-    SlicedBlocks<GroupLanes, GroupSubkey>(rounds, blocks, count, schedule.keys.data());
+#if TESSARO_X86_VECTOR
+    // The widest groups first; what is left over goes to the narrower ones.
+    size_t done = 0;
+    switch (UsableVectorPath(path)) {
+    case VectorPath::Avx512:
+        done += avx512::SlicedGroups(rounds, blocks, count, k);
+        [[fallthrough]];
+    case VectorPath::Avx2:
+        done += avx2::SlicedGroups(rounds, blocks + 8 * done, count - done, k);
+        [[fallthrough]];
+    case VectorPath::Sse2:
+        sse2::SlicedBlocks(rounds, blocks + 8 * done, count - done, k);
+        return;
+    case VectorPath::Portable:
+        break;
+    }
+#else
+    (void)path;
+#endif
+    portable::SlicedBlocks(rounds, blocks, count, k);
 }
 
 } // namespace tessaro::engine

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VectorPath.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -37,8 +39,12 @@ void IdeaKeySchedule(int rounds, int direction, const uint8_t key[16], IdeaSched
 // leaves the block as it is.
 void IdeaBlock(int rounds, uint8_t block[8], const IdeaSchedule& schedule);
 
-// `count` consecutive blocks in place (ECB); a count IsIdeaRounds refuses
+// `count` consecutive blocks in place (ECB), many side by side with the
+// widest vector path this processor offers; a count IsIdeaRounds refuses
 // leaves them as they are.
 void IdeaBlocks(int rounds, uint8_t* blocks, size_t count, const IdeaSchedule& schedule);
+// The same on `path` (or the widest supported path below it).
+void IdeaBlocks(int rounds, uint8_t* blocks, size_t count, const IdeaSchedule& schedule,
+                VectorPath path);
 
 } // namespace tessaro::engine

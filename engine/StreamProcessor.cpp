@@ -3,6 +3,7 @@
 #include "Cascade.h"
 #include "Feal.h"
 #include "FrozenValues.h"
+#include "StreamPipe.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <optional>
 
 namespace tessaro::engine {
 namespace {
@@ -20,17 +22,21 @@ namespace {
 // spends moving the bytes through the page cache to about a third. Each chunk
 // is still transformed, counted and reported on its own, exactly as if it had
 // been read alone; only the moment its bytes reach the output file is later.
-// The 8 bytes behind the batch give a final chunk in the last place room for
-// its filler.
+// The 8 bytes behind a batch give a final chunk in the last place room for
+// its filler. A few batches make the work buffer, so that the next batch can
+// be read and the last one written while this one is transformed (see
+// StreamPipe).
 #ifndef TESSARO_BATCH_CHUNKS
 #define TESSARO_BATCH_CHUNKS 16
 #endif
 constexpr size_t kBatchChunks = TESSARO_BATCH_CHUNKS;
 constexpr size_t kBatchSize = kBatchChunks * kChunkSize;
-constexpr size_t kBufferSize = kBatchSize + 8;
+constexpr size_t kPipeBatches = 4;
+constexpr size_t kBufferSize = kPipeBatches * (kBatchSize + 8);
 
 // Closes the streams of one call and removes the output when the call fails.
-// Cleaning up never changes errno: it keeps the cause of the failure.
+// The threads that read ahead and write behind end before either stream
+// closes. Cleaning up never changes errno: it keeps the cause of the failure.
 class StreamFiles final
 {
 public:
@@ -45,8 +51,15 @@ public:
     StreamFiles(const StreamFiles&) = delete;
     StreamFiles& operator=(const StreamFiles&) = delete;
 
+    // Reads ahead and writes behind through the batches of `pool`.
+    StreamPipe& StartPipe(uint8_t* pool)
+    {
+        return m_pipe.emplace(in, out, pool, kBatchSize, kPipeBatches);
+    }
+
     void CloseInput()
     {
+        m_pipe.reset();
         if (in) {
             const int error = errno;
             std::fclose(in);
@@ -79,6 +92,7 @@ public:
 
 private:
     std::filesystem::path m_output;
+    std::optional<StreamPipe> m_pipe;
 };
 
 void WriteLe32(uint8_t* p, uint32_t v)
@@ -87,21 +101,6 @@ void WriteLe32(uint8_t* p, uint32_t v)
     p[1] = uint8_t(v >> 8);
     p[2] = uint8_t(v >> 16);
     p[3] = uint8_t(v >> 24);
-}
-
-// Reads up to `size` bytes; a short count without an error is the end of the file.
-size_t ReadChunk(std::FILE* in, uint8_t* buffer, size_t size, bool& failed)
-{
-    size_t total = 0;
-    while (total < size) {
-        const size_t n = std::fread(buffer + total, 1, size - total, in);
-        total += n;
-        if (n == 0) {
-            failed = std::ferror(in) != 0;
-            break;
-        }
-    }
-    return total;
 }
 
 int ProgressPosition(int64_t done, int64_t dataLength)
@@ -176,25 +175,37 @@ int ProcessStream(CipherJob& job, StreamHost& host, const std::filesystem::path&
     }
 
     uint8_t chain[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    uint8_t* const buffer = bufferOwner.get();
+    StreamPipe& pipe = files.StartPipe(bufferOwner.get());
+    StreamPipe::Batch* batch = nullptr; // the batch being transformed
+
+    uint8_t* buffer = nullptr;  // its bytes
     size_t batchBytes = 0;      // bytes the current batch holds
     bool batchFailed = false;   // its read ended in an error
     size_t slot = kBatchChunks; // the next chunk's place in the batch
     size_t pending = 0;         // bytes at the buffer's start not yet written
-    // Any write that stores less than asked is a failure (a full disk).
+    // Hands the transformed part of the batch to the writer; false once any
+    // write has failed.
     auto flush = [&]() {
-        const size_t size = pending;
+        if (batch) {
+            pipe.Write(*batch, pending);
+        }
         pending = 0;
-        return size == 0 || std::fwrite(buffer, 1, size, files.out) == size;
+        return pipe.WriteError() == 0;
     };
     int64_t consumed = 0; // payload bytes read
     for (int64_t done = 0;; ++done) {
         if (slot == kBatchChunks) {
             if (!flush()) {
+                // The writer's errno, on this thread, as the cause.
+                const int error = pipe.WriteError();
                 files.Discard();
+                errno = error;
                 return kStreamWriteFailed;
             }
-            batchBytes = ReadChunk(files.in, buffer, kBatchSize, batchFailed);
+            batch = &pipe.Read();
+            buffer = batch->data;
+            batchBytes = batch->bytes;
+            batchFailed = batch->failed;
             slot = 0;
         }
         const size_t start = slot++ * kChunkSize;
@@ -202,7 +213,9 @@ int ProcessStream(CipherJob& job, StreamHost& host, const std::filesystem::path&
         const size_t n = batchBytes > start ? std::min(kChunkSize, batchBytes - start) : 0;
         if (n < kChunkSize && batchFailed) {
             // A read error is not the end of the data: the output would be short.
+            const int error = batch->error;
             files.Discard();
+            errno = error;
             return kStreamInputFailed;
         }
         consumed += int64_t(n);
@@ -259,8 +272,10 @@ int ProcessStream(CipherJob& job, StreamHost& host, const std::filesystem::path&
             break;
         }
     }
-    if (!flush()) {
+    if (!flush() || !pipe.Finish()) {
+        const int error = pipe.WriteError();
         files.Discard();
+        errno = error;
         return kStreamWriteFailed;
     }
     host.SetProgress(0);

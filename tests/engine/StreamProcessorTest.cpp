@@ -240,8 +240,14 @@ TEST(StreamLayout, EmptyInputs)
 TEST(StreamProgress, OneChunkNeverPumpsTwoChunksPumpOnce)
 {
     TempDir dir;
-    for (auto [length, passes] :
-         {std::pair{20479, 0}, {20480, 0}, {40959, 1}, {40960, 1}, {102400, 2}}) {
+    // The last length spans several batches of reading ahead and writing
+    // behind: the looks still come every second chunk.
+    for (auto [length, passes] : {std::pair{20479, 0},
+                                  {20480, 0},
+                                  {40959, 1},
+                                  {40960, 1},
+                                  {102400, 2},
+                                  {50 * 20480 + 3, 25}}) {
         const auto source = dir.Write("in", RandomBytes(size_t(length), 1));
         std::filesystem::remove(dir / "out");
         RecordingHost host;
@@ -252,27 +258,35 @@ TEST(StreamProgress, OneChunkNeverPumpsTwoChunksPumpOnce)
         if (passes > 0) {
             EXPECT_EQ(host.progress.front(), int(float(40960.0 / length * 100.0)));
         }
+        if (passes > 1) {
+            EXPECT_EQ(host.progress[size_t(passes) - 1],
+                      int(float(passes * 40960.0 / length * 100.0)));
+        }
     }
 }
 
 TEST(StreamCancel, CancelAfterSecondChunkDeletesTheOutput)
 {
-    for (int cancel : {1, 2}) {
-        TempDir dir;
-        const auto source = dir.Write("in", RandomBytes(5 * 20480, 9));
-        RecordingHost host;
-        CipherJob enc = MakeJob(0, true, 2, 7);
-        enc.DataLength = 5 * 20480;
-        enc.Cancel = 1; // reset by the processor when it starts
-        host.onEvents = [&](int pass) {
-            if (pass == 1) {
-                enc.Cancel = cancel;
-            }
-        };
-        EXPECT_EQ(ProcessStream(enc, host, source, dir / "out"), 4 + cancel);
-        EXPECT_EQ(host.eventPasses, 1);
-        EXPECT_FALSE(std::filesystem::exists(dir / "out"));
-        EXPECT_EQ(host.progress.back(), 0);
+    // The first input fits in one batch; in the second the cancel comes while
+    // later batches are being read and earlier ones written.
+    for (auto [chunks, cancelPass] : {std::pair{5, 1}, {60, 20}}) {
+        for (int cancel : {1, 2}) {
+            TempDir dir;
+            const auto source = dir.Write("in", RandomBytes(size_t(chunks) * 20480, 9));
+            RecordingHost host;
+            CipherJob enc = MakeJob(0, true, 2, 7);
+            enc.DataLength = int64_t(chunks) * 20480;
+            enc.Cancel = 1; // reset by the processor when it starts
+            host.onEvents = [&, cancelPass = cancelPass](int pass) {
+                if (pass == cancelPass) {
+                    enc.Cancel = cancel;
+                }
+            };
+            EXPECT_EQ(ProcessStream(enc, host, source, dir / "out"), 4 + cancel);
+            EXPECT_EQ(host.eventPasses, cancelPass);
+            EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+            EXPECT_EQ(host.progress.back(), 0);
+        }
     }
 }
 
@@ -355,26 +369,29 @@ TEST(StreamFailures, FealRoundsTheCipherCannotTakeAreRefused)
 
 TEST(StreamFailures, FullDiskIsAFailureAndRemovesTheOutput)
 {
-    TempDir dir;
-    const auto source = dir.Write("in", RandomBytes(200000, 4));
-    const auto output = dir / "out";
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        // A file size limit makes writes past 50000 bytes fail as on a full disk.
-        ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = {50000, 50000};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        RecordingHost host;
-        CipherJob enc = MakeJob(0, true, 1, 7);
-        enc.DataLength = 200000;
-        ::_exit(ProcessStream(enc, host, source, output));
+    // A file size limit makes writes past it fail as on a full disk: within
+    // the first batch, and in a later one that is written behind the ciphers.
+    for (auto [size, limit] : {std::pair{200000, 50000}, {3 << 20, 1 << 20}}) {
+        TempDir dir;
+        const auto source = dir.Write("in", RandomBytes(size_t(size), 4));
+        const auto output = dir / "out";
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit rl = {rlim_t(limit), rlim_t(limit)};
+            ::setrlimit(RLIMIT_FSIZE, &rl);
+            RecordingHost host;
+            CipherJob enc = MakeJob(0, true, 1, 7);
+            enc.DataLength = size;
+            ::_exit(ProcessStream(enc, host, source, output));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), kStreamWriteFailed) << size;
+        EXPECT_FALSE(std::filesystem::exists(output)) << size;
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), kStreamWriteFailed);
-    EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 TEST(FillRandomTest, SameSecondSameBytes)

@@ -1,0 +1,199 @@
+#include "StreamPipe.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tessaro::engine {
+
+StreamPipe::StreamPipe(std::FILE* in, std::FILE* out, uint8_t* pool, size_t batchSize,
+                       size_t batches)
+    : m_in(in), m_out(out), m_batchSize(batchSize),
+      m_count(std::clamp<size_t>(batches, 2, kMaxBatches))
+{
+    for (size_t i = 0; i < m_count; ++i) {
+        m_batches[i].data = pool + i * (batchSize + 8);
+    }
+    // The input is read from start to end: the kernel may read further ahead.
+    ::posix_fadvise(::fileno(in), 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+StreamPipe::~StreamPipe()
+{
+    Stop();
+}
+
+void StreamPipe::ReadInto(Batch& batch)
+{
+    // A short count without an error is the end of the file.
+    size_t total = 0;
+    batch.failed = false;
+    batch.error = 0;
+    while (total < m_batchSize) {
+        const size_t n = std::fread(batch.data + total, 1, m_batchSize - total, m_in);
+        total += n;
+        if (n == 0) {
+            if (std::ferror(m_in)) {
+                batch.failed = true;
+                batch.error = errno != 0 ? errno : EIO;
+            }
+            break;
+        }
+    }
+    batch.bytes = total;
+}
+
+void StreamPipe::WriteOut(const Batch& batch, size_t bytes)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_writeError != 0 || bytes == 0) {
+            return;
+        }
+    }
+    // Any write that stores less than asked is a failure (a full disk).
+    errno = 0;
+    if (std::fwrite(batch.data, 1, bytes, m_out) != bytes) {
+        const int error = errno != 0 ? errno : EIO;
+        std::lock_guard lock(m_mutex);
+        m_writeError = error;
+        return;
+    }
+    // Let the disk start on each window of output as it fills: it then works
+    // while the ciphers do, and the sync that makes the output durable at the
+    // end finds little left to do. Only a hint, so its result does not matter.
+    const int fd = ::fileno(m_out);
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    if (end >= m_hinted + off_t(kWritebackWindow)) {
+        ::sync_file_range(fd, m_hinted, end - m_hinted, SYNC_FILE_RANGE_WRITE);
+        m_hinted = end;
+    }
+}
+
+bool StreamPipe::StartThreads()
+{
+    m_threaded = true;
+    try {
+        m_reader = std::thread(&StreamPipe::ReaderLoop, this);
+    } catch (...) { // std::system_error, or std::bad_alloc for its state
+        m_threaded = false;
+        return false;
+    }
+    try {
+        m_writer = std::thread(&StreamPipe::WriterLoop, this);
+    } catch (...) { // std::system_error, or std::bad_alloc for its state
+        // Back to the caller's thread; what the reader has read stays valid.
+        Stop();
+        return false;
+    }
+    return true;
+}
+
+StreamPipe::Batch& StreamPipe::Read()
+{
+    if (!m_threaded) {
+        if (m_read == m_taken) {
+            ReadInto(m_batches[m_read % m_count]);
+            ++m_read;
+        }
+        Batch& batch = m_batches[m_taken++ % m_count];
+        // Only a stream longer than one batch gains from the threads.
+        if (m_taken == 1 && batch.bytes == m_batchSize) {
+            StartThreads();
+        }
+        return batch;
+    }
+    std::unique_lock lock(m_mutex);
+    m_readDone.wait(lock, [&] { return m_read > m_taken; });
+    return m_batches[m_taken++ % m_count];
+}
+
+void StreamPipe::Write(Batch& batch, size_t bytes)
+{
+    if (!m_threaded) {
+        WriteOut(batch, bytes);
+        ++m_queued;
+        ++m_written;
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_writeBytes[m_queued % m_count] = bytes;
+        ++m_queued;
+    }
+    m_queuedMore.notify_one();
+}
+
+void StreamPipe::ReaderLoop()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        // A buffer is free once the batch it held is written.
+        m_writeDone.wait(lock, [&] { return m_stop || m_read < m_written + m_count; });
+        if (m_stop) {
+            return;
+        }
+        Batch& batch = m_batches[m_read % m_count];
+        lock.unlock();
+        ReadInto(batch);
+        lock.lock();
+        ++m_read;
+        m_readDone.notify_one();
+    }
+}
+
+void StreamPipe::WriterLoop()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_queuedMore.wait(lock, [&] { return m_stop || m_queued > m_written; });
+        if (m_stop) {
+            return;
+        }
+        const size_t index = m_written % m_count;
+        const size_t bytes = m_writeBytes[index];
+        lock.unlock();
+        WriteOut(m_batches[index], bytes);
+        lock.lock();
+        ++m_written;
+        // The reader, and Finish.
+        m_writeDone.notify_all();
+    }
+}
+
+int StreamPipe::WriteError() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_writeError;
+}
+
+bool StreamPipe::Finish()
+{
+    if (m_threaded) {
+        std::unique_lock lock(m_mutex);
+        m_writeDone.wait(lock, [&] { return m_written == m_queued; });
+    }
+    Stop();
+    return WriteError() == 0;
+}
+
+void StreamPipe::Stop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_readDone.notify_all();
+    m_queuedMore.notify_all();
+    m_writeDone.notify_all();
+    if (m_reader.joinable()) {
+        m_reader.join();
+    }
+    if (m_writer.joinable()) {
+        m_writer.join();
+    }
+    m_threaded = false;
+}
+
+} // namespace tessaro::engine

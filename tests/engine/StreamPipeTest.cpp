@@ -1,0 +1,137 @@
+// The read-ahead and write-behind of the stream processor on its own, with
+// small batches so that each buffer of the pool is used many times over:
+// every batch comes back in input order and is written in that order with the
+// bytes the caller put there, and a failed write is reported, not lost.
+#include "engine/StreamPipe.h"
+#include "tests/common/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using tessaro::engine::StreamPipe;
+using tessaro::test::RandomBytes;
+using tessaro::test::ReadAll;
+using tessaro::test::TempDir;
+
+namespace {
+
+constexpr size_t kBatch = 4096;
+constexpr size_t kBatches = 3;
+
+struct Files
+{
+    std::FILE* in = nullptr;
+    std::FILE* out = nullptr;
+    ~Files()
+    {
+        if (in) {
+            std::fclose(in);
+        }
+        if (out) {
+            std::fclose(out);
+        }
+    }
+};
+
+// What Pump writes: the input with every byte XORed with the number of its
+// batch, counted from 1.
+std::vector<uint8_t> Expected(const std::vector<uint8_t>& input)
+{
+    std::vector<uint8_t> out = input;
+    for (size_t i = 0; i < out.size(); ++i) {
+        out[i] ^= uint8_t(i / kBatch + 1);
+    }
+    return out;
+}
+
+// Runs the input through the pipe as the stream processor does, changing
+// each batch in place between Read and Write; false when the pipe reports a
+// failed write.
+bool Pump(std::FILE* in, std::FILE* out, int* error = nullptr)
+{
+    std::vector<uint8_t> pool(kBatches * (kBatch + 8));
+    StreamPipe pipe(in, out, pool.data(), kBatch, kBatches);
+    for (size_t number = 1;; ++number) {
+        StreamPipe::Batch& batch = pipe.Read();
+        EXPECT_FALSE(batch.failed);
+        for (size_t i = 0; i < batch.bytes; ++i) {
+            batch.data[i] ^= uint8_t(number);
+        }
+        const size_t bytes = batch.bytes;
+        pipe.Write(batch, bytes);
+        if (bytes < kBatch) {
+            break;
+        }
+    }
+    const bool ok = pipe.Finish();
+    if (error) {
+        *error = pipe.WriteError();
+    }
+    return ok;
+}
+
+TEST(StreamPipe, EveryBatchInOrderWithTheCallersBytes)
+{
+    // Empty, within one batch (no threads), at and around a batch boundary,
+    // and many times around the pool.
+    for (size_t size :
+         {size_t(0), size_t(1), kBatch - 1, kBatch, kBatch + 1, 3 * kBatch, 50 * kBatch + 7}) {
+        TempDir dir;
+        const auto input = RandomBytes(size, uint32_t(size));
+        dir.Write("in", input);
+        {
+            Files f;
+            f.in = std::fopen((dir / "in").c_str(), "rb");
+            f.out = std::fopen((dir / "out").c_str(), "wb");
+            ASSERT_TRUE(f.in && f.out);
+            EXPECT_TRUE(Pump(f.in, f.out)) << size;
+        }
+        EXPECT_TRUE(ReadAll(dir / "out") == Expected(input)) << size;
+    }
+}
+
+TEST(StreamPipe, ReadsPastTheEndGiveEmptyBatches)
+{
+    TempDir dir;
+    dir.Write("in", RandomBytes(2 * kBatch, 5));
+    Files f;
+    f.in = std::fopen((dir / "in").c_str(), "rb");
+    f.out = std::fopen((dir / "out").c_str(), "wb");
+    ASSERT_TRUE(f.in && f.out);
+    std::vector<uint8_t> pool(kBatches * (kBatch + 8));
+    StreamPipe pipe(f.in, f.out, pool.data(), kBatch, kBatches);
+    for (size_t expected : {kBatch, kBatch, size_t(0), size_t(0), size_t(0), size_t(0)}) {
+        StreamPipe::Batch& batch = pipe.Read();
+        EXPECT_EQ(batch.bytes, expected);
+        EXPECT_FALSE(batch.failed);
+        pipe.Write(batch, batch.bytes);
+    }
+    EXPECT_TRUE(pipe.Finish());
+    EXPECT_EQ(std::fflush(f.out), 0);
+    EXPECT_EQ(ReadAll(dir / "out").size(), 2 * kBatch);
+}
+
+TEST(StreamPipe, AFailedWriteIsReportedWithItsCause)
+{
+    // An output open for reading only refuses every write: on the caller's
+    // thread (one batch) and on the writer's (many).
+    for (size_t size : {size_t(100), 20 * kBatch}) {
+        TempDir dir;
+        dir.Write("in", RandomBytes(size, 6));
+        dir.Write("out", {});
+        Files f;
+        f.in = std::fopen((dir / "in").c_str(), "rb");
+        f.out = std::fopen((dir / "out").c_str(), "rb");
+        ASSERT_TRUE(f.in && f.out);
+        int error = 0;
+        EXPECT_FALSE(Pump(f.in, f.out, &error)) << size;
+        EXPECT_EQ(error, EBADF) << size;
+        EXPECT_EQ(ReadAll(dir / "out").size(), 0u) << size;
+    }
+}
+
+} // namespace
