@@ -67,6 +67,13 @@ ContainerCheck CheckContainer(const std::filesystem::path& container,
                               const engine::KeyMaterial& keyMaterial, engine::CipherJob& job,
                               engine::StreamHost& host)
 {
+    // The container was written behind the cipher work and is complete only
+    // now: one event pass before anything is read lets a cancel given at the
+    // end of the stream stop the check before a long read.
+    host.ProcessEvents();
+    if (job.Cancel != 0) {
+        return ContainerCheck::Cancelled;
+    }
     const platform::UniqueFd containerFd = OpenForReading(container);
     if (containerFd.get() < 0) {
         return ContainerCheck::ContainerUnreadable;

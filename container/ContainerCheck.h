@@ -25,8 +25,9 @@ enum class ContainerCheck
 // as a decryption would (with header: from the header read back under
 // `keyMaterial`; without: with the parameters of `job`), comparing every byte
 // with `source` read again. `written` is the header as it was written, or
-// null for a container without header. Moves the progress bar and lets
-// events run after every chunk; stops when `job.Cancel` is then set.
+// null for a container without header. Lets events run before it starts,
+// then moves the progress bar and lets events run after every chunk; stops
+// when `job.Cancel` is then set.
 ContainerCheck CheckContainer(const std::filesystem::path& container,
                               const std::filesystem::path& source, const QavHeader* written,
                               const engine::KeyMaterial& keyMaterial, engine::CipherJob& job,
