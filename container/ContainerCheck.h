@@ -28,8 +28,7 @@ enum class ContainerCheck
 // it, read from its start whatever the descriptor's position). `written` is
 // the header as it was written, or null for a container without header.
 // Lets events run before it starts, then moves the progress bar and lets
-// events run after every chunk; stops when
-// `job.Cancel` is then set.
+// events run after every chunk; stops when `job.Cancel` is then set.
 ContainerCheck CheckContainer(const std::filesystem::path& container, int sourceFd,
                               const QavHeader* written, const engine::KeyMaterial& keyMaterial,
                               engine::CipherJob& job, engine::StreamHost& host);
