@@ -1,0 +1,81 @@
+#pragma once
+
+#include "RegistryTree.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+// The registry file on disk. Readers read it without a lock: it is only ever
+// replaced whole, by a rename. Every change runs under an exclusive lock
+// (flock on "<file>.lock" beside it) on a fresh read of the file, and is
+// written to a temporary file in the same directory (".<file>.tessaro-XXXXXX",
+// mode 0600), synced and renamed over the old one; then the directory is
+// synced. Programs changing the registry at the same time thus lose nothing
+// of each other, and a crash at any point leaves the old file or the new one
+// whole. A temporary file left by a crash is removed by the next change. A
+// symbolic link in the file's place is read through, and replaced by the file
+// at the first change.
+//
+// A file that cannot be parsed is never overwritten: it is renamed to
+// "<file>.damaged-YYYYMMDD-HHMMSS" (a number appended when that is taken) and
+// reported, and the registry starts empty.
+namespace tessaro::platform {
+
+// Where the registry of the current user lives: $TESSARO_REGISTRY when set,
+// else $XDG_CONFIG_HOME/tessaro/registry.reg (an absolute XDG_CONFIG_HOME
+// only), else ~/.config/tessaro/registry.reg. Empty when none of them is
+// known.
+std::filesystem::path DefaultRegistryPath();
+
+// A damaged registry file that was found, and where it went.
+struct DamagedRegistryFile
+{
+    std::filesystem::path file;
+    std::filesystem::path movedTo; // empty when it could not be moved
+    int moveError = 0;             // errno of the failed move
+    size_t line = 0;               // the first line that could not be read
+    std::string reason;
+
+    // What the user is told, in the program's language.
+    std::string Message() const;
+};
+
+struct RegistryRead
+{
+    RegistryKey root{"HKEY_CURRENT_USER"}; // empty when there is no file
+    int error = 0;                         // errno when the file could not be read
+    std::optional<DamagedRegistryFile> damaged;
+};
+
+// Reads the registry file. A missing file (or a missing directory) is an
+// empty registry. A damaged one is set aside under the lock (unless it was
+// replaced by a good one meanwhile) and an empty registry is returned.
+RegistryRead ReadRegistryFile(const std::filesystem::path& file);
+
+// A change applied to the registry as freshly read under the lock. It returns
+// false to abandon the update (nothing is written).
+using RegistryChange = std::function<bool(RegistryKey& root)>;
+
+struct RegistryUpdate
+{
+    bool ok = false;
+    bool abandoned = false;                // the change returned false
+    int error = 0;                         // errno of a failed step
+    std::string step;                      // which step failed, for the detailed text
+    RegistryKey root{"HKEY_CURRENT_USER"}; // the registry as written (when ok)
+    std::optional<DamagedRegistryFile> damaged;
+};
+
+// Runs `change` on the registry under the exclusive lock and writes the result
+// atomically. The directory is created (mode 0700) when it is missing. A file
+// that cannot be read (other than missing) is left alone and the update fails.
+// When the text comes out as it was, nothing is written.
+RegistryUpdate UpdateRegistryFile(const std::filesystem::path& file, const RegistryChange& change);
+
+// The largest registry file that is read; a larger one counts as damaged.
+inline constexpr size_t kMaxRegistryFileSize = 64u << 20;
+
+} // namespace tessaro::platform
