@@ -1,14 +1,17 @@
 #include "MainForm.h"
 
+#include "AlgorithmPage.h"
 #include "AppHints.h"
 #include "CommandPanel.h"
 #include "DirSelectPage.h"
+#include "EtcPage.h"
 #include "FileInfoPage.h"
 #include "FileListModel.h"
 #include "FileRegistrationPage.h"
+#include "KeyPage.h"
 #include "MessageBox.h"
+#include "PassDlg.h"
 #include "SelConditionPage.h"
-#include "SettingPages.h"
 #include "SpeedButtonIcons.h"
 #include "Text.h"
 
@@ -29,6 +32,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -117,12 +121,13 @@ TMainForm::TMainForm(QStringList arguments, QString startDirectory, QWidget* par
     m_registrationPage = new FileRegistrationPage(*m_model, m_pctlMain);
     m_pctlMain->addTab(m_dirPage, QStringLiteral("ﾌｧｲﾙ/ﾃﾞｨﾚｸﾄﾘ選択"));
     m_pctlMain->addTab(m_registrationPage, QStringLiteral("ﾌｧｲﾙ登録"));
-    m_pctlMain->addTab(new SettingPage(QStringLiteral("SheetKey"), m_pctlMain),
-                       QStringLiteral("鍵管理"));
-    m_pctlMain->addTab(new SettingPage(QStringLiteral("SheetAlgorithm"), m_pctlMain),
-                       QStringLiteral("ｱﾙｺﾞﾘｽﾞﾑ"));
-    m_pctlMain->addTab(new SettingPage(QStringLiteral("SheetEtc"), m_pctlMain),
-                       QStringLiteral("その他"));
+    m_passDlg = new TPassDlg(this);
+    m_keyPage = new KeyPage(*m_passDlg, m_pctlMain);
+    m_algorithmPage = new AlgorithmPage(m_pctlMain);
+    m_etcPage = new EtcPage(m_pctlMain);
+    m_pctlMain->addTab(m_keyPage, QStringLiteral("鍵管理"));
+    m_pctlMain->addTab(m_algorithmPage, QStringLiteral("ｱﾙｺﾞﾘｽﾞﾑ"));
+    m_pctlMain->addTab(m_etcPage, QStringLiteral("その他"));
     m_pctlMain->setCurrentWidget(m_registrationPage);
 
     auto* body = new QHBoxLayout;
@@ -355,13 +360,34 @@ void TMainForm::SetRunInProgress(bool running)
 void TMainForm::SetControlsEnabled(bool enable)
 {
     const std::initializer_list<QWidget*> controls = {
-        m_commands->RadioSelED,         m_commands->gbPreProc,        m_commands->cbComp,
-        m_conditionPage->cbSelAtrDir,   m_conditionPage->cbSelHidden, m_conditionPage->cbSelSystem,
-        m_conditionPage->edtMask,       m_conditionPage->bbMask,      m_conditionPage->cbFileSubDir,
-        m_conditionPage->cbPageControl, m_conditionPage->bbtnSelFile, m_dirPage->bbtnSelDir,
-    };
+        // Command panel.
+        m_commands->RadioSelED, m_commands->gbPreProc, m_commands->cbComp,
+        // Key page (the text and file controls follow the interlock below).
+        m_keyPage->RadioKeyInput, m_keyPage->CBKeySave,
+        // Algorithm page.
+        m_algorithmPage->GroupAlgorithm, m_algorithmPage->CBFeal, m_algorithmPage->CBDes,
+        m_algorithmPage->CBIdea, m_algorithmPage->GroupFeal, m_algorithmPage->LabelFeal,
+        m_algorithmPage->RadioChain, m_algorithmPage->ButtonAlgIni,
+        // Other page.
+        m_etcPage->RadioDelete, m_etcPage->GroupAtrrib, m_etcPage->CBTimeStamp,
+        m_etcPage->GroupHeader, m_etcPage->CBCryptFN, m_etcPage->CBNoHeader, m_etcPage->RadioDirCur,
+        m_etcPage->RadioDirIn, m_etcPage->GroupOutDir,
+        // Selection conditions and the registration buttons.
+        m_conditionPage->cbSelAtrDir, m_conditionPage->cbSelHidden, m_conditionPage->cbSelSystem,
+        m_conditionPage->edtMask, m_conditionPage->bbMask, m_conditionPage->cbFileSubDir,
+        m_conditionPage->cbPageControl, m_conditionPage->bbtnSelFile, m_dirPage->bbtnSelDir};
     for (QWidget* control : controls) {
         control->setEnabled(enable);
+    }
+    const std::initializer_list<QWidget*> keyControls = {
+        m_keyPage->EditKeyText,  m_keyPage->EditKeyFile,  m_keyPage->LabelKeyText,
+        m_keyPage->LabelKeyFile, m_keyPage->ButtonChkKey, m_keyPage->ButtonKeyFile};
+    if (enable) {
+        m_keyPage->RadioKeyInputClick();
+    } else {
+        for (QWidget* control : keyControls) {
+            control->setEnabled(false);
+        }
     }
     for (QMenu* menu : {m_menuFile, m_menuEdit, m_menuOption}) {
         menu->setEnabled(enable);

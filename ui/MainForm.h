@@ -24,13 +24,17 @@ class QToolButton;
 // directory scan.
 namespace tessaro::ui {
 
+class AlgorithmPage;
 class AppHints;
 class CommandPanel;
 class DirSelectPage;
+class EtcPage;
 class FileInfoPage;
 class FileListModel;
 class FileRegistrationPage;
+class KeyPage;
 class SelConditionPage;
+class TPassDlg;
 
 class TMainForm final : public QMainWindow, private container::RegistrationHost
 {
@@ -87,6 +91,10 @@ public:
     SelConditionPage& ConditionPage() { return *m_conditionPage; }
     FileInfoPage& InfoPage() { return *m_infoPage; }
     CommandPanel& Commands() { return *m_commands; }
+    KeyPage& KeyPageWidget() { return *m_keyPage; }
+    AlgorithmPage& AlgorithmPageWidget() { return *m_algorithmPage; }
+    EtcPage& EtcPageWidget() { return *m_etcPage; }
+    TPassDlg& PassDlg() { return *m_passDlg; }
     QTabWidget* pctlMain() const { return m_pctlMain; }
     QTabWidget* pctlInfo() const { return m_pctlInfo; }
     QLabel* StatusPanel(int index) const { return m_statusPanels[index]; }
@@ -140,6 +148,10 @@ private:
     SelConditionPage* m_conditionPage = nullptr;
     FileInfoPage* m_infoPage = nullptr;
     CommandPanel* m_commands = nullptr;
+    KeyPage* m_keyPage = nullptr;
+    AlgorithmPage* m_algorithmPage = nullptr;
+    EtcPage* m_etcPage = nullptr;
+    TPassDlg* m_passDlg = nullptr;
     QLabel* m_statusPanels[2] = {nullptr, nullptr};
     AppHints* m_hints = nullptr;
     QMenu* m_menuFile = nullptr;

@@ -1,18 +1,13 @@
 #pragma once
 
-#include <QWidget>
+class QWidget;
 
-// The pages "鍵管理", "ｱﾙｺﾞﾘｽﾞﾑ" and "その他" of the main page control. They
-// hold the key, the ciphers and the output settings; their controls come
-// with the Execute command.
+// The setting pages ("鍵管理", "ｱﾙｺﾞﾘｽﾞﾑ", "その他") hold their controls on
+// one raised panel in a scrollable area.
 namespace tessaro::ui {
 
-class SettingPage final : public QWidget
-{
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(SettingPage)
-public:
-    SettingPage(const QString& objectName, QWidget* parent = nullptr);
-};
+// Fills `page` with a scrollable area holding one raised panel, and returns
+// the panel for the page's controls.
+QWidget* AddRaisedPanel(QWidget* page);
 
 } // namespace tessaro::ui

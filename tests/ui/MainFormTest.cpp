@@ -131,10 +131,14 @@ TEST(MainFormShell, LockingTakesTheSettingControlsAndLeavesTheRest)
 {
     TMainForm w;
     w.show();
-    const QStringList locked = {"RadioSelED",   "gbPreProc",     "cbComp",      "cbSelAtrDir",
-                                "cbSelHidden",  "cbSelSystem",   "edtMask",     "bbMask",
-                                "cbFileSubDir", "cbPageControl", "bbtnSelFile", "bbtnSelDir",
-                                "SBtnFileOpen", "SBtnDelete",    "SBtnAll",     "SBtnOptSetting"};
+    const QStringList locked = {
+        "RadioSelED",     "gbPreProc",     "cbComp",       "cbSelAtrDir",    "cbSelHidden",
+        "cbSelSystem",    "edtMask",       "bbMask",       "cbFileSubDir",   "cbPageControl",
+        "bbtnSelFile",    "bbtnSelDir",    "SBtnFileOpen", "SBtnDelete",     "SBtnAll",
+        "SBtnOptSetting", "RadioKeyInput", "CBKeySave",    "GroupAlgorithm", "CBFeal",
+        "CBDes",          "CBIdea",        "GroupFeal",    "LabelFeal",      "RadioChain",
+        "ButtonAlgIni",   "RadioDelete",   "GroupAtrrib",  "CBTimeStamp",    "GroupHeader",
+        "CBCryptFN",      "CBNoHeader",    "RadioDirCur",  "RadioDirIn",     "GroupOutDir"};
     const QStringList untouched = {"ListV",     "pctlMain",   "pctlInfo",  "dcbSelDrive",
                                    "dlbSelDir", "flbSelFile", "mmComment", "MemoPath"};
     auto widget = [&](const QString& name) {

@@ -1,0 +1,134 @@
+#include "EtcPage.h"
+
+#include "SettingPages.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace tessaro::ui {
+
+EtcPage::EtcPage(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("SheetEtc"));
+    QWidget* panel = AddRaisedPanel(this);
+
+    RadioDelete = new QGroupBox(QStringLiteral("元ﾌｧｲﾙの削除"), panel);
+    RadioDelete->setObjectName(QStringLiteral("RadioDelete"));
+    radioDeleteItems = new QButtonGroup(RadioDelete);
+    auto* removal = new QVBoxLayout(RadioDelete);
+    const QString items[] = {QStringLiteral("しない"), QStringLiteral("する"),
+                             QStringLiteral("する (ﾃﾞｨｽｸ上の痕跡も削除)")};
+    for (int i = 0; i < 3; ++i) {
+        auto* item = new QRadioButton(items[i], RadioDelete);
+        item->setObjectName(QStringLiteral("RadioDelete_%1").arg(i));
+        radioDeleteItems->addButton(item, i);
+        removal->addWidget(item);
+    }
+    radioDeleteItems->button(0)->setChecked(true);
+
+    GroupHeader = new QGroupBox(QStringLiteral("ﾍｯﾀﾞ情報"), panel);
+    GroupHeader->setObjectName(QStringLiteral("GroupHeader"));
+    CBCryptFN = new QCheckBox(QStringLiteral("ﾍｯﾀﾞ内のﾌｧｲﾙ名を暗号化"), GroupHeader);
+    CBCryptFN->setObjectName(QStringLiteral("CBCryptFN"));
+    CBNoHeader = new QCheckBox(QStringLiteral("ﾍｯﾀﾞを使用しない (通常はチェックしないでください)"),
+                               GroupHeader);
+    CBNoHeader->setObjectName(QStringLiteral("CBNoHeader"));
+    auto* header = new QVBoxLayout(GroupHeader);
+    header->addWidget(CBCryptFN);
+    header->addWidget(CBNoHeader);
+
+    GroupAtrrib = new QGroupBox(QStringLiteral("ﾌｧｲﾙｴﾝﾄﾘ"), panel);
+    GroupAtrrib->setObjectName(QStringLiteral("GroupAtrrib"));
+    CBTimeStamp = new QCheckBox(QStringLiteral("ﾀｲﾑｽﾀﾝﾌﾟの一致"), GroupAtrrib);
+    CBTimeStamp->setObjectName(QStringLiteral("CBTimeStamp"));
+    CBTimeStamp->setChecked(true);
+    auto* entry = new QVBoxLayout(GroupAtrrib);
+    entry->addWidget(CBTimeStamp);
+
+    GroupOutDir = new QGroupBox(QStringLiteral("出力ﾃﾞｨﾚｸﾄﾘ"), panel);
+    GroupOutDir->setObjectName(QStringLiteral("GroupOutDir"));
+    RadioDirCur =
+        new QRadioButton(QStringLiteral("元ファイルと同一ディレクトリに出力"), GroupOutDir);
+    RadioDirCur->setObjectName(QStringLiteral("RadioDirCur"));
+    RadioDirIn = new QRadioButton(QStringLiteral("出力ディレクトリを指定"), GroupOutDir);
+    RadioDirIn->setObjectName(QStringLiteral("RadioDirIn"));
+    EditOutDir = new QLineEdit(GroupOutDir);
+    EditOutDir->setObjectName(QStringLiteral("EditOutDir"));
+    EditOutDir->setAccessibleName(QStringLiteral("出力ディレクトリ"));
+    EditOutDir->setMaxLength(255);
+    ButtonOutDir = new QPushButton(QStringLiteral("参照(&F)"), GroupOutDir);
+    ButtonOutDir->setObjectName(QStringLiteral("ButtonOutDir"));
+    auto* outDir = new QGridLayout(GroupOutDir);
+    outDir->addWidget(RadioDirCur, 0, 0, 1, 2);
+    outDir->addWidget(RadioDirIn, 1, 0, 1, 2);
+    outDir->addWidget(EditOutDir, 2, 0);
+    outDir->addWidget(ButtonOutDir, 2, 1);
+
+    auto* layout = new QGridLayout(panel);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->addWidget(RadioDelete, 0, 0);
+    layout->addWidget(GroupAtrrib, 0, 1, Qt::AlignTop);
+    layout->addWidget(GroupHeader, 1, 0, 1, 2);
+    layout->addWidget(GroupOutDir, 2, 0, 1, 2);
+    layout->setRowStretch(3, 1);
+
+    chooseOutputDirectory = [this](const QString& current) {
+        return QFileDialog::getExistingDirectory(this, QStringLiteral("ディレクトリの選択"),
+                                                 current);
+    };
+    // A change from code runs the handler exactly as a click does.
+    connect(RadioDirCur, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) {
+            RadioDirCurClick();
+        }
+    });
+    connect(RadioDirIn, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) {
+            RadioDirInClick();
+        }
+    });
+    connect(ButtonOutDir, &QPushButton::clicked, this, [this] { ButtonOutDirClick(); });
+    RadioDirCur->setChecked(true);
+}
+
+int EtcPage::DeleteItem() const
+{
+    return radioDeleteItems->checkedId();
+}
+
+void EtcPage::SetDeleteItem(int item)
+{
+    if (auto* button = radioDeleteItems->button(item)) {
+        button->setChecked(true);
+    }
+}
+
+void EtcPage::RadioDirCurClick()
+{
+    EditOutDir->setEnabled(false);
+    ButtonOutDir->setEnabled(false);
+}
+
+void EtcPage::RadioDirInClick()
+{
+    EditOutDir->setEnabled(true);
+    ButtonOutDir->setEnabled(true);
+}
+
+void EtcPage::ButtonOutDirClick()
+{
+    const QString directory = chooseOutputDirectory(EditOutDir->text());
+    if (!directory.isEmpty()) {
+        EditOutDir->setText(directory);
+    }
+}
+
+} // namespace tessaro::ui

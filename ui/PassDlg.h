@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QDialog>
+
+class QLineEdit;
+
+// The key confirmation dialog "確認": the key typed a second time.
+namespace tessaro::ui {
+
+class TPassDlg final : public QDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TPassDlg)
+public:
+    explicit TPassDlg(QWidget* parent = nullptr);
+
+    QLineEdit* EditKeyText;
+};
+
+} // namespace tessaro::ui
