@@ -173,13 +173,13 @@ void CliHost::ProcessEvents()
     }
 }
 
-int CliHost::Finish(int result)
+int CliHost::Finish(container::FileJobResult result)
 {
     ClearProgressLine();
     if (m_current) {
         if (s_interrupted) {
             std::fprintf(stderr, "中止: %s (処理せずに残しています)\n", m_currentPath.c_str());
-        } else if (result == 0) {
+        } else if (result == container::kJobDone) {
             ReportPassedOver();
         } else {
             std::fprintf(stderr, "エラー: %s\n", m_currentPath.c_str());

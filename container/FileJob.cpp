@@ -249,12 +249,12 @@ struct RowOutcome
         PassedOver,
         EndRun,
     } kind;
-    int code = 0;
+    FileJobResult code = kJobDone;
 };
 
 constexpr RowOutcome kProcessed{RowOutcome::Processed};
 constexpr RowOutcome kPassOver{RowOutcome::PassedOver};
-constexpr RowOutcome EndRun(int code)
+constexpr RowOutcome EndRun(FileJobResult code)
 {
     return {RowOutcome::EndRun, code};
 }
@@ -270,13 +270,14 @@ public:
     FileJobRun(const FileJobRun&) = delete;
     FileJobRun& operator=(const FileJobRun&) = delete;
 
-    int Run();
+    FileJobResult Run();
 
 private:
     RowOutcome ProcessRow(int row);
     RowOutcome PassOverWithMessage(std::string_view text, std::string_view caption);
     // Ends the run with `code`, keeping the cause for the report.
-    RowOutcome Fail(int code, const std::filesystem::path& path, int error, std::string text = {});
+    RowOutcome Fail(FileJobResult code, const std::filesystem::path& path, int error,
+                    std::string text = {});
     // After a step stopped by the cancel command: "this file" passes the row
     // over, "stop all" ends the run.
     RowOutcome Cancelled() const;
@@ -312,7 +313,7 @@ bool FileJobRun::CancelRequested()
     return m_job.Cancel != 0;
 }
 
-RowOutcome FileJobRun::Fail(int code, const std::filesystem::path& path, int error,
+RowOutcome FileJobRun::Fail(FileJobResult code, const std::filesystem::path& path, int error,
                             std::string text)
 {
     m_report.cause = {path, error, std::move(text)};
@@ -324,7 +325,7 @@ RowOutcome FileJobRun::Cancelled() const
     return m_job.Cancel == 2 ? kPassOver : EndRun(kJobDone);
 }
 
-int FileJobRun::Run()
+FileJobResult FileJobRun::Run()
 {
     JobSettings settings = m_host.Settings();
     const std::filesystem::path scratchBase = ChooseScratchDirectory();
@@ -637,7 +638,8 @@ RowOutcome FileJobRun::ProcessRow(int row)
 
     StatusGuard status(m_host);
     status.Show("\"" + input.filename().native() + "\"を処理中");
-    const int streamResult = engine::ProcessStream(job, m_host, input, pending.TempPath());
+    const engine::StreamResult streamResult =
+        engine::ProcessStream(job, m_host, input, pending.TempPath());
     const int streamError = errno;
     switch (streamResult) {
     case engine::kStreamOk:
@@ -792,24 +794,24 @@ std::filesystem::path ChooseScratchDirectory()
     return "/tmp";
 }
 
-int RunFileJob(JobHost& host)
+FileJobResult RunFileJob(JobHost& host)
 {
     JobReport report;
     return RunFileJob(host, ArchiverCompressionStage(), report);
 }
 
-int RunFileJob(JobHost& host, CompressionStage& stage)
+FileJobResult RunFileJob(JobHost& host, CompressionStage& stage)
 {
     JobReport report;
     return RunFileJob(host, stage, report);
 }
 
-int RunFileJob(JobHost& host, JobReport& report)
+FileJobResult RunFileJob(JobHost& host, JobReport& report)
 {
     return RunFileJob(host, ArchiverCompressionStage(), report);
 }
 
-int RunFileJob(JobHost& host, CompressionStage& stage, JobReport& report)
+FileJobResult RunFileJob(JobHost& host, CompressionStage& stage, JobReport& report)
 {
     report = JobReport{};
     FileJobRun run(host, stage, report);

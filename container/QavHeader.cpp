@@ -64,7 +64,7 @@ std::string_view Cp932Prefix(std::string_view cp932, size_t limit)
     return cp932.substr(0, std::min(i, cp932.size()));
 }
 
-int QavHeader::ReadHeader(const std::filesystem::path& path)
+ReadHeaderResult QavHeader::ReadHeader(const std::filesystem::path& path)
 {
     FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file) {
@@ -124,8 +124,8 @@ int QavHeader::ReadHeader(const std::filesystem::path& path)
     return kReadHeaderOk;
 }
 
-int QavHeader::WriteHeader(const std::filesystem::path& path,
-                           const engine::KeyMaterial& keyMaterial)
+WriteHeaderResult QavHeader::WriteHeader(const std::filesystem::path& path,
+                                         const engine::KeyMaterial& keyMaterial)
 {
     FilePtr file(std::fopen(path.c_str(), "wb"));
     if (!file) {

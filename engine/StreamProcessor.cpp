@@ -128,8 +128,8 @@ void FillRandom(uint8_t* destination, size_t count)
     }
 }
 
-int ProcessStream(CipherJob& job, StreamHost& host, const std::filesystem::path& input,
-                  const std::filesystem::path& output)
+StreamResult ProcessStream(CipherJob& job, StreamHost& host, const std::filesystem::path& input,
+                           const std::filesystem::path& output)
 {
     job.Cancel = 0;
     errno = 0;
