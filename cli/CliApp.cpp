@@ -60,14 +60,8 @@ int UsageError(const std::string& message)
 // Whether the run will encrypt some row, so a typed key is asked twice.
 bool WillEncrypt(const container::FileList& list, int mode)
 {
-    if (mode == 2) {
-        return false;
-    }
-    if (mode == 1) {
-        return true;
-    }
     for (int i = 0; i < list.Count(); ++i) {
-        if (!list.Row(i).IsContainer()) {
+        if (!container::DecryptsRow(mode, list.Row(i).IsContainer())) {
             return true;
         }
     }

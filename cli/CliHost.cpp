@@ -68,9 +68,7 @@ container::AccessFile& CliHost::RowFile(int row)
 
 std::string CliHost::ModeWord(const container::FileRow& row) const
 {
-    const int mode = m_settings.RadioSelED;
-    const bool decrypt = mode == 2 || (mode == 0 && row.IsContainer());
-    return decrypt ? "復号化" : "暗号化";
+    return container::DecryptsRow(m_settings.RadioSelED, row.IsContainer()) ? "復号化" : "暗号化";
 }
 
 void CliHost::RemoveRow(int row)

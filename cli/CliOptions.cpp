@@ -4,39 +4,9 @@
 #include <map>
 
 namespace tessaro::cli {
-namespace {
-
-constexpr int kFealRounds[] = {4, 8, 16, 32, 64};
-
-} // namespace
-
-container::JobSettings FirstStartSettings()
-{
-    container::JobSettings s;
-    s.CBFeal = true;
-    s.CBDes = false;
-    s.CBIdea = false;
-    s.ComboBoxFeal = 2; // 16 rounds
-    s.RadioChain = 0;   // ECB
-    s.RadioKeyInput = 0;
-    s.RadioSelED = 0;
-    s.cbComp = false;
-    s.CBNoHeader = false;
-    s.CBCryptFN = false;
-    s.CBTimeStamp = true;
-    s.RadioDirIn = false;
-    s.RadioDelete = 0;
-    s.CBSelect = false;
-    s.CBDontQav = true;
-    s.CBOnlyQav = true;
-    s.CBAutoRen = false;
-    return s;
-}
-
 std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args, std::string& error)
 {
-    CliOptions options;
-    options.settings = FirstStartSettings();
+    CliOptions options; // with the settings of the first start
     if (args.empty()) {
         error = "コマンドを指定してください (encrypt, decrypt, auto, info)";
         return std::nullopt;
@@ -110,8 +80,8 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
                 return std::nullopt;
             }
             int index = -1;
-            for (int k = 0; k < 5; ++k) {
-                if (value == std::to_string(kFealRounds[k])) {
+            for (int k = 0; k < int(std::size(container::kFealRoundChoices)); ++k) {
+                if (value == std::to_string(container::kFealRoundChoices[k])) {
                     index = k;
                 }
             }

@@ -50,12 +50,6 @@ constexpr std::string_view kRemovalErrorCaption = "削除エラー";
 constexpr std::string_view kExpandCancelledCaption = "展開中止";
 constexpr std::string_view kNotRegularText = "通常のﾌｧｲﾙではありません";
 
-int FealRoundsOf(int index)
-{
-    static constexpr int kRounds[] = {4, 8, 16, 32, 64};
-    return index >= 0 && index < 5 ? kRounds[index] : 16;
-}
-
 // Deletes a row's archive from the scratch directory however the row ends;
 // with wiping chosen it is overwritten first, being the source's plaintext.
 class ArchiveGuard final
@@ -434,12 +428,7 @@ RowOutcome FileJobRun::ProcessRow(int row)
     if (!s.CBNoHeader && isContainer && typeText != qav::kTypeTextContainer) {
         return PassOverWithMessage(kVersionErrorText, kVersionErrorCaption);
     }
-    int mode = kEncrypt;
-    if (s.RadioSelED == 0) {
-        mode = isContainer ? kDecrypt : kEncrypt;
-    } else if (s.RadioSelED == 2) {
-        mode = kDecrypt;
-    }
+    const int mode = DecryptsRow(s.RadioSelED, isContainer) ? kDecrypt : kEncrypt;
     if (mode == kEncrypt && s.CBDontQav && isContainer) {
         return kPassOver;
     }

@@ -95,7 +95,7 @@ TEST_F(CompressedRun, KilledRunLeavesNoOutputAndItsArchiveGoesWithTheNextRun)
                 ::raise(SIGKILL);
             }
         };
-        RunFileJob(host);
+        (void)RunFileJob(host); // the run is killed inside
         return 1; // never reached
     });
     ASSERT_EQ(end.signal, SIGKILL);

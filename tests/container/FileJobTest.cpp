@@ -98,6 +98,7 @@ TEST_P(RoundTrip, EncryptsToTheLayoutAndDecryptsToTheSameBytes)
 
     JobSettings settings;
     settings.EditKeyText = "round trip key";
+    settings.CBOnlyQav = false; // a container without header is decrypted as chosen
     settings.CBFeal = c.feal;
     settings.CBDes = c.des;
     settings.CBIdea = c.idea;
@@ -304,114 +305,121 @@ fs::path MakeContainer(const TempDir& dir, const std::string& key)
 INSTANTIATE_TEST_SUITE_P(
     Codes, ResultCode,
     ::
-        testing::
-            Values(
-                ResultCase{"NoCipher", kJobNoAlgorithm,
-                           [](const TempDir&, ScriptedHost& h) {
-                               h.settings.CBFeal = h.settings.CBDes = h.settings.CBIdea = false;
-                               h.settings.EditKeyText = ""; // checked before the key
-                           }},
-                ResultCase{"NoCipherEmptyList", kJobNoAlgorithm,
-                           [](const TempDir&, ScriptedHost& h) {
-                               h.rows.clear();
-                               h.settings.CBFeal = false;
-                           }},
-                ResultCase{"EmptyKeyText", kJobKeyTextEmpty,
-                           [](const TempDir&, ScriptedHost& h) { h.settings.EditKeyText = ""; }},
-                ResultCase{"EmptyKeyTextEmptyList", kJobKeyTextEmpty,
-                           [](const TempDir&, ScriptedHost& h) {
-                               h.rows.clear();
-                               h.settings.EditKeyText = "";
-                           }},
-                ResultCase{"NoKeyInputMethod", kJobKeyTextEmpty,
-                           [](const TempDir&, ScriptedHost& h) { h.settings.RadioKeyInput = -1; }},
-                ResultCase{"MissingKeyFile", kJobKeyFileUnusable,
-                           [](const TempDir& d, ScriptedHost& h) {
-                               h.settings.RadioKeyInput = 3;
-                               h.settings.EditKeyFile = (d / "no-key-file").native();
-                           },
-                           "開けません: No such file or directory"},
-                ResultCase{"KeyFileIsADirectory", kJobKeyFileUnusable,
-                           [](const TempDir& d, ScriptedHost& h) {
-                               h.settings.RadioKeyInput = 3;
-                               h.settings.EditKeyFile = d.path().native();
-                           },
-                           "通常のﾌｧｲﾙではありません"},
-                ResultCase{"KeyFileIsADevice", kJobKeyFileUnusable,
-                           [](const TempDir&, ScriptedHost& h) {
-                               h.settings.RadioKeyInput = 3;
-                               h.settings.EditKeyFile = "/dev/zero";
-                           },
-                           "通常のﾌｧｲﾙではありません"},
-                ResultCase{"KeyFileIsAFifo", kJobKeyFileUnusable,
-                           [](const TempDir& d, ScriptedHost& h) {
-                               ASSERT_EQ(::mkfifo((d / "key.fifo").c_str(), 0600), 0);
-                               h.settings.RadioKeyInput = 3;
-                               h.settings.EditKeyFile = (d / "key.fifo").native();
-                           },
-                           "通常のﾌｧｲﾙではありません"},
-                ResultCase{"KeyFileEmpty", kJobKeyFileUnusable,
-                           [](const TempDir& d, ScriptedHost& h) {
-                               h.settings.RadioKeyInput = 3;
-                               h.settings.EditKeyFile = d.Write("empty.key", {}).native();
-                           },
-                           "空のﾌｧｲﾙです"},
-                ResultCase{"NoChainMode", kJobNoAlgorithm,
-                           [](const TempDir&, ScriptedHost& h) { h.settings.RadioChain = -1; }},
-                ResultCase{"OutDirIsAFile", kJobBadOutputDir,
-                           [](const TempDir& d, ScriptedHost& h) {
-                               h.settings.RadioDirIn = true;
-                               h.settings.EditOutDir = (d / "report.doc").native();
-                           }},
-                ResultCase{"OutDirMissing", kJobBadOutputDir,
-                           [](const TempDir& d, ScriptedHost& h) {
-                               h.settings.RadioDirIn = true;
-                               h.settings.EditOutDir = (d / "missing").native();
-                           }},
-                ResultCase{"OutDirEmpty", kJobBadOutputDir,
-                           [](const TempDir&, ScriptedHost& h) { h.settings.RadioDirIn = true; }},
-                ResultCase{"OutputCannotBeCreated", kJobWriteFailed,
-                           [](const TempDir& d, ScriptedHost& h) {
-                               // The answer to the name question names a missing directory.
-                               std::ofstream(d / "report.QAV") << "taken";
-                               h.nameAnswers.push_back("missing/report.QAV");
-                           }},
-                ResultCase{"SourceGone", kJobReadFailed,
-                           [](const TempDir& d, ScriptedHost&) { fs::remove(d / "report.doc"); }},
-                ResultCase{"SourceUnreadable", kJobReadFailed,
-                           [](const TempDir& d, ScriptedHost&) {
-                               // Opens, but every read fails.
-                               fs::remove(d / "report.doc");
-                               fs::create_directory(d / "report.doc");
-                           }},
-                ResultCase{"WrongKey", kJobWrongKey,
-                           [](const TempDir& d, ScriptedHost& h) {
-                               const auto container = MakeContainer(d, "the right key");
-                               h.rows.clear();
-                               h.Register(container);
-                               h.settings.RadioSelED = 0;
-                               h.settings.EditKeyText = "a wrong key";
-                           }},
-                ResultCase{"KeyCheckDiffersInTheSecondByteOnly", kJobWrongKey,
-                           [](const TempDir& d, ScriptedHost& h) {
-                               const auto container = MakeContainer(d, "the right key");
-                               h.rows.clear();
-                               h.Register(container);
-                               h.settings.RadioSelED = 0;
-                               h.settings.EditKeyText =
-                                   KeyWithOtherSecondCheckByte("the right key");
-                           }},
-                ResultCase{"PlainFileDecrypted", kJobWrongKey,
-                           [](const TempDir&, ScriptedHost& h) { h.settings.RadioSelED = 2; }},
-                ResultCase{"Version2Container", kJobWrongKey,
-                           [](const TempDir& d, ScriptedHost& h) {
-                               const std::string v2 = "QAV02" + std::string(100, 'x');
-                               const auto path = d.Write("old.QAV", {v2.begin(), v2.end()});
-                               h.rows.clear();
-                               h.Register(path);
-                               EXPECT_EQ(h.rows[0].typeText, "QAV01");
-                               h.settings.RadioSelED = 0;
-                           }}),
+        testing::Values(ResultCase{"NoCipher", kJobNoAlgorithm,
+                                   [](const TempDir&, ScriptedHost& h) {
+                                       h.settings.CBFeal = h.settings.CBDes = h.settings.CBIdea =
+                                           false;
+                                       h.settings.EditKeyText = ""; // checked before the key
+                                   }},
+                        ResultCase{"NoCipherEmptyList", kJobNoAlgorithm,
+                                   [](const TempDir&, ScriptedHost& h) {
+                                       h.rows.clear();
+                                       h.settings.CBFeal = false;
+                                   }},
+                        ResultCase{
+                            "EmptyKeyText", kJobKeyTextEmpty,
+                            [](const TempDir&, ScriptedHost& h) { h.settings.EditKeyText = ""; }},
+                        ResultCase{"EmptyKeyTextEmptyList", kJobKeyTextEmpty,
+                                   [](const TempDir&, ScriptedHost& h) {
+                                       h.rows.clear();
+                                       h.settings.EditKeyText = "";
+                                   }},
+                        ResultCase{
+                            "NoKeyInputMethod", kJobKeyTextEmpty,
+                            [](const TempDir&, ScriptedHost& h) { h.settings.RadioKeyInput = -1; }},
+                        ResultCase{"MissingKeyFile", kJobKeyFileUnusable,
+                                   [](const TempDir& d, ScriptedHost& h) {
+                                       h.settings.RadioKeyInput = 3;
+                                       h.settings.EditKeyFile = (d / "no-key-file").native();
+                                   },
+                                   "開けません: No such file or directory"},
+                        ResultCase{"KeyFileIsADirectory", kJobKeyFileUnusable,
+                                   [](const TempDir& d, ScriptedHost& h) {
+                                       h.settings.RadioKeyInput = 3;
+                                       h.settings.EditKeyFile = d.path().native();
+                                   },
+                                   "通常のﾌｧｲﾙではありません"},
+                        ResultCase{"KeyFileIsADevice", kJobKeyFileUnusable,
+                                   [](const TempDir&, ScriptedHost& h) {
+                                       h.settings.RadioKeyInput = 3;
+                                       h.settings.EditKeyFile = "/dev/zero";
+                                   },
+                                   "通常のﾌｧｲﾙではありません"},
+                        ResultCase{"KeyFileIsAFifo", kJobKeyFileUnusable,
+                                   [](const TempDir& d, ScriptedHost& h) {
+                                       ASSERT_EQ(::mkfifo((d / "key.fifo").c_str(), 0600), 0);
+                                       h.settings.RadioKeyInput = 3;
+                                       h.settings.EditKeyFile = (d / "key.fifo").native();
+                                   },
+                                   "通常のﾌｧｲﾙではありません"},
+                        ResultCase{"KeyFileEmpty", kJobKeyFileUnusable,
+                                   [](const TempDir& d, ScriptedHost& h) {
+                                       h.settings.RadioKeyInput = 3;
+                                       h.settings.EditKeyFile = d.Write("empty.key", {}).native();
+                                   },
+                                   "空のﾌｧｲﾙです"},
+                        ResultCase{
+                            "NoChainMode", kJobNoAlgorithm,
+                            [](const TempDir&, ScriptedHost& h) { h.settings.RadioChain = -1; }},
+                        ResultCase{"OutDirIsAFile", kJobBadOutputDir,
+                                   [](const TempDir& d, ScriptedHost& h) {
+                                       h.settings.RadioDirIn = true;
+                                       h.settings.EditOutDir = (d / "report.doc").native();
+                                   }},
+                        ResultCase{"OutDirMissing", kJobBadOutputDir,
+                                   [](const TempDir& d, ScriptedHost& h) {
+                                       h.settings.RadioDirIn = true;
+                                       h.settings.EditOutDir = (d / "missing").native();
+                                   }},
+                        ResultCase{
+                            "OutDirEmpty", kJobBadOutputDir,
+                            [](const TempDir&, ScriptedHost& h) { h.settings.RadioDirIn = true; }},
+                        ResultCase{"OutputCannotBeCreated", kJobWriteFailed,
+                                   [](const TempDir& d, ScriptedHost& h) {
+                                       // The answer to the name question names a missing directory.
+                                       std::ofstream(d / "report.QAV") << "taken";
+                                       h.nameAnswers.push_back("missing/report.QAV");
+                                   }},
+                        ResultCase{
+                            "SourceGone", kJobReadFailed,
+                            [](const TempDir& d, ScriptedHost&) { fs::remove(d / "report.doc"); }},
+                        ResultCase{"SourceUnreadable", kJobReadFailed,
+                                   [](const TempDir& d, ScriptedHost&) {
+                                       // Opens, but every read fails.
+                                       fs::remove(d / "report.doc");
+                                       fs::create_directory(d / "report.doc");
+                                   }},
+                        ResultCase{"WrongKey", kJobWrongKey,
+                                   [](const TempDir& d, ScriptedHost& h) {
+                                       const auto container = MakeContainer(d, "the right key");
+                                       h.rows.clear();
+                                       h.Register(container);
+                                       h.settings.RadioSelED = 0;
+                                       h.settings.EditKeyText = "a wrong key";
+                                   }},
+                        ResultCase{"KeyCheckDiffersInTheSecondByteOnly", kJobWrongKey,
+                                   [](const TempDir& d, ScriptedHost& h) {
+                                       const auto container = MakeContainer(d, "the right key");
+                                       h.rows.clear();
+                                       h.Register(container);
+                                       h.settings.RadioSelED = 0;
+                                       h.settings.EditKeyText =
+                                           KeyWithOtherSecondCheckByte("the right key");
+                                   }},
+                        ResultCase{"PlainFileDecrypted", kJobWrongKey,
+                                   [](const TempDir&, ScriptedHost& h) {
+                                       h.settings.RadioSelED = 2;
+                                       h.settings.CBOnlyQav = false;
+                                   }},
+                        ResultCase{"Version2Container", kJobWrongKey,
+                                   [](const TempDir& d, ScriptedHost& h) {
+                                       const std::string v2 = "QAV02" + std::string(100, 'x');
+                                       const auto path = d.Write("old.QAV", {v2.begin(), v2.end()});
+                                       h.rows.clear();
+                                       h.Register(path);
+                                       EXPECT_EQ(h.rows[0].typeText, "QAV01");
+                                       h.settings.RadioSelED = 0;
+                                   }}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(WriteFailures, FullDiskEndsWithFourAndLeavesNothing)
@@ -576,6 +584,9 @@ TEST_F(Rows, PassOverRules)
         if (!c.typeText.empty()) {
             h.rows[0].typeText = c.typeText;
         }
+        // Each case turns on the rule it shows.
+        h.settings.CBDontQav = false;
+        h.settings.CBOnlyQav = false;
         c.settings(h);
         const Names before = ListDir(local.path());
         EXPECT_EQ(RunFileJob(h), kJobDone);
@@ -599,6 +610,7 @@ TEST_F(Rows, ContainerEncryptedAgainGetsANewNameAndKeepsTheOldOne)
     const auto container = MakeContainer(dir, "secret");
     const auto old = ReadAll(container);
     host.settings.RadioSelED = 1;
+    host.settings.CBDontQav = false;
     host.settings.CBAutoRen = true;
     host.Register(container);
     EXPECT_EQ(RunFileJob(host), kJobDone);
@@ -1105,6 +1117,7 @@ TEST(HeaderNames, HeaderlessDecryptionDropsTheTrailingDot)
         ScriptedHost host;
         host.settings = settings;
         host.settings.RadioSelED = 2;
+        host.settings.CBOnlyQav = false; // without header no row is a container
         host.Register(dir / "src" / name);
         EXPECT_EQ(RunFileJob(host), kJobDone);
         EXPECT_EQ(ListDir(dir / "src"), (Names{name, expected}));
@@ -1185,6 +1198,7 @@ TEST(HeaderlessDecryption, RemovesTheContainerOnlyWhenTheCountByteIsSound)
         host.settings.EditKeyText = c.key;
         host.settings.CBNoHeader = true;
         host.settings.RadioSelED = 2;
+        host.settings.CBOnlyQav = false; // without header no row is a container
         host.settings.RadioDelete = 1;
         host.Register(container);
         EXPECT_EQ(RunFileJob(host), kJobDone);

@@ -224,7 +224,7 @@ std::string ValidHeaderBytes()
 {
     TempDir dir;
     QavHeader h = SampleHeader("ab", false);
-    h.WriteHeader(dir / "v", kKey);
+    EXPECT_EQ(h.WriteHeader(dir / "v", kKey), kWriteHeaderOk);
     const auto bytes = ReadAll(dir / "v");
     return std::string(bytes.begin(), bytes.end()) + "payload!";
 }
