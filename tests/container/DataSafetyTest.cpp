@@ -310,6 +310,12 @@ struct CauseCase
     const char* text;
 };
 
+// The case's name where a test is listed, not its bytes.
+void PrintTo(const CauseCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 class Cause : public ::testing::TestWithParam<CauseCase>
 {
 };

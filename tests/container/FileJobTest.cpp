@@ -82,6 +82,12 @@ struct RoundTripCase
     size_t length;
 };
 
+// The case's name where a test is listed, not its bytes.
+void PrintTo(const RoundTripCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 class RoundTrip : public ::testing::TestWithParam<RoundTripCase>
 {
 };
@@ -245,6 +251,12 @@ struct ResultCase
     // says this. None for the other codes.
     const char* keyFileReason = nullptr;
 };
+
+// The case's name where a test is listed, not its bytes.
+void PrintTo(const ResultCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 class ResultCode : public ::testing::TestWithParam<ResultCase>
 {

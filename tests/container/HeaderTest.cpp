@@ -65,6 +65,12 @@ struct NameCase
     bool encrypted;
 };
 
+// The case's name where a test is listed, not its bytes.
+void PrintTo(const NameCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 class HeaderRoundTrip : public ::testing::TestWithParam<NameCase>
 {
 };
@@ -195,6 +201,12 @@ struct MagicCase
     int typeCode;
     int headerSize;
 };
+
+// The case's name where a test is listed, not its bytes.
+void PrintTo(const MagicCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 class HeaderMagic : public ::testing::TestWithParam<MagicCase>
 {

@@ -143,6 +143,12 @@ struct DamageCase
     const char* what; // the second line of the message
 };
 
+// The case's name where a test is listed, not its bytes.
+void PrintTo(const DamageCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 void SetByte(std::vector<uint8_t>& raw, size_t at, uint8_t value)
 {
     raw[at] = value;
