@@ -96,7 +96,7 @@ TEST_F(CompressedRun, KilledRunLeavesNoOutputAndItsArchiveGoesWithTheNextRun)
             }
         };
         (void)RunFileJob(host); // the run is killed inside
-        return 1; // never reached
+        return 1;               // never reached
     });
     ASSERT_EQ(end.signal, SIGKILL);
     ASSERT_EQ(ListDir(dir.path()), Names{"report.doc"});
