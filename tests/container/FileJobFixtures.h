@@ -45,21 +45,6 @@ inline uint32_t Le32(const std::vector<uint8_t>& b, size_t at)
     return platform::ReadLe32(b.data() + at);
 }
 
-// All bytes of the open file `fd`, whatever became of its name.
-inline std::vector<uint8_t> ReadOpenFile(int fd)
-{
-    std::vector<uint8_t> bytes;
-    uint8_t buffer[4096];
-    for (off_t at = 0;;) {
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
-        if (n <= 0) {
-            return bytes;
-        }
-        bytes.insert(bytes.end(), buffer, buffer + n);
-        at += n;
-    }
-}
-
 // A container "made.QAV" in `dir` of 3000 random bytes under `key`, its
 // source removed.
 inline std::filesystem::path MakeContainer(const TempDir& dir, const std::string& key)

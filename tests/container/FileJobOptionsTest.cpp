@@ -3,55 +3,32 @@
 // Each test runs the file job over temporary directories, scripted through
 // the host, and asserts the files on disk and the rows left in the list.
 
-#include "container/CompressionStage.h"
 #include "container/FileJob.h"
-#include "container/OutputPath.h"
 #include "container/QavFormat.h"
-#include "engine/Cascade.h"
-#include "engine/Feal.h"
-#include "engine/FrozenValues.h"
 #include "engine/KeyMaterial.h"
 #include "platform/Cp932.h"
-#include "platform/UniqueFd.h"
-#include "tests/common/ChildProcess.h"
 #include "tests/common/ReadBytes.h"
 #include "tests/common/TempDir.h"
 #include "tests/container/FileJobFixtures.h"
 #include "tests/container/ScriptedHost.h"
-#include "tests/engine/TestHex.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
-#include <optional>
-#include <random>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tessaro::container;
 using tessaro::test::EncryptOne;
-using tessaro::test::EnvVar;
 using tessaro::test::kSourceTime;
-using tessaro::test::Le32;
 using tessaro::test::ListDir;
-using tessaro::test::MakeContainer;
 using tessaro::test::Names;
-using tessaro::test::PendingOutputsIn;
 using tessaro::test::RandomBytes;
-using tessaro::test::ReadAll;
 using tessaro::test::ReadAtLeast;
-using tessaro::test::ReadOpenFile;
 using tessaro::test::ScriptedHost;
 using tessaro::test::SetTimes;
 using tessaro::test::StatOf;
 using tessaro::test::TempDir;
-using tessaro::test::ToHex;
-using tessaro::test::WithFileSizeLimit;
 using tessaro::test::WithKey;
 namespace fs = std::filesystem;
 
