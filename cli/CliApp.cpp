@@ -60,14 +60,8 @@ int UsageError(const std::string& message)
 // Whether the run will encrypt some row, so a typed key is asked twice.
 bool WillEncrypt(const container::FileList& list, int mode)
 {
-    if (mode == 2) {
-        return false;
-    }
-    if (mode == 1) {
-        return true;
-    }
     for (int i = 0; i < list.Count(); ++i) {
-        if (!list.Row(i).IsContainer()) {
+        if (!container::DecryptsRow(mode, list.Row(i).IsContainer())) {
             return true;
         }
     }
@@ -107,7 +101,7 @@ int RunCli(int argc, char** argv)
     CliOptions options = *parsed;
     if (options.command == Command::Help) {
         std::fputs(HelpText().c_str(), stdout);
-        return 0;
+        return kExitOk;
     }
     if (options.command == Command::Info) {
         return RunInfo(options.paths, stdout);
@@ -147,9 +141,9 @@ int RunCli(int argc, char** argv)
     CliHost host(list, settings, ::isatty(STDERR_FILENO) == 1);
     platform::ClearSecret(settings.EditKeyText);
     container::JobReport report;
-    const int result = container::RunFileJob(host, report);
+    const container::FileJobResult result = container::RunFileJob(host, report);
     const int passedOver = host.Finish(result) + registration.count;
-    if (result != 0) {
+    if (result != container::kJobDone) {
         if (const auto message = container::MessageForResult(result)) {
             std::fprintf(stderr, "%.*s: %.*s\n", int(message->caption.size()),
                          message->caption.data(), int(message->text.size()), message->text.data());
@@ -171,7 +165,7 @@ int RunCli(int argc, char** argv)
     if (CliHost::s_interrupted) {
         return kExitInterrupted;
     }
-    return passedOver > 0 || report.sourcesKept > 0 ? kExitPassedOver : 0;
+    return passedOver > 0 || report.sourcesKept > 0 ? kExitPassedOver : kExitOk;
 }
 
 } // namespace tessaro::cli

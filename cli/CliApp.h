@@ -2,10 +2,15 @@
 
 namespace tessaro::cli {
 
-// Exit statuses beyond the file job's result codes 0 to 9.
-inline constexpr int kExitUsage = 10;
-inline constexpr int kExitPassedOver = 11;
-inline constexpr int kExitInterrupted = 130;
+// Exit statuses: the file job's result codes 0 to 9 (FileJobResult), and
+// these beyond them.
+enum ExitStatus : int
+{
+    kExitOk = 0,
+    kExitUsage = 10,        // the command line or the key cannot be used
+    kExitPassedOver = 11,   // some file was passed over, or a source stays
+    kExitInterrupted = 130, // a signal stopped the run
+};
 
 // The whole command: parses, registers, reads the key, runs the file job and
 // reports. Returns the exit status.

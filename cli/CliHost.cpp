@@ -68,9 +68,7 @@ container::AccessFile& CliHost::RowFile(int row)
 
 std::string CliHost::ModeWord(const container::FileRow& row) const
 {
-    const int mode = m_settings.RadioSelED;
-    const bool decrypt = mode == 2 || (mode == 0 && row.IsContainer());
-    return decrypt ? "復号化" : "暗号化";
+    return container::DecryptsRow(m_settings.RadioSelED, row.IsContainer()) ? "復号化" : "暗号化";
 }
 
 void CliHost::RemoveRow(int row)
@@ -173,13 +171,13 @@ void CliHost::ProcessEvents()
     }
 }
 
-int CliHost::Finish(int result)
+int CliHost::Finish(container::FileJobResult result)
 {
     ClearProgressLine();
     if (m_current) {
         if (s_interrupted) {
             std::fprintf(stderr, "中止: %s (処理せずに残しています)\n", m_currentPath.c_str());
-        } else if (result == 0) {
+        } else if (result == container::kJobDone) {
             ReportPassedOver();
         } else {
             std::fprintf(stderr, "エラー: %s\n", m_currentPath.c_str());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "container/FileJob.h"
 #include "container/FileList.h"
 #include "container/JobHost.h"
 
@@ -41,7 +42,7 @@ public:
 
     // Reports what the run left: the row it ended in and the rows it did not
     // reach. Returns the number of files passed over.
-    int Finish(int result);
+    int Finish(container::FileJobResult result);
 
     // Set from a signal handler: the next event pass stops the run.
     static volatile std::sig_atomic_t s_interrupted;

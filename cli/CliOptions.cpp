@@ -1,42 +1,136 @@
 #include "CliOptions.h"
 
-#include <functional>
-#include <map>
+#include <algorithm>
+#include <initializer_list>
+#include <iterator>
+#include <string_view>
 
 namespace tessaro::cli {
 namespace {
 
-constexpr int kFealRounds[] = {4, 8, 16, 32, 64};
+// What an option does with what follows its name.
+enum class OptionKind
+{
+    Flag,    // takes no value
+    Value,   // takes one, as "--opt VALUE" or "--opt=VALUE"
+    Refused, // never accepted, whatever follows
+};
+
+// The state of a parse that options change.
+struct ParseState
+{
+    CliOptions& options;
+    bool keyMethodGiven = false;
+    bool keyFileGiven = false;
+};
+
+// One option of the table: applies `value` (empty for a flag); false with
+// `error` set when the option cannot be used so.
+struct OptionRule
+{
+    std::string_view name;
+    OptionKind kind;
+    bool (*apply)(ParseState& state, const std::string& value, std::string& error);
+};
+
+// The place of `value` in `choices`, or -1.
+int ChoiceIndex(const std::string& value, std::initializer_list<std::string_view> choices)
+{
+    int index = 0;
+    for (const std::string_view choice : choices) {
+        if (value == choice) {
+            return index;
+        }
+        ++index;
+    }
+    return -1;
+}
+
+// A flag that sets one member of the settings.
+template <auto Member, auto To> bool SetSetting(ParseState& state, const std::string&, std::string&)
+{
+    state.options.settings.*Member = To;
+    return true;
+}
+
+using container::JobSettings;
+
+constexpr OptionRule kOptions[] = {
+    {"--feal", OptionKind::Value,
+     [](ParseState& state, const std::string& value, std::string& error) {
+         int index = -1;
+         for (int k = 0; k < int(std::size(container::kFealRoundChoices)); ++k) {
+             if (value == std::to_string(container::kFealRoundChoices[k])) {
+                 index = k;
+             }
+         }
+         if (index < 0) {
+             error = "--feal の段数は 4, 8, 16, 32, 64 のいずれかです: " + value;
+             return false;
+         }
+         state.options.settings.CBFeal = true;
+         state.options.settings.ComboBoxFeal = index;
+         return true;
+     }},
+    {"--out", OptionKind::Value,
+     [](ParseState& state, const std::string& value, std::string&) {
+         state.options.settings.RadioDirIn = true;
+         state.options.settings.EditOutDir = value;
+         return true;
+     }},
+    {"--remove", OptionKind::Value,
+     [](ParseState& state, const std::string& value, std::string& error) {
+         const int index = ChoiceIndex(value, {"keep", "delete", "wipe"});
+         if (index < 0) {
+             error = "--remove は keep, delete, wipe のいずれかです: " + value;
+             return false;
+         }
+         state.options.settings.RadioDelete = index;
+         return true;
+     }},
+    {"--key-method", OptionKind::Value,
+     [](ParseState& state, const std::string& value, std::string& error) {
+         const int index = ChoiceIndex(value, {"normal", "direct", "hex", "file"});
+         if (index < 0) {
+             error = "--key-method は normal, direct, hex, file のいずれかです: " + value;
+             return false;
+         }
+         state.options.settings.RadioKeyInput = index;
+         state.keyMethodGiven = true;
+         return true;
+     }},
+    {"--key-file", OptionKind::Value,
+     [](ParseState& state, const std::string& value, std::string&) {
+         state.options.settings.EditKeyFile = value;
+         state.keyFileGiven = true;
+         return true;
+     }},
+    // Never from the command line: other users can read it there.
+    {"--key", OptionKind::Refused, nullptr},
+    {"--password", OptionKind::Refused, nullptr},
+    {"--no-feal", OptionKind::Flag, SetSetting<&JobSettings::CBFeal, false>},
+    {"--des", OptionKind::Flag, SetSetting<&JobSettings::CBDes, true>},
+    {"--idea", OptionKind::Flag, SetSetting<&JobSettings::CBIdea, true>},
+    {"--cbc", OptionKind::Flag, SetSetting<&JobSettings::RadioChain, 1>},
+    {"--no-header", OptionKind::Flag, SetSetting<&JobSettings::CBNoHeader, true>},
+    {"--encrypt-name", OptionKind::Flag, SetSetting<&JobSettings::CBCryptFN, true>},
+    {"--compress", OptionKind::Flag, SetSetting<&JobSettings::cbComp, true>},
+    {"--auto-rename", OptionKind::Flag, SetSetting<&JobSettings::CBAutoRen, true>},
+    {"--encrypt-containers", OptionKind::Flag, SetSetting<&JobSettings::CBDontQav, false>},
+    {"--decrypt-any", OptionKind::Flag, SetSetting<&JobSettings::CBOnlyQav, false>},
+    {"--no-keep-time", OptionKind::Flag, SetSetting<&JobSettings::CBTimeStamp, false>},
+    {"--key-stdin", OptionKind::Flag,
+     [](ParseState& state, const std::string&, std::string&) {
+         state.options.keySource = KeySource::Stdin;
+         return true;
+     }},
+};
 
 } // namespace
 
-container::JobSettings FirstStartSettings()
-{
-    container::JobSettings s;
-    s.CBFeal = true;
-    s.CBDes = false;
-    s.CBIdea = false;
-    s.ComboBoxFeal = 2; // 16 rounds
-    s.RadioChain = 0;   // ECB
-    s.RadioKeyInput = 0;
-    s.RadioSelED = 0;
-    s.cbComp = false;
-    s.CBNoHeader = false;
-    s.CBCryptFN = false;
-    s.CBTimeStamp = true;
-    s.RadioDirIn = false;
-    s.RadioDelete = 0;
-    s.CBSelect = false;
-    s.CBDontQav = true;
-    s.CBOnlyQav = true;
-    s.CBAutoRen = false;
-    return s;
-}
-
 std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args, std::string& error)
 {
-    CliOptions options;
-    options.settings = FirstStartSettings();
+    CliOptions options; // with the settings of the first start
     if (args.empty()) {
         error = "コマンドを指定してください (encrypt, decrypt, auto, info)";
         return std::nullopt;
@@ -46,19 +140,17 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
         options.command = Command::Help;
         return options;
     }
-    const std::map<std::string, int> modes = {{"auto", 0}, {"encrypt", 1}, {"decrypt", 2}};
     if (command == "info") {
         options.command = Command::Info;
-    } else if (auto it = modes.find(command); it != modes.end()) {
+    } else if (const int mode = ChoiceIndex(command, {"auto", "encrypt", "decrypt"}); mode >= 0) {
         options.command = Command::Run;
-        options.settings.RadioSelED = it->second;
+        options.settings.RadioSelED = mode;
     } else {
         error = "不明なコマンドです: " + command;
         return std::nullopt;
     }
 
-    bool keyMethodGiven = false;
-    bool keyFileGiven = false;
+    ParseState state{options};
     bool optionsEnded = false;
     container::JobSettings& s = options.settings;
     for (size_t i = 1; i < args.size(); ++i) {
@@ -79,7 +171,6 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
             error = "info にオプションは指定できません: " + arg;
             return std::nullopt;
         }
-        // Options that take a value, as "--opt VALUE" or "--opt=VALUE".
         std::string name = arg, value;
         bool hasValue = false;
         if (const auto eq = arg.find('='); eq != std::string::npos) {
@@ -87,105 +178,35 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
             value = arg.substr(eq + 1);
             hasValue = true;
         }
-        auto takeValue = [&]() -> bool {
-            if (hasValue) {
-                return true;
-            }
-            if (i + 1 >= args.size()) {
-                error = name + " には値が必要です";
-                return false;
-            }
-            value = args[++i];
-            return true;
-        };
-        auto noValue = [&]() -> bool {
-            if (hasValue) {
-                error = name + " は値を取りません";
-            }
-            return !hasValue;
-        };
-
-        if (name == "--feal") {
-            if (!takeValue()) {
-                return std::nullopt;
-            }
-            int index = -1;
-            for (int k = 0; k < 5; ++k) {
-                if (value == std::to_string(kFealRounds[k])) {
-                    index = k;
-                }
-            }
-            if (index < 0) {
-                error = "--feal の段数は 4, 8, 16, 32, 64 のいずれかです: " + value;
-                return std::nullopt;
-            }
-            s.CBFeal = true;
-            s.ComboBoxFeal = index;
-        } else if (name == "--out") {
-            if (!takeValue()) {
-                return std::nullopt;
-            }
-            s.RadioDirIn = true;
-            s.EditOutDir = value;
-        } else if (name == "--remove") {
-            if (!takeValue()) {
-                return std::nullopt;
-            }
-            const std::map<std::string, int> removal = {{"keep", 0}, {"delete", 1}, {"wipe", 2}};
-            const auto it = removal.find(value);
-            if (it == removal.end()) {
-                error = "--remove は keep, delete, wipe のいずれかです: " + value;
-                return std::nullopt;
-            }
-            s.RadioDelete = it->second;
-        } else if (name == "--key-method") {
-            if (!takeValue()) {
-                return std::nullopt;
-            }
-            const std::map<std::string, int> methods = {
-                {"normal", 0}, {"direct", 1}, {"hex", 2}, {"file", 3}};
-            const auto it = methods.find(value);
-            if (it == methods.end()) {
-                error = "--key-method は normal, direct, hex, file のいずれかです: " + value;
-                return std::nullopt;
-            }
-            s.RadioKeyInput = it->second;
-            keyMethodGiven = true;
-        } else if (name == "--key-file") {
-            if (!takeValue()) {
-                return std::nullopt;
-            }
-            s.EditKeyFile = value;
-            keyFileGiven = true;
-        } else if (name == "--key" || name == "--password") {
-            // Never from the command line: other users can read it there.
+        const auto rule = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                       [&](const OptionRule& r) { return r.name == name; });
+        if (rule == std::end(kOptions)) {
+            error = "不明なオプションです: " + arg;
+            return std::nullopt;
+        }
+        switch (rule->kind) {
+        case OptionKind::Refused:
             error = "鍵はコマンドラインでは指定できません (端末から入力するか --key-stdin "
                     "を使ってください)";
             return std::nullopt;
-        } else {
-            const std::map<std::string, std::function<void()>> flags = {
-                {"--no-feal", [&] { s.CBFeal = false; }},
-                {"--des", [&] { s.CBDes = true; }},
-                {"--idea", [&] { s.CBIdea = true; }},
-                {"--cbc", [&] { s.RadioChain = 1; }},
-                {"--no-header", [&] { s.CBNoHeader = true; }},
-                {"--encrypt-name", [&] { s.CBCryptFN = true; }},
-                {"--compress", [&] { s.cbComp = true; }},
-                {"--auto-rename", [&] { s.CBAutoRen = true; }},
-                {"--encrypt-containers", [&] { s.CBDontQav = false; }},
-                {"--decrypt-any", [&] { s.CBOnlyQav = false; }},
-                {"--no-keep-time", [&] { s.CBTimeStamp = false; }},
-                {"--key-stdin", [&] { options.keySource = KeySource::Stdin; }},
-            };
-            const auto it = flags.find(name);
-            if (it == flags.end()) {
-                error = "不明なオプションです: " + arg;
+        case OptionKind::Value:
+            if (!hasValue) {
+                if (i + 1 >= args.size()) {
+                    error = name + " には値が必要です";
+                    return std::nullopt;
+                }
+                value = args[++i];
+            }
+            break;
+        case OptionKind::Flag:
+            if (hasValue) {
+                error = name + " は値を取りません";
                 return std::nullopt;
             }
-            if (!noValue()) {
-                return std::nullopt;
-            }
-            it->second();
+            break;
+        }
+        if (!rule->apply(state, value, error)) {
+            return std::nullopt;
         }
     }
 
@@ -194,11 +215,11 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
         return std::nullopt;
     }
     if (options.command == Command::Run) {
-        if (keyFileGiven && !keyMethodGiven) {
+        if (state.keyFileGiven && !state.keyMethodGiven) {
             s.RadioKeyInput = 3;
         }
         if (s.RadioKeyInput == 3) {
-            if (!keyFileGiven) {
+            if (!state.keyFileGiven) {
                 error = "--key-method file には --key-file が必要です";
                 return std::nullopt;
             }
@@ -207,7 +228,7 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
                 return std::nullopt;
             }
             options.keySource = KeySource::File;
-        } else if (keyFileGiven) {
+        } else if (state.keyFileGiven) {
             error = "--key-file は --key-method file と一緒に使います";
             return std::nullopt;
         }

@@ -26,7 +26,7 @@ enum class KeySource
 struct CliOptions
 {
     Command command = Command::Help;
-    container::JobSettings settings;
+    container::JobSettings settings; // the first start's, then what the options set
     KeySource keySource = KeySource::Terminal;
     std::vector<std::string> paths;
 };
@@ -35,9 +35,6 @@ struct CliOptions
 // and sets `error` to a message for the user.
 std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
                                            std::string& error);
-
-// The settings a run starts from: those of the window's first start.
-container::JobSettings FirstStartSettings();
 
 // The text of --help.
 std::string HelpText();

@@ -1,5 +1,7 @@
 #include "InfoCommand.h"
 
+#include "CliApp.h"
+
 #include "container/FileInfo.h"
 
 namespace tessaro::cli {
@@ -41,7 +43,7 @@ int RunInfo(const std::vector<std::string>& paths, std::FILE* out)
         Field(out, "Resv", info.MemoMulti2);
         Field(out, "連鎖", info.MemoChain);
     }
-    return missing > 0 ? 11 : 0;
+    return missing > 0 ? kExitPassedOver : kExitOk;
 }
 
 } // namespace tessaro::cli

@@ -50,12 +50,6 @@ constexpr std::string_view kRemovalErrorCaption = "削除エラー";
 constexpr std::string_view kExpandCancelledCaption = "展開中止";
 constexpr std::string_view kNotRegularText = "通常のﾌｧｲﾙではありません";
 
-int FealRoundsOf(int index)
-{
-    static constexpr int kRounds[] = {4, 8, 16, 32, 64};
-    return index >= 0 && index < 5 ? kRounds[index] : 16;
-}
-
 // Deletes a row's archive from the scratch directory however the row ends;
 // with wiping chosen it is overwritten first, being the source's plaintext.
 class ArchiveGuard final
@@ -192,25 +186,6 @@ int32_t ClampToInt32(int64_t value)
     return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
-// `path` with its last component shortened to the file system's limit.
-std::filesystem::path FitLastComponent(const std::filesystem::path& path)
-{
-    const std::string name = path.filename().native();
-    const std::string fitted = FitNameToLimit(name);
-    return fitted == name ? path : path.parent_path() / fitted;
-}
-
-// The output directory as a merge target: its path with a "/" behind it, or
-// nothing for a source given without directory.
-std::filesystem::path DirectoryTarget(const std::filesystem::path& directory)
-{
-    std::string text = directory.native();
-    if (!text.empty() && text.back() != '/') {
-        text += '/';
-    }
-    return text;
-}
-
 // Puts a row's header back as it was registered unless the row is
 // processed: a row left in the list (passed over, or where the run ended) must
 // not keep the header of an encryption that never completed, or a later run
@@ -249,15 +224,44 @@ struct RowOutcome
         PassedOver,
         EndRun,
     } kind;
-    int code = 0;
+    FileJobResult code = kJobDone;
 };
 
 constexpr RowOutcome kProcessed{RowOutcome::Processed};
 constexpr RowOutcome kPassOver{RowOutcome::PassedOver};
-constexpr RowOutcome EndRun(int code)
+constexpr RowOutcome EndRun(FileJobResult code)
 {
     return {RowOutcome::EndRun, code};
 }
+
+// What the steps of one row share. The members go in the reverse order of
+// their making: the status is emptied first, then an uncommitted output goes,
+// the header is put back, the archive goes and the source is closed last.
+struct RowWork
+{
+    RowWork(JobHost& host, int row, int mode, bool withHeader, AccessFile& file, bool wipe)
+        : row(row), mode(mode), withHeader(withHeader), file(file), source(file.Path),
+          archive(wipe), status(host)
+    {
+    }
+
+    const int row;
+    const int mode;        // kEncrypt or kDecrypt
+    const bool withHeader; // the container has a header (or gets one)
+    AccessFile& file;
+    const std::filesystem::path source;
+    std::filesystem::path outputDirectory;
+    std::filesystem::path input; // the source, or its archive when compressing
+    int64_t inputSize = 0;       // known on encryption and without header
+    std::filesystem::path output;
+    bool removalChosen = false;
+    bool removesSource = false; // removal chosen and the source not read-only
+    OpenedSource opened;
+    ArchiveGuard archive;
+    HeaderRestore restore;
+    std::optional<PendingOutput> pending;
+    StatusGuard status;
+};
 
 class FileJobRun final
 {
@@ -270,13 +274,34 @@ public:
     FileJobRun(const FileJobRun&) = delete;
     FileJobRun& operator=(const FileJobRun&) = delete;
 
-    int Run();
+    FileJobResult Run();
 
 private:
+    // One row, step by step; each step either ends the row or lets the next
+    // one go on.
     RowOutcome ProcessRow(int row);
+    // Encrypt or decrypt, or pass the row over by the selection, the header
+    // version and the rules for containers.
+    std::optional<RowOutcome> ChooseMode(int row, std::optional<RowWork>& work);
+    // The source's own directory, or the chosen one when it exists.
+    std::optional<RowOutcome> ChooseOutputDirectory(RowWork& w);
+    // Opens the source and, when compressing, makes its archive.
+    std::optional<RowOutcome> OpenInput(RowWork& w);
+    // The output path; on decryption with header the header is checked first.
+    std::optional<RowOutcome> ChooseOutputPath(RowWork& w);
+    // On encryption, the header that goes in front of the payload.
+    std::optional<RowOutcome> PrepareHeader(RowWork& w);
+    // Creates the pending output and runs the stream through the ciphers.
+    std::optional<RowOutcome> RunCipherJob(RowWork& w);
+    // Syncs the output and, before a source is removed, reads it back.
+    std::optional<RowOutcome> CheckOutput(RowWork& w);
+    // Puts the output in place, removes the row and the source as chosen and
+    // expands a decrypted archive.
+    RowOutcome CommitOutput(RowWork& w);
     RowOutcome PassOverWithMessage(std::string_view text, std::string_view caption);
     // Ends the run with `code`, keeping the cause for the report.
-    RowOutcome Fail(int code, const std::filesystem::path& path, int error, std::string text = {});
+    RowOutcome Fail(FileJobResult code, const std::filesystem::path& path, int error,
+                    std::string text = {});
     // After a step stopped by the cancel command: "this file" passes the row
     // over, "stop all" ends the run.
     RowOutcome Cancelled() const;
@@ -312,7 +337,7 @@ bool FileJobRun::CancelRequested()
     return m_job.Cancel != 0;
 }
 
-RowOutcome FileJobRun::Fail(int code, const std::filesystem::path& path, int error,
+RowOutcome FileJobRun::Fail(FileJobResult code, const std::filesystem::path& path, int error,
                             std::string text)
 {
     m_report.cause = {path, error, std::move(text)};
@@ -324,7 +349,7 @@ RowOutcome FileJobRun::Cancelled() const
     return m_job.Cancel == 2 ? kPassOver : EndRun(kJobDone);
 }
 
-int FileJobRun::Run()
+FileJobResult FileJobRun::Run()
 {
     JobSettings settings = m_host.Settings();
     const std::filesystem::path scratchBase = ChooseScratchDirectory();
@@ -424,6 +449,23 @@ void FileJobRun::ReportSourceKept(const std::filesystem::path& source,
 
 RowOutcome FileJobRun::ProcessRow(int row)
 {
+    std::optional<RowWork> work;
+    if (const auto end = ChooseMode(row, work)) {
+        return *end;
+    }
+    RowWork& w = *work;
+    for (const auto step :
+         {&FileJobRun::ChooseOutputDirectory, &FileJobRun::OpenInput, &FileJobRun::ChooseOutputPath,
+          &FileJobRun::PrepareHeader, &FileJobRun::RunCipherJob, &FileJobRun::CheckOutput}) {
+        if (const auto end = (this->*step)(w)) {
+            return *end;
+        }
+    }
+    return CommitOutput(w);
+}
+
+std::optional<RowOutcome> FileJobRun::ChooseMode(int row, std::optional<RowWork>& work)
+{
     const JobSettings& s = m_settings;
     if (s.CBSelect && !m_host.RowSelected(row)) {
         return kPassOver;
@@ -433,198 +475,208 @@ RowOutcome FileJobRun::ProcessRow(int row)
     if (!s.CBNoHeader && isContainer && typeText != qav::kTypeTextContainer) {
         return PassOverWithMessage(kVersionErrorText, kVersionErrorCaption);
     }
-    int mode = kEncrypt;
-    if (s.RadioSelED == 0) {
-        mode = isContainer ? kDecrypt : kEncrypt;
-    } else if (s.RadioSelED == 2) {
-        mode = kDecrypt;
-    }
+    const int mode = DecryptsRow(s.RadioSelED, isContainer) ? kDecrypt : kEncrypt;
     if (mode == kEncrypt && s.CBDontQav && isContainer) {
         return kPassOver;
     }
     if (mode == kDecrypt && s.CBOnlyQav && !isContainer) {
         return kPassOver;
     }
+    work.emplace(m_host, row, mode, !s.CBNoHeader, m_host.RowFile(row),
+                 s.RadioDelete == kRemovalWipe);
+    return std::nullopt;
+}
 
-    AccessFile& file = m_host.RowFile(row);
-    const std::filesystem::path source = file.Path;
-    const bool withHeader = !s.CBNoHeader;
-
-    std::filesystem::path outputDirectory;
+std::optional<RowOutcome> FileJobRun::ChooseOutputDirectory(RowWork& w)
+{
+    const JobSettings& s = m_settings;
     if (!s.RadioDirIn) {
-        outputDirectory = source.parent_path();
+        w.outputDirectory = w.source.parent_path();
         // A source named without directory lies in the working directory; an
         // empty directory would read as the root once a "/" is put behind it.
-        if (outputDirectory.empty()) {
-            outputDirectory = ".";
+        if (w.outputDirectory.empty()) {
+            w.outputDirectory = ".";
         }
-    } else {
-        struct stat st;
-        if (s.EditOutDir.empty()) {
-            return Fail(kJobBadOutputDir, {}, 0, "出力ディレクトリが指定されていません");
-        }
-        if (::stat(s.EditOutDir.c_str(), &st) != 0) {
-            return Fail(kJobBadOutputDir, s.EditOutDir, errno);
-        }
-        if (!S_ISDIR(st.st_mode)) {
-            return Fail(kJobBadOutputDir, s.EditOutDir, ENOTDIR);
-        }
-        outputDirectory = s.EditOutDir;
+        return std::nullopt;
     }
+    struct stat st;
+    if (s.EditOutDir.empty()) {
+        return Fail(kJobBadOutputDir, {}, 0, "出力ディレクトリが指定されていません");
+    }
+    if (::stat(s.EditOutDir.c_str(), &st) != 0) {
+        return Fail(kJobBadOutputDir, s.EditOutDir, errno);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return Fail(kJobBadOutputDir, s.EditOutDir, ENOTDIR);
+    }
+    w.outputDirectory = s.EditOutDir;
+    return std::nullopt;
+}
 
+std::optional<RowOutcome> FileJobRun::OpenInput(RowWork& w)
+{
+    const JobSettings& s = m_settings;
     // The source, open from here to its removal: the read-back reads this
     // very file, and the removal step makes sure it is still this file,
     // unchanged.
-    OpenedSource opened;
-    if (const int rc = opened.Open(source); rc != 0) {
+    if (const int rc = w.opened.Open(w.source); rc != 0) {
         return rc == OpenedSource::kNotRegular
-                   ? Fail(kJobReadFailed, source, 0, std::string(kNotRegularText))
-                   : Fail(kJobReadFailed, source, rc);
+                   ? Fail(kJobReadFailed, w.source, 0, std::string(kNotRegularText))
+                   : Fail(kJobReadFailed, w.source, rc);
     }
     // A cancel command given between two files counts for the next one.
     m_job.Cancel = 0;
 
     // The input: the source, or its archive when compressing.
-    ArchiveGuard archive(s.RadioDelete == kRemovalWipe);
-    std::filesystem::path input = source;
-    if (s.cbComp && mode == kEncrypt) {
-        switch (m_stage.LhaCompress(m_host, m_scratch.path(), source, archive.path, m_cancelled)) {
+    w.input = w.source;
+    if (s.cbComp && w.mode == kEncrypt) {
+        switch (
+            m_stage.LhaCompress(m_host, m_scratch.path(), w.source, w.archive.path, m_cancelled)) {
         case StageResult::Done:
             break;
         case StageResult::Failed:
-            archive.path.clear(); // the stage made none
-            return Fail(kJobArchiverFailed, source, 0);
+            w.archive.path.clear(); // the stage made none
+            return Fail(kJobArchiverFailed, w.source, 0);
         case StageResult::Cancelled:
-            archive.path.clear();
+            w.archive.path.clear();
             return Cancelled();
         }
-        input = archive.path;
+        w.input = w.archive.path;
     }
-    int64_t inputSize = 0;
-    if (mode == kEncrypt || !withHeader) {
-        struct stat st = opened.status();
-        if (input != source && ::stat(input.c_str(), &st) != 0) {
-            return Fail(kJobReadFailed, input, errno);
+    if (w.mode == kEncrypt || !w.withHeader) {
+        struct stat st = w.opened.status();
+        if (w.input != w.source && ::stat(w.input.c_str(), &st) != 0) {
+            return Fail(kJobReadFailed, w.input, errno);
         }
-        inputSize = int64_t(st.st_size);
+        w.inputSize = int64_t(st.st_size);
     }
-    if (mode == kEncrypt && withHeader && inputSize > qav::kMaxDataLength) {
+    if (w.mode == kEncrypt && w.withHeader && w.inputSize > qav::kMaxDataLength) {
         // The header records the length in 32 bits: never truncate it.
-        return PassOverWithMessage("\"" + source.native() +
+        return PassOverWithMessage("\"" + w.source.native() +
                                        "\"は2GB以上あるため、ﾍｯﾀﾞ付きでは暗号化できません\n"
                                        "(ﾍｯﾀﾞを使用しない設定でのみ暗号化できます)",
                                    kTooLargeCaption);
     }
+    return std::nullopt;
+}
 
-    // The output path.
-    std::filesystem::path output = DirectoryTarget(outputDirectory);
-    if (mode == kEncrypt) {
-        MergeOutputPath(source, output, qav::kContainerExtension);
-    } else if (withHeader) {
+std::optional<RowOutcome> FileJobRun::ChooseOutputPath(RowWork& w)
+{
+    AccessFile& file = w.file;
+    if (w.mode == kEncrypt) {
+        w.output = DirectoryTarget(w.outputDirectory);
+        MergeOutputPath(w.source, w.output, qav::kContainerExtension);
+    } else if (w.withHeader) {
         if (file.Version == 1) {
             // A value this program never writes, or a payload of another
             // length than the header records, would decrypt to something
             // else than the file: nothing is written, the container stays.
             struct stat st;
-            if (::stat(source.c_str(), &st) != 0) {
+            if (::stat(w.source.c_str(), &st) != 0) {
                 return EndRun(kJobReadFailed);
             }
             const HeaderCheck damage = file.CheckHeader(int64_t(st.st_size));
             if (damage.Damaged()) {
                 return PassOverWithMessage(
-                    "\"" + source.native() + "\"は壊れています\n" + damage.text, kDamagedCaption);
+                    "\"" + w.source.native() + "\"は壊れています\n" + damage.text, kDamagedCaption);
             }
         }
         if (file.Version != 1 || file.KeyCheck[0] != m_keyCheck[0] ||
             file.KeyCheck[1] != m_keyCheck[1]) {
-            return Fail(kJobWrongKey, source, 0);
+            return Fail(kJobWrongKey, w.source, 0);
         }
         if (file.Flags >= qav::kFlagsUnknownFrom &&
             m_host.ShowMessage(kFormatQuestionText, kFormatQuestionCaption,
                                MessageIcon::Information, MessageButtons::OkCancel) != kModalOk) {
             return kPassOver;
         }
-        output = outputDirectory / OutputNameFromHeader(file.GetFileName(m_key), source);
+        w.output = w.outputDirectory / OutputNameFromHeader(file.GetFileName(m_key), w.source);
     } else {
-        MergeOutputPath(source, output, qav::kBareExtension);
-        // Windows drops the trailing dot of "name.", leaving the bare base name.
-        std::string name = output.filename().native();
-        while (!name.empty() && name.back() == '.') {
-            name.pop_back();
-        }
-        output = output.parent_path() / (IsUsableName(name) ? name : "_");
+        w.output = HeaderlessOutputPath(w.source, w.outputDirectory);
     }
-    output = FitLastComponent(output);
-    if (!FitsFileSystemLimits(output)) {
+    w.output = FitLastComponent(w.output);
+    if (!FitsFileSystemLimits(w.output)) {
         return kPassOver;
     }
     const OutputNameQuestion ask = [this](const std::string& offered) {
         return m_host.AskOutputName(offered);
     };
-    if (ResolveNameCollision(output, s.CBAutoRen, ask) != kNameFree) {
+    if (ResolveNameCollision(w.output, m_settings.CBAutoRen, ask) != kNameFree) {
         return kPassOver;
     }
+    return std::nullopt;
+}
 
-    engine::CipherJob& job = m_job;
-    HeaderRestore restore;
-    if (mode == kEncrypt) {
-        restore.Save(file);
-        file.Version = 1;
-        file.HasKeyCheck = true;
-        file.FlagBit1 = true;
-        file.HasFileName = true;
-        file.NameEncrypted = s.CBCryptFN;
-        file.Rounds[0] = uint8_t(FealRoundsOf(s.ComboBoxFeal));
-        file.Rounds[1] = 16;
-        file.Rounds[2] = 8;
-        file.Rounds[3] = 0;
-        file.ChainMode = uint8_t(s.RadioChain + 1);
-        file.SetAlgorithm(0, s.CBFeal);
-        file.SetAlgorithm(1, s.CBDes);
-        file.SetAlgorithm(2, s.CBIdea);
-        file.SetAlgorithm(3, false);
-        file.KeyCheck[0] = m_keyCheck[0];
-        file.KeyCheck[1] = m_keyCheck[1];
-        file.Fixed1 = qav::kFixedValue;
-        file.Fixed2 = qav::kFixedValue;
-        file.TimeStamp = ClampToInt32(file.RegisteredTime);
-        file.DataLength = ClampToInt32(inputSize);
-        file.SetFileName(platform::Utf8ToCp932(input.filename().native()));
-        // The name does not survive the trip through the header (or the
-        // archive): say now what it will come back as.
-        if (withHeader || s.cbComp) {
-            if (const auto back = ChangedName(source, output, s.cbComp)) {
-                m_host.ShowNotice("\"" + source.native() +
-                                      "\"のﾌｧｲﾙ名はﾍｯﾀﾞにそのまま保存できません\n復号すると\"" +
-                                      *back + "\"になります",
-                                  kNameNoticeCaption);
-            }
+std::optional<RowOutcome> FileJobRun::PrepareHeader(RowWork& w)
+{
+    if (w.mode != kEncrypt) {
+        return std::nullopt;
+    }
+    const JobSettings& s = m_settings;
+    AccessFile& file = w.file;
+    w.restore.Save(file);
+    file.Version = 1;
+    file.HasKeyCheck = true;
+    file.FlagBit1 = true;
+    file.HasFileName = true;
+    file.NameEncrypted = s.CBCryptFN;
+    file.Rounds[0] = uint8_t(FealRoundsOf(s.ComboBoxFeal));
+    file.Rounds[1] = 16;
+    file.Rounds[2] = 8;
+    file.Rounds[3] = 0;
+    file.ChainMode = uint8_t(s.RadioChain + 1);
+    file.SetAlgorithm(0, s.CBFeal);
+    file.SetAlgorithm(1, s.CBDes);
+    file.SetAlgorithm(2, s.CBIdea);
+    file.SetAlgorithm(3, false);
+    file.KeyCheck[0] = m_keyCheck[0];
+    file.KeyCheck[1] = m_keyCheck[1];
+    file.Fixed1 = qav::kFixedValue;
+    file.Fixed2 = qav::kFixedValue;
+    file.TimeStamp = ClampToInt32(file.RegisteredTime);
+    file.DataLength = ClampToInt32(w.inputSize);
+    file.SetFileName(platform::Utf8ToCp932(w.input.filename().native()));
+    // The name does not survive the trip through the header (or the
+    // archive): say now what it will come back as.
+    if (w.withHeader || s.cbComp) {
+        if (const auto back = ChangedName(w.source, w.output, s.cbComp)) {
+            m_host.ShowNotice("\"" + w.source.native() +
+                                  "\"のﾌｧｲﾙ名はﾍｯﾀﾞにそのまま保存できません\n復号すると\"" + *back +
+                                  "\"になります",
+                              kNameNoticeCaption);
         }
     }
+    return std::nullopt;
+}
 
+std::optional<RowOutcome> FileJobRun::RunCipherJob(RowWork& w)
+{
+    const JobSettings& s = m_settings;
+    AccessFile& file = w.file;
     // As gzip does: the output takes the permission bits of the file it is
     // made from (a container its source's, a decrypted file its container's),
     // never wider than those and never wider than a new file gets.
-    PendingOutput pending(output);
-    if (const int rc = pending.Create(opened.status().st_mode & 0666); rc != 0) {
-        return Fail(kJobWriteFailed, output, rc);
+    PendingOutput& pending = w.pending.emplace(w.output);
+    if (const int rc = pending.Create(w.opened.status().st_mode & 0666); rc != 0) {
+        return Fail(kJobWriteFailed, w.output, rc);
     }
     errno = 0;
-    if (mode == kEncrypt && withHeader &&
+    if (w.mode == kEncrypt && w.withHeader &&
         file.WriteHeader(pending.TempPath(), m_key) != kWriteHeaderOk) {
-        return Fail(kJobWriteFailed, output, errno);
+        return Fail(kJobWriteFailed, w.output, errno);
     }
 
-    job.Direction = mode;
-    job.HasHeader = withHeader ? 1 : 0;
+    engine::CipherJob& job = m_job;
+    job.Direction = w.mode;
+    job.HasHeader = w.withHeader ? 1 : 0;
     job.Key = m_key;
-    if (mode == kEncrypt || !withHeader) {
+    if (w.mode == kEncrypt || !w.withHeader) {
         job.FealRounds = FealRoundsOf(s.ComboBoxFeal);
         job.ChainMode = s.RadioChain + 1;
         job.UseFeal = s.CBFeal;
         job.UseDes = s.CBDes;
         job.UseIdea = s.CBIdea;
-        job.DataLength = inputSize;
+        job.DataLength = w.inputSize;
     } else {
         job.FealRounds = file.Rounds[0];
         job.ChainMode = file.ChainMode;
@@ -635,15 +687,15 @@ RowOutcome FileJobRun::ProcessRow(int row)
         job.DataOffset = file.HeaderSize();
     }
 
-    StatusGuard status(m_host);
-    status.Show("\"" + input.filename().native() + "\"を処理中");
-    const int streamResult = engine::ProcessStream(job, m_host, input, pending.TempPath());
+    w.status.Show("\"" + w.input.filename().native() + "\"を処理中");
+    const engine::StreamResult streamResult =
+        engine::ProcessStream(job, m_host, w.input, pending.TempPath());
     const int streamError = errno;
     switch (streamResult) {
     case engine::kStreamOk:
-        break;
+        return std::nullopt;
     case engine::kStreamInputFailed:
-        return Fail(kJobReadFailed, input, streamError);
+        return Fail(kJobReadFailed, w.input, streamError);
     case engine::kStreamNoBuffer:
         return Fail(kJobNoMemory, {}, streamError);
     case engine::kStreamStopAll:
@@ -653,63 +705,77 @@ RowOutcome FileJobRun::ProcessRow(int row)
     case engine::kStreamBadJob: // cannot happen: the header was checked
         return EndRun(kJobReadFailed);
     default: // the output cannot be opened or written
-        return Fail(kJobWriteFailed, output, streamError);
+        return Fail(kJobWriteFailed, w.output, streamError);
     }
+}
 
+std::optional<RowOutcome> FileJobRun::CheckOutput(RowWork& w)
+{
+    const JobSettings& s = m_settings;
     // Before a source is removed after an encryption, the container must be
     // on the disk and give back exactly the bytes it was made from.
-    const bool removalChosen = s.RadioDelete != kRemovalKeep;
-    const bool removesSource = removalChosen && !IsReadOnlyFile(source);
-    const bool check = mode == kEncrypt && removesSource;
+    w.removalChosen = s.RadioDelete != kRemovalKeep;
+    w.removesSource = w.removalChosen && !IsReadOnlyFile(w.source);
+    const bool check = w.mode == kEncrypt && w.removesSource;
+    PendingOutput& pending = *w.pending;
     if (const int rc = pending.Sync(check); rc != 0) {
-        return Fail(kJobWriteFailed, output, rc);
+        return Fail(kJobWriteFailed, w.output, rc);
     }
-    if (check) {
-        // The container holds the input: the source itself, or its archive.
-        platform::UniqueFd archiveFd;
-        if (input != source) {
-            archiveFd = platform::UniqueFd(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
-        }
-        const ContainerCheck result =
-            CheckContainer(pending.TempPath(), input == source ? opened.fd() : archiveFd.get(),
-                           withHeader ? &file : nullptr, m_key, job, m_host);
-        if (result == ContainerCheck::Cancelled) {
+    if (!check) {
+        return std::nullopt;
+    }
+    // The container holds the input: the source itself, or its archive.
+    platform::UniqueFd archiveFd;
+    if (w.input != w.source) {
+        archiveFd = platform::UniqueFd(::open(w.input.c_str(), O_RDONLY | O_CLOEXEC));
+    }
+    const ContainerCheck result =
+        CheckContainer(pending.TempPath(), w.input == w.source ? w.opened.fd() : archiveFd.get(),
+                       w.withHeader ? &w.file : nullptr, m_key, m_job, m_host);
+    if (result == ContainerCheck::Cancelled) {
+        return Cancelled();
+    }
+    if (result != ContainerCheck::Match) {
+        w.status.Clear();
+        return PassOverWithMessage(
+            "\"" + w.source.native() + "\"の暗号化結果を確認できませんでした\n" +
+                ContainerCheckText(result) + "\n元ﾌｧｲﾙは残し、暗号化ﾌｧｲﾙは作成していません",
+            kCheckFailedCaption);
+    }
+    // Compressed: the container holds the archive, so the archive must
+    // in turn give back the source.
+    if (s.cbComp) {
+        switch (m_stage.CompareArchive(w.input, w.source, m_cancelled)) {
+        case StageResult::Done:
+            break;
+        case StageResult::Cancelled:
             return Cancelled();
-        }
-        if (result != ContainerCheck::Match) {
-            status.Clear();
-            return PassOverWithMessage(
-                "\"" + source.native() + "\"の暗号化結果を確認できませんでした\n" +
-                    ContainerCheckText(result) + "\n元ﾌｧｲﾙは残し、暗号化ﾌｧｲﾙは作成していません",
-                kCheckFailedCaption);
-        }
-        // Compressed: the container holds the archive, so the archive must
-        // in turn give back the source.
-        if (s.cbComp) {
-            switch (m_stage.CompareArchive(input, source, m_cancelled)) {
-            case StageResult::Done:
-                break;
-            case StageResult::Cancelled:
-                return Cancelled();
-            case StageResult::Failed:
-                status.Clear();
-                return PassOverWithMessage("\"" + source.native() +
-                                               "\"の暗号化結果を確認できませんでした\n圧縮ﾌｧｲﾙを"
-                                               "展開した結果が元ﾌｧｲﾙと一致しません"
-                                               "\n元ﾌｧｲﾙは残し、暗号化ﾌｧｲﾙは作成していません",
-                                           kCheckFailedCaption);
-            }
+        case StageResult::Failed:
+            w.status.Clear();
+            return PassOverWithMessage("\"" + w.source.native() +
+                                           "\"の暗号化結果を確認できませんでした\n圧縮ﾌｧｲﾙを"
+                                           "展開した結果が元ﾌｧｲﾙと一致しません"
+                                           "\n元ﾌｧｲﾙは残し、暗号化ﾌｧｲﾙは作成していません",
+                                       kCheckFailedCaption);
         }
     }
-    status.Clear();
-    if (const int rc = pending.Commit(); rc != 0) {
+    return std::nullopt;
+}
+
+RowOutcome FileJobRun::CommitOutput(RowWork& w)
+{
+    const JobSettings& s = m_settings;
+    const std::filesystem::path& source = w.source;
+    const std::filesystem::path& output = w.output;
+    w.status.Clear();
+    if (const int rc = w.pending->Commit(); rc != 0) {
         return Fail(kJobWriteFailed, output, rc);
     }
     // Without header nothing but the count byte tells a wrong key: the
     // output stays as the format has it, but the container and its row stay
     // too, and the user is told why.
-    if (mode == kDecrypt && !withHeader) {
-        if (const auto doubt = HeaderlessDoubt(inputSize, job.CountByte)) {
+    if (w.mode == kDecrypt && !w.withHeader) {
+        if (const auto doubt = HeaderlessDoubt(w.inputSize, m_job.CountByte)) {
             return PassOverWithMessage(
                 "\"" + source.native() + "\"の復号結果を確認できませんでした\n" + *doubt +
                     "\n復号したﾌｧｲﾙ\"" + output.native() + "\"は残し、暗号化ﾌｧｲﾙは削除していません",
@@ -717,26 +783,26 @@ RowOutcome FileJobRun::ProcessRow(int row)
         }
     }
     // The new name must survive a crash before the source may go.
-    const int directorySync = removesSource ? pending.SyncDirectory() : 0;
+    const int directorySync = w.removesSource ? w.pending->SyncDirectory() : 0;
 
-    const int32_t timeStamp = file.TimeStamp;
-    restore.Dismiss();
-    m_host.RemoveRow(row);
+    const int32_t timeStamp = w.file.TimeStamp;
+    w.restore.Dismiss();
+    m_host.RemoveRow(w.row);
 
-    if (mode == kDecrypt && withHeader && s.CBTimeStamp && !s.cbComp) {
+    if (w.mode == kDecrypt && w.withHeader && s.CBTimeStamp && !s.cbComp) {
         const struct timespec times[2] = {{timeStamp, 0}, {timeStamp, 0}};
         ::utimensat(AT_FDCWD, output.c_str(), times, 0);
     }
-    if (removalChosen) {
+    if (w.removalChosen) {
         RemovalResult removal{RemovalOutcome::Kept, 0};
         if (directorySync != 0) {
-            ReportSourceKept(source, output, mode,
+            ReportSourceKept(source, output, w.mode,
                              "削除していません。出力をﾃﾞｨｽｸに確定できませんでした (" +
                                  platform::ErrorText(directorySync) + ")");
         } else {
-            removal = RemoveSource(source, s.RadioDelete, &opened, m_cancelled);
+            removal = RemoveSource(source, s.RadioDelete, &w.opened, m_cancelled);
             if (removal.outcome != RemovalOutcome::Removed) {
-                ReportSourceKept(source, output, mode, RemovalFailureText(removal));
+                ReportSourceKept(source, output, w.mode, RemovalFailureText(removal));
             }
         }
         if (removal.outcome == RemovalOutcome::WipeCancelled) {
@@ -746,9 +812,9 @@ RowOutcome FileJobRun::ProcessRow(int row)
     }
     // The archive, plaintext of the source, goes (overwritten first when
     // wiping was chosen).
-    archive.Remove();
-    if (mode == kDecrypt && s.cbComp) {
-        switch (m_stage.LhaExpand(m_host, output, outputDirectory, s.CBAutoRen, m_cancelled)) {
+    w.archive.Remove();
+    if (w.mode == kDecrypt && s.cbComp) {
+        switch (m_stage.LhaExpand(m_host, output, w.outputDirectory, s.CBAutoRen, m_cancelled)) {
         case StageResult::Done:
             break;
         case StageResult::Failed:
@@ -792,24 +858,24 @@ std::filesystem::path ChooseScratchDirectory()
     return "/tmp";
 }
 
-int RunFileJob(JobHost& host)
+FileJobResult RunFileJob(JobHost& host)
 {
     JobReport report;
     return RunFileJob(host, ArchiverCompressionStage(), report);
 }
 
-int RunFileJob(JobHost& host, CompressionStage& stage)
+FileJobResult RunFileJob(JobHost& host, CompressionStage& stage)
 {
     JobReport report;
     return RunFileJob(host, stage, report);
 }
 
-int RunFileJob(JobHost& host, JobReport& report)
+FileJobResult RunFileJob(JobHost& host, JobReport& report)
 {
     return RunFileJob(host, ArchiverCompressionStage(), report);
 }
 
-int RunFileJob(JobHost& host, CompressionStage& stage, JobReport& report)
+FileJobResult RunFileJob(JobHost& host, CompressionStage& stage, JobReport& report)
 {
     report = JobReport{};
     FileJobRun run(host, stage, report);

@@ -10,7 +10,9 @@ class JobHost;
 
 // Result codes of a run. Any code but 0 ends the run at once; the rows not
 // yet reached stay listed.
-enum FileJobResult : int
+// (clang-format 14 would join the brace to the attribute)
+// clang-format off
+enum [[nodiscard]] FileJobResult : int
 {
     kJobDone = 0,            // the list was worked through, or the user stopped all
     kJobKeyTextEmpty = 1,    // no key text (or no key input method chosen)
@@ -23,6 +25,7 @@ enum FileJobResult : int
     kJobNoAlgorithm = 8,     // no cipher chosen
     kJobArchiverFailed = 9,  // the archiver failed; its message has been shown
 };
+// clang-format on
 
 // Why a run ended with a code other than 0, for the detailed text of its
 // message: the file concerned and the error the system reported, or words of
@@ -42,8 +45,8 @@ struct JobCause
 // reported through the host's messages already.
 struct JobReport
 {
-    int code = kJobDone; // what RunFileJob returned
-    JobCause cause;      // why the run ended, when `code` is not 0
+    FileJobResult code = kJobDone; // what RunFileJob returned
+    JobCause cause;                // why the run ended, when `code` is not 0
     // Processed files whose source was to be removed and stays (read-only,
     // changed meanwhile, a link, the wipe stopped or failed, ...).
     int sourcesKept = 0;
@@ -57,10 +60,10 @@ struct JobReport
 // Returns a FileJobResult; `report` receives the cause of a failure and what
 // happened to files that went through only in part. The compression stage is
 // the archiver library's unless another one is given.
-int RunFileJob(JobHost& host);
-int RunFileJob(JobHost& host, CompressionStage& stage);
-int RunFileJob(JobHost& host, JobReport& report);
-int RunFileJob(JobHost& host, CompressionStage& stage, JobReport& report);
+FileJobResult RunFileJob(JobHost& host);
+FileJobResult RunFileJob(JobHost& host, CompressionStage& stage);
+FileJobResult RunFileJob(JobHost& host, JobReport& report);
+FileJobResult RunFileJob(JobHost& host, CompressionStage& stage, JobReport& report);
 
 // The directory under which a run keeps its archives: the first of the
 // environment variables QAVTMP, TEMP, TMP, TMPDIR that is set and not empty,

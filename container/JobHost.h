@@ -3,6 +3,7 @@
 #include "engine/CipherJob.h"
 #include "engine/StreamProcessor.h"
 
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,16 +12,35 @@ namespace tessaro::container {
 
 class AccessFile;
 
+// The round counts of FEAL-N that JobSettings::ComboBoxFeal chooses from, in
+// the order of its list.
+inline constexpr int kFealRoundChoices[] = {4, 8, 16, 32, 64};
+
+// The round count of the ComboBoxFeal entry `index`; 16 for an index outside
+// the list.
+constexpr int FealRoundsOf(int index)
+{
+    return index >= 0 && index < int(std::size(kFealRoundChoices)) ? kFealRoundChoices[index] : 16;
+}
+
+// Whether a run decrypts a row (else it encrypts it): always with
+// JobSettings::RadioSelED 2, with 0 (automatic) when the row is a container.
+constexpr bool DecryptsRow(int radioSelED, bool isContainer)
+{
+    return radioSelED == 2 || (radioSelED == 0 && isContainer);
+}
+
 // The settings a run reads, each named after the control that shows it. The
 // host fills it from its controls whenever the run asks; during a run the
 // controls are locked, so the values cannot change under it. Texts are UTF-8.
+// A default-made JobSettings holds the settings of the first start.
 struct JobSettings
 {
     // Algorithm page.
     bool CBFeal = true;
     bool CBDes = false;
     bool CBIdea = false;
-    int ComboBoxFeal = 2; // 0..4: 4, 8, 16, 32, 64 rounds; anything else 16
+    int ComboBoxFeal = 2; // an index into kFealRoundChoices; anything else 16 rounds
     int RadioChain = 0;   // 0 ECB, 1 CBC
     // Key page.
     int RadioKeyInput = 0;   // 0 normal text, 1 direct text, 2 hexadecimal, 3 key file
@@ -32,14 +52,14 @@ struct JobSettings
     // Other page.
     bool CBNoHeader = false;
     bool CBCryptFN = false;
-    bool CBTimeStamp = false;
+    bool CBTimeStamp = true;
     bool RadioDirIn = false; // false: into the source's own directory
     std::string EditOutDir;
     int RadioDelete = 0; // 0 keep, 1 delete, 2 wipe then delete
     // Option settings dialog.
     bool CBSelect = false;
-    bool CBDontQav = false;
-    bool CBOnlyQav = false;
+    bool CBDontQav = true;
+    bool CBOnlyQav = true;
     bool CBAutoRen = false;
 };
 

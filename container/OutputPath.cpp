@@ -205,4 +205,32 @@ int ResolveNameCollision(std::filesystem::path& path, bool autoRename,
     return kNameFree;
 }
 
+std::filesystem::path FitLastComponent(const std::filesystem::path& path)
+{
+    const std::string name = path.filename().native();
+    const std::string fitted = FitNameToLimit(name);
+    return fitted == name ? path : path.parent_path() / fitted;
+}
+
+std::filesystem::path DirectoryTarget(const std::filesystem::path& directory)
+{
+    std::string text = directory.native();
+    if (!text.empty() && text.back() != '/') {
+        text += '/';
+    }
+    return text;
+}
+
+std::filesystem::path HeaderlessOutputPath(const std::filesystem::path& source,
+                                           const std::filesystem::path& directory)
+{
+    std::filesystem::path output = DirectoryTarget(directory);
+    MergeOutputPath(source, output, qav::kBareExtension);
+    std::string name = output.filename().native();
+    while (!name.empty() && name.back() == '.') {
+        name.pop_back();
+    }
+    return output.parent_path() / (IsUsableName(name) ? name : "_");
+}
+
 } // namespace tessaro::container

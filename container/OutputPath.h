@@ -83,6 +83,19 @@ std::string StoredNameToOutputName(std::string_view cp932);
 std::string OutputNameFromHeader(std::string_view storedCp932,
                                  const std::filesystem::path& container);
 
+// `path` with its last component shortened to the file system's limit.
+std::filesystem::path FitLastComponent(const std::filesystem::path& path);
+
+// The output directory as a merge target: its path with a "/" behind it, or
+// nothing for a source given without directory.
+std::filesystem::path DirectoryTarget(const std::filesystem::path& directory);
+
+// The output path of a decryption without header: `source` merged into the
+// output directory `directory` with the bare extension, its trailing dots
+// dropped as Windows drops them from "name.", "_" when no usable name is left.
+std::filesystem::path HeaderlessOutputPath(const std::filesystem::path& source,
+                                           const std::filesystem::path& directory);
+
 // The name a file named `name` (UTF-8) comes back as from a container
 // `container` with header: its name as the header stores it (CP932, at most
 // 255 bytes) read back by OutputNameFromHeader.

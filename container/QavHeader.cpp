@@ -3,6 +3,7 @@
 #include "QavFormat.h"
 #include "engine/Feal.h"
 #include "engine/FrozenValues.h"
+#include "platform/ByteOrder.h"
 #include "platform/Cp932.h"
 
 #include <algorithm>
@@ -19,21 +20,6 @@ struct FileCloser
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-int32_t ReadLe32(const uint8_t* p)
-{
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                   uint32_t(p[3]) << 24);
-}
-
-void WriteLe32(uint8_t* p, int32_t value)
-{
-    const auto v = uint32_t(value);
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
 
 // "0x" and two hexadecimal digits.
 std::string Hex(uint8_t value)
@@ -64,7 +50,7 @@ std::string_view Cp932Prefix(std::string_view cp932, size_t limit)
     return cp932.substr(0, std::min(i, cp932.size()));
 }
 
-int QavHeader::ReadHeader(const std::filesystem::path& path)
+ReadHeaderResult QavHeader::ReadHeader(const std::filesystem::path& path)
 {
     FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file) {
@@ -110,8 +96,8 @@ int QavHeader::ReadHeader(const std::filesystem::path& path)
     KeyCheck[1] = fixed[qav::kOffsetKeyCheck + 1];
     Fixed1 = fixed[qav::kOffsetFixed1];
     Fixed2 = fixed[qav::kOffsetFixed2];
-    DataLength = ReadLe32(fixed + qav::kOffsetDataLength);
-    TimeStamp = ReadLe32(fixed + qav::kOffsetTimeStamp);
+    DataLength = int32_t(platform::ReadLe32(fixed + qav::kOffsetDataLength));
+    TimeStamp = int32_t(platform::ReadLe32(fixed + qav::kOffsetTimeStamp));
     std::memcpy(Reserved.data(), fixed + qav::kOffsetReserved, Reserved.size());
     NameLength = nameLength;
     if (NameEncrypted) {
@@ -124,8 +110,8 @@ int QavHeader::ReadHeader(const std::filesystem::path& path)
     return kReadHeaderOk;
 }
 
-int QavHeader::WriteHeader(const std::filesystem::path& path,
-                           const engine::KeyMaterial& keyMaterial)
+WriteHeaderResult QavHeader::WriteHeader(const std::filesystem::path& path,
+                                         const engine::KeyMaterial& keyMaterial)
 {
     FilePtr file(std::fopen(path.c_str(), "wb"));
     if (!file) {
@@ -147,8 +133,8 @@ int QavHeader::WriteHeader(const std::filesystem::path& path,
     p[qav::kOffsetKeyCheck + 1] = KeyCheck[1];
     p[qav::kOffsetFixed1] = Fixed1;
     p[qav::kOffsetFixed2] = Fixed2;
-    WriteLe32(p + qav::kOffsetDataLength, DataLength);
-    WriteLe32(p + qav::kOffsetTimeStamp, TimeStamp);
+    platform::WriteLe32(p + qav::kOffsetDataLength, uint32_t(DataLength));
+    platform::WriteLe32(p + qav::kOffsetTimeStamp, uint32_t(TimeStamp));
     std::memcpy(p + qav::kOffsetReserved, Reserved.data(), Reserved.size());
     p[qav::kOffsetNameLength] = NameLength;
     std::string name = NameEncrypted ? CryptedName : FileName;

@@ -11,7 +11,9 @@
 namespace tessaro::container {
 
 // Results of QavHeader::ReadHeader.
-enum ReadHeaderResult : int
+// (clang-format 14 would join the brace to the attribute)
+// clang-format off
+enum [[nodiscard]] ReadHeaderResult : int
 {
     kReadHeaderOk = 0,           // a version-1 header was read into the object
     kReadHeaderCannotOpen = 1,   // the file cannot be opened
@@ -19,13 +21,17 @@ enum ReadHeaderResult : int
     kReadHeaderOtherVersion = 3, // "QAV02" or "QAV03": Version set, nothing else read
     kReadHeaderTruncated = 4,    // "QAV01", but the file ends inside the header: not a container
 };
+// clang-format on
 
 // Results of QavHeader::WriteHeader.
-enum WriteHeaderResult : int
+// (clang-format 14 would join the brace to the attribute)
+// clang-format off
+enum [[nodiscard]] WriteHeaderResult : int
 {
     kWriteHeaderOk = 0,
     kWriteHeaderFailed = 1, // cannot be created, or a write or the close failed
 };
+// clang-format on
 
 // What makes a version-1 header, or the payload behind it, one this program
 // never writes: a damaged container.
@@ -80,12 +86,13 @@ public:
     bool NameEncrypted = false; // flag bit 3
 
     // Reads the header at the start of `path`; a ReadHeaderResult.
-    int ReadHeader(const std::filesystem::path& path);
+    ReadHeaderResult ReadHeader(const std::filesystem::path& path);
 
     // Creates (or empties) `path` and writes a version-1 header from the
     // object, the name enciphered under `keyMaterial` when NameEncrypted is
     // set; a WriteHeaderResult. Rebuilds Flags from the four booleans.
-    int WriteHeader(const std::filesystem::path& path, const engine::KeyMaterial& keyMaterial);
+    WriteHeaderResult WriteHeader(const std::filesystem::path& path,
+                                  const engine::KeyMaterial& keyMaterial);
 
     // Sets (on) or clears bit `bit` (0 to 3) of Algorithms.
     void SetAlgorithm(int bit, bool on);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileJob.h"
+
 #include <optional>
 #include <string_view>
 
@@ -14,27 +16,29 @@ struct ResultMessage
     std::string_view caption;
 };
 
-inline std::optional<ResultMessage> MessageForResult(int code)
+inline std::optional<ResultMessage> MessageForResult(FileJobResult code)
 {
     switch (code) {
-    case 1:
-    case 2:
+    case kJobKeyTextEmpty:
+    case kJobKeyFileUnusable:
         return ResultMessage{"鍵が入力されてないよ", "鍵入力エラー"};
-    case 3:
+    case kJobBadOutputDir:
         return ResultMessage{"出力ディレクトリの指定が変", "出力ﾃﾞｨﾚｸﾄﾘエラー"};
-    case 4:
+    case kJobWriteFailed:
         return ResultMessage{"書き込みに失敗したね", "ﾌｧｲﾙ書き込みエラー"};
-    case 5:
+    case kJobReadFailed:
         return ResultMessage{"読み込みに失敗したね", "ﾌｧｲﾙ読み込みエラー"};
-    case 6:
+    case kJobWrongKey:
         return ResultMessage{"鍵が違うみたいです", "鍵検査エラー"};
-    case 7:
+    case kJobNoMemory:
         return ResultMessage{"メモリが確保できないよ", "メモリエラー"};
-    case 8:
+    case kJobNoAlgorithm:
         return ResultMessage{"アルゴリズムの指定が無効だよ", "設定エラー"};
-    default:
+    case kJobDone:
+    case kJobArchiverFailed:
         return std::nullopt;
     }
+    return std::nullopt;
 }
 
 } // namespace tessaro::container

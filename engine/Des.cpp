@@ -3,6 +3,7 @@
 #include "DesBitsliced.h"
 #include "DesTables.h"
 #include "TargetRegion.h"
+#include "platform/ByteOrder.h"
 
 #include <cstring>
 
@@ -51,17 +52,8 @@ inline uint32_t Rotl(uint32_t x, int s)
     return (x << s) | (x >> ((32 - s) & 31));
 }
 
-inline uint32_t Load32Be(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-inline void Store32Be(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
+using platform::ReadBe32;
+using platform::WriteBe32;
 
 // The initial permutation as a series of bit-group exchanges between the two
 // halves (the well-known decomposition of IP); leaves both halves rotated left
@@ -130,8 +122,8 @@ template <int W> inline void Blocks(uint8_t* b, const uint32_t* k)
     uint32_t l[W], r[W];
 #pragma GCC unroll 8
     for (int j = 0; j < W; ++j) {
-        l[j] = Load32Be(b + 8 * j);
-        r[j] = Load32Be(b + 8 * j + 4);
+        l[j] = ReadBe32(b + 8 * j);
+        r[j] = ReadBe32(b + 8 * j + 4);
         InitialPermutation(l[j], r[j]);
     }
     Rounds<W>(l, r, k);
@@ -139,8 +131,8 @@ template <int W> inline void Blocks(uint8_t* b, const uint32_t* k)
 #pragma GCC unroll 8
     for (int j = 0; j < W; ++j) {
         FinalPermutation(r[j], l[j]);
-        Store32Be(b + 8 * j, r[j]);
-        Store32Be(b + 8 * j + 4, l[j]);
+        WriteBe32(b + 8 * j, r[j]);
+        WriteBe32(b + 8 * j + 4, l[j]);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "Idea.h"
 
 #include "TargetRegion.h"
+#include "platform/ByteOrder.h"
 
 #include <cstring>
 
@@ -50,24 +51,17 @@ inline void Crypt(int rounds, uint16_t& x1, uint16_t& x2, uint16_t& x3, uint16_t
     x4 = y4;
 }
 
-inline uint16_t Load16(const uint8_t* p)
-{
-    return uint16_t(p[0] << 8 | p[1]);
-}
-inline void Store16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
+using platform::ReadBe16;
+using platform::WriteBe16;
 
 void OneBlock(int rounds, uint8_t* b, const uint16_t* k)
 {
-    uint16_t x1 = Load16(b), x2 = Load16(b + 2), x3 = Load16(b + 4), x4 = Load16(b + 6);
+    uint16_t x1 = ReadBe16(b), x2 = ReadBe16(b + 2), x3 = ReadBe16(b + 4), x4 = ReadBe16(b + 6);
     Crypt(rounds, x1, x2, x3, x4, k);
-    Store16(b, x1);
-    Store16(b + 2, x2);
-    Store16(b + 4, x3);
-    Store16(b + 6, x4);
+    WriteBe16(b, x1);
+    WriteBe16(b + 2, x2);
+    WriteBe16(b + 4, x3);
+    WriteBe16(b + 6, x4);
 }
 
 // Many blocks at once (see IdeaSliced.inc), in a namespace per instruction
@@ -121,7 +115,7 @@ inline void Load(const uint8_t* blocks, Lanes x[4])
 {
     for (int w = 0; w < 4; ++w) {
         for (int j = 0; j < 4; ++j) {
-            x[w].w[j] = Load16(blocks + 8 * j + 2 * w);
+            x[w].w[j] = ReadBe16(blocks + 8 * j + 2 * w);
         }
     }
 }
@@ -129,7 +123,7 @@ inline void Store(uint8_t* blocks, const Lanes x[4])
 {
     for (int w = 0; w < 4; ++w) {
         for (int j = 0; j < 4; ++j) {
-            Store16(blocks + 8 * j + 2 * w, uint16_t(x[w].w[j]));
+            WriteBe16(blocks + 8 * j + 2 * w, uint16_t(x[w].w[j]));
         }
     }
 }
@@ -458,7 +452,7 @@ void IdeaKeySchedule(int rounds, int direction, const uint8_t key[16], IdeaSched
     const int count = 6 * rounds + 4;
     uint16_t ek[6 * kIdeaMaxRounds + 4 + 8];
     for (int i = 0; i < 8; ++i) {
-        ek[i] = Load16(key + 2 * i);
+        ek[i] = ReadBe16(key + 2 * i);
     }
     // Each further group of eight is the 128-bit key rotated left by 25 bits.
     for (int i = 8; i < count; ++i) {

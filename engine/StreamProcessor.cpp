@@ -4,6 +4,7 @@
 #include "Feal.h"
 #include "FrozenValues.h"
 #include "StreamPipe.h"
+#include "platform/ByteOrder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -95,14 +96,6 @@ private:
     std::optional<StreamPipe> m_pipe;
 };
 
-void WriteLe32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-
 int ProgressPosition(int64_t done, int64_t dataLength)
 {
     const float ratio = float(double(done) * double(kChunkSize) / double(dataLength) * 100.0);
@@ -120,16 +113,16 @@ size_t StreamWorkBufferSize()
 void FillRandom(uint8_t* destination, size_t count)
 {
     uint8_t key[8];
-    WriteLe32(key, uint32_t(std::time(nullptr)));
-    WriteLe32(key + 4, uint32_t(std::time(nullptr)));
+    platform::WriteLe32(key, uint32_t(std::time(nullptr)));
+    platform::WriteLe32(key + 4, uint32_t(std::time(nullptr)));
     FealKeystream stream(32, key, frozen::kFillerInitialBlock);
     for (size_t i = 0; i < count; ++i) {
         destination[i] = stream.Next();
     }
 }
 
-int ProcessStream(CipherJob& job, StreamHost& host, const std::filesystem::path& input,
-                  const std::filesystem::path& output)
+StreamResult ProcessStream(CipherJob& job, StreamHost& host, const std::filesystem::path& input,
+                           const std::filesystem::path& output)
 {
     job.Cancel = 0;
     errno = 0;

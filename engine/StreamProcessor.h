@@ -19,7 +19,9 @@ public:
     virtual void ProcessEvents() = 0;
 };
 
-enum StreamResult : int
+// (clang-format 14 would join the brace to the attribute)
+// clang-format off
+enum [[nodiscard]] StreamResult : int
 {
     kStreamOk = 0,
     kStreamInputFailed = 1,  // the input cannot be opened, or a read failed
@@ -30,6 +32,7 @@ enum StreamResult : int
     kStreamSkipFile = 6,     // cancelled: skip this file; output deleted
     kStreamBadJob = 7,       // FEAL on with a round count it cannot take; nothing opened
 };
+// clang-format on
 
 inline constexpr size_t kChunkSize = 20480;
 
@@ -41,8 +44,8 @@ size_t StreamWorkBufferSize();
 // created it empty); on decryption it is created or emptied. Returns a
 // StreamResult. After a failure (results 1 to 4) errno holds the error the
 // system reported for it, or 0 when none did (a damaged or cut-off input).
-int ProcessStream(CipherJob& job, StreamHost& host, const std::filesystem::path& input,
-                  const std::filesystem::path& output);
+StreamResult ProcessStream(CipherJob& job, StreamHost& host, const std::filesystem::path& input,
+                           const std::filesystem::path& output);
 
 // Writes `count` filler bytes: the FEAL-32 keystream under a key made from two
 // readings of the clock (seconds), so it changes once a second.

@@ -6,7 +6,7 @@ TESSARO_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libcrypto++-dev libbotan-2-dev
   lhasa libarchive-tools jlha-utils
-  clang libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev
   xvfb xdotool xauth fonts-ipafont-gothic dbus-x11 gnome-keyring
 )
 

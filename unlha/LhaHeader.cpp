@@ -1,21 +1,19 @@
 #include "LhaHeader.h"
 
 #include "Crc16.h"
+#include "platform/ByteOrder.h"
 
 namespace tessaro::unlha {
 namespace {
 
 void PutLe16(std::vector<uint8_t>& out, size_t at, unsigned v)
 {
-    out[at] = static_cast<uint8_t>(v);
-    out[at + 1] = static_cast<uint8_t>(v >> 8);
+    platform::WriteLe16(out.data() + at, static_cast<uint16_t>(v));
 }
 
 void PutLe32(std::vector<uint8_t>& out, size_t at, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i) {
-        out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    }
+    platform::WriteLe32(out.data() + at, v);
 }
 
 constexpr uint8_t kExtCommon = 0x00;

@@ -1,5 +1,6 @@
 #include "MemberPath.h"
 
+#include "platform/ByteOrder.h"
 #include "platform/Cp932.h"
 #include "platform/NameText.h"
 
@@ -10,13 +11,10 @@ namespace {
 
 constexpr size_t kMaxNameBytes = 255;
 
+// A size field of 2 or 4 bytes.
 uint32_t ReadLe(const uint8_t* p, int bytes)
 {
-    uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) {
-        v = (v << 8) | p[i];
-    }
-    return v;
+    return bytes == 2 ? platform::ReadLe16(p) : platform::ReadLe32(p);
 }
 
 bool IsTrailByte(uint8_t b)

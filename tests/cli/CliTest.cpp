@@ -138,6 +138,12 @@ struct RoundTripCase
     const char* restored;             // name of the restored file
 };
 
+// The case's name where a test is listed, not its bytes.
+void PrintTo(const RoundTripCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const RoundTripCase kRoundTrips[] = {
     {"Defaults", {}, "secret", "data.QAV", "data.bin"},
     {"FullCascadeCbc", {"--des", "--idea", "--cbc"}, "secret", "data.QAV", "data.bin"},
@@ -200,6 +206,12 @@ struct StatusCase
     int status;
     const char* message; // expected in standard error
 };
+
+// The case's name where a test is listed, not its bytes.
+void PrintTo(const StatusCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const StatusCase kStatuses[] = {
     {"EmptyKey", {"encrypt", "--key-stdin", "a.txt"}, "\n", 1, "鍵が入力されてないよ"},

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <sys/types.h>
+#include <unistd.h>
 #include <vector>
 
 namespace tessaro::test {
@@ -27,6 +29,21 @@ inline ::testing::AssertionResult ReadAtLeast(const std::filesystem::path& path,
                << path << " holds " << out.size() << " bytes, fewer than " << size;
     }
     return ::testing::AssertionSuccess();
+}
+
+// All bytes of the open file `fd`, whatever became of its name.
+inline std::vector<uint8_t> ReadOpenFile(int fd)
+{
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[4096];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n <= 0) {
+            return bytes;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + n);
+        at += n;
+    }
 }
 
 } // namespace tessaro::test

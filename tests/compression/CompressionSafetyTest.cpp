@@ -95,8 +95,8 @@ TEST_F(CompressedRun, KilledRunLeavesNoOutputAndItsArchiveGoesWithTheNextRun)
                 ::raise(SIGKILL);
             }
         };
-        RunFileJob(host);
-        return 1; // never reached
+        (void)RunFileJob(host); // the run is killed inside
+        return 1;               // never reached
     });
     ASSERT_EQ(end.signal, SIGKILL);
     ASSERT_EQ(ListDir(dir.path()), Names{"report.doc"});

@@ -170,6 +170,12 @@ struct MissingCase
     const char* dir; // what the environment variable names
 };
 
+// The case's name where a test is listed, not its bytes.
+void PrintTo(const MissingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ArchiverMissing : public ::testing::TestWithParam<MissingCase>
 {
 };

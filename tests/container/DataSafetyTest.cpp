@@ -86,6 +86,7 @@ TEST(Permissions, ContainerTakesTheSourcesBitsAndTheDecryptedFileTheContainers)
             ScriptedHost host;
             host.settings = settings;
             host.settings.RadioSelED = 2;
+            host.settings.CBOnlyQav = false; // without header no row is a container
             host.Register(container);
             ASSERT_EQ(RunFileJob(host), kJobDone);
             const auto output = dir / (noHeader ? "f" : "f.txt");
@@ -308,6 +309,12 @@ struct CauseCase
     int error;
     const char* text;
 };
+
+// The case's name where a test is listed, not its bytes.
+void PrintTo(const CauseCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 class Cause : public ::testing::TestWithParam<CauseCase>
 {

@@ -65,6 +65,12 @@ struct NameCase
     bool encrypted;
 };
 
+// The case's name where a test is listed, not its bytes.
+void PrintTo(const NameCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 class HeaderRoundTrip : public ::testing::TestWithParam<NameCase>
 {
 };
@@ -196,6 +202,12 @@ struct MagicCase
     int headerSize;
 };
 
+// The case's name where a test is listed, not its bytes.
+void PrintTo(const MagicCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 class HeaderMagic : public ::testing::TestWithParam<MagicCase>
 {
 };
@@ -224,7 +236,7 @@ std::string ValidHeaderBytes()
 {
     TempDir dir;
     QavHeader h = SampleHeader("ab", false);
-    h.WriteHeader(dir / "v", kKey);
+    EXPECT_EQ(h.WriteHeader(dir / "v", kKey), kWriteHeaderOk);
     const auto bytes = ReadAll(dir / "v");
     return std::string(bytes.begin(), bytes.end()) + "payload!";
 }

@@ -1,6 +1,7 @@
 // Removing and wiping the source of a processed file.
 #include "container/SourceRemoval.h"
 #include "platform/UniqueFd.h"
+#include "tests/common/ReadBytes.h"
 #include "tests/common/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 using namespace tessaro::container;
 using tessaro::test::ReadAll;
+using tessaro::test::ReadOpenFile;
 using tessaro::test::TempDir;
 
 namespace {
@@ -49,21 +51,6 @@ TEST(WipeFileTest, ReadOnlyAndMissingFilesCannotBeOpened)
     EXPECT_EQ(WipeFile(dir / "missing"), kWipeCannotOpen);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(ReadAll(path), std::vector<uint8_t>(100, 0x41));
-}
-
-// All bytes of the open file `fd`, whatever became of its name.
-std::vector<uint8_t> ReadOpenFile(int fd)
-{
-    std::vector<uint8_t> bytes;
-    uint8_t buffer[4096];
-    for (off_t at = 0;;) {
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
-        if (n <= 0) {
-            return bytes;
-        }
-        bytes.insert(bytes.end(), buffer, buffer + n);
-        at += n;
-    }
 }
 
 TEST(RemoveSourceTest, KeepDeleteWipeAndReadOnly)

@@ -55,6 +55,12 @@ struct KnownAnswer
     const char* cipherText;
 };
 
+// The case's name where a test is listed, not its bytes.
+void PrintTo(const KnownAnswer& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 CipherUnderTest Feal8()
 {
     return Feal(8);

@@ -34,6 +34,12 @@ struct TextCase
     const char* expectedHex;
 };
 
+// The case's name where a test is listed, not its bytes.
+void PrintTo(const TextCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 // Direct and hexadecimal readings are plain byte rules; the values follow from
 // the rules alone.
 const TextCase kTextCases[] = {

@@ -80,6 +80,12 @@ std::string CaseName(const RoundTripCase& c)
     return name.str();
 }
 
+// The case's name where a test is listed, not its bytes.
+void PrintTo(const RoundTripCase& c, std::ostream* os)
+{
+    *os << CaseName(c);
+}
+
 std::vector<RoundTripCase> AllCases()
 {
     std::vector<RoundTripCase> cases;

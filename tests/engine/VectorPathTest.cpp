@@ -22,6 +22,14 @@
 #include <vector>
 
 using namespace tessaro::engine;
+
+namespace tessaro::engine {
+// A path's name where a test is listed, not its bytes.
+void PrintTo(VectorPath path, std::ostream* os)
+{
+    *os << VectorPathName(path);
+}
+} // namespace tessaro::engine
 using tessaro::test::ToHex;
 
 namespace {

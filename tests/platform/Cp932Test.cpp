@@ -14,6 +14,12 @@ struct Case
     std::string cp932;
 };
 
+// The case's name where a test is listed, not its bytes.
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const Case kRoundTrips[] = {
     {"Ascii", "report.doc", "report.doc"},
     {"HalfWidthKatakana", "ﾌｧｲﾙ", "\xCC\xA7\xB2\xD9"},

@@ -96,6 +96,12 @@ struct LinkCase
     const char* follows; // the page the other control then shows
 };
 
+// The case's name where a test is listed, not its bytes.
+void PrintTo(const LinkCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const LinkCase kLinks[] = {
     {"DirPageShowsConditions", true, "SheetDirSel", "tsSelCondition"},
     {"KeyPageShowsFileInfo", true, "SheetKey", "tsQavInfo"},

@@ -1,23 +1,29 @@
-// Runs that check what a row's record and a damaged header lead to: a row
-// left in the list keeps the header it was registered with, and a header
-// whose recorded length cannot be right never passes for a decryption.
-#include "container/CompressionStage.h"
+// Damaged input: a header whose values or recorded length cannot be right,
+// and a decryption without header that cannot be taken for a sound one.
+// Each test runs the file job over temporary directories, scripted through
+// the host, and asserts the files on disk and the rows left in the list.
+
 #include "container/FileJob.h"
 #include "container/QavFormat.h"
+#include "engine/Cascade.h"
+#include "engine/Feal.h"
+#include "engine/KeyMaterial.h"
 #include "tests/common/ReadBytes.h"
 #include "tests/common/TempDir.h"
+#include "tests/container/FileJobFixtures.h"
 #include "tests/container/ScriptedHost.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
-#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tessaro::container;
 using tessaro::test::EncryptOne;
-using tessaro::test::EnvVar;
 using tessaro::test::ListDir;
+using tessaro::test::Names;
 using tessaro::test::RandomBytes;
 using tessaro::test::ReadAll;
 using tessaro::test::ReadAtLeast;
@@ -28,69 +34,110 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Names = std::set<std::string>;
+// ---------------------------------------------------------------------------
+// Without header only the count byte of the last block tells a sound
+// decryption from a wrong key or a file this program did not write.
 
-// Three chunks: the stream lets events run once, after its second chunk.
-constexpr size_t kThreeChunks = 50000;
-
-// An encryption run over `host`'s rows in which the user skips the file at
-// the first event pass.
-void EncryptAndSkip(ScriptedHost& host)
+// A container without header made by hand: `plain` and its last block with
+// `countByte` behind the filler, enciphered in ECB with FEAL-16 (the
+// scripted window's algorithm) under the normal text key `key`.
+std::vector<uint8_t> HeaderlessContainer(const std::vector<uint8_t>& plain, const std::string& key,
+                                         uint8_t countByte)
 {
-    host.settings.RadioSelED = 1;
-    host.onEvents = [&host](int pass) {
-        if (pass == 1) {
-            host.currentJob->Cancel = 2; // "this file"
-        }
+    tessaro::engine::CipherJob job;
+    job.UseFeal = 1;
+    job.FealRounds = 16;
+    job.ChainMode = tessaro::engine::kEcb;
+    EXPECT_EQ(tessaro::engine::MakeKeyMaterial(0, key, "", job.Key), 0);
+    std::vector<uint8_t> data = plain;
+    data.resize((plain.size() / 8 + 1) * 8, 0xAB);
+    data.back() = countByte;
+    uint8_t chain[8] = {};
+    tessaro::engine::Cascade(job).Transform(data.data(), data.size() / 8, chain);
+    return data;
+}
+
+// The count byte that deciphering the last block of `container` under `key`
+// gives.
+int DecipheredCountByte(const std::vector<uint8_t>& container, const std::string& key)
+{
+    tessaro::engine::CipherJob job;
+    job.Direction = 1;
+    job.UseFeal = 1;
+    job.FealRounds = 16;
+    job.ChainMode = tessaro::engine::kEcb;
+    EXPECT_EQ(tessaro::engine::MakeKeyMaterial(0, key, "", job.Key), 0);
+    std::vector<uint8_t> last(container.end() - 8, container.end());
+    uint8_t chain[8] = {};
+    tessaro::engine::Cascade(job).Transform(last.data(), 1, chain);
+    return last.back();
+}
+
+TEST(HeaderlessDecryption, RemovesTheContainerOnlyWhenTheCountByteIsSound)
+{
+    const auto plain = RandomBytes(100, 20);
+    const auto sound = HeaderlessContainer(plain, "secret", 100 % 8);
+    // A wrong key whose deciphered count byte is not 0 to 7 (nearly all are).
+    std::string wrongKey = "wrong";
+    while (DecipheredCountByte(sound, wrongKey) <= 7) {
+        wrongKey += "!";
+    }
+    auto longer = sound;
+    longer.insert(longer.end(), {1, 2, 3});
+    struct Case
+    {
+        const char* label;
+        std::vector<uint8_t> container;
+        std::string key;
+        const char* doubt; // empty: believable
     };
-    ASSERT_EQ(RunFileJob(host), kJobDone);
-    ASSERT_EQ(host.rows.size(), 1u);
-    host.onEvents = nullptr;
+    const Case cases[] = {
+        {"Sound", sound, "secret", ""},
+        {"WrongKey", sound, wrongKey, "最後のﾌﾞﾛｯｸの長さﾊﾞｲﾄ ("},
+        {"CountByteThisProgramNeverWrites", HeaderlessContainer(plain, "secret", 9), "secret",
+         "最後のﾌﾞﾛｯｸの長さﾊﾞｲﾄ (9) が0から7の範囲にありません"},
+        {"NotWholeBlocks", longer, "secret", "ﾌｧｲﾙの長さ (107 ﾊﾞｲﾄ) が8ﾊﾞｲﾄの倍数ではありません"},
+        {"Empty", {}, "secret", "ﾌｧｲﾙが空です"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const auto container = dir.Write("box.QAV", c.container);
+        ScriptedHost host;
+        host.settings.EditKeyText = c.key;
+        host.settings.CBNoHeader = true;
+        host.settings.RadioSelED = 2;
+        host.settings.CBOnlyQav = false; // without header no row is a container
+        host.settings.RadioDelete = 1;
+        host.Register(container);
+        EXPECT_EQ(RunFileJob(host), kJobDone);
+        if (std::string(c.doubt).empty()) {
+            EXPECT_TRUE(host.messages.empty());
+            EXPECT_TRUE(host.rows.empty());
+            EXPECT_EQ(ListDir(dir.path()), Names{"box"});
+            EXPECT_EQ(ReadAll(dir / "box"), plain);
+            continue;
+        }
+        // The output stays as the format has it; so do the container and
+        // its row, and the user learns why.
+        EXPECT_EQ(ListDir(dir.path()), (Names{"box", "box.QAV"}));
+        EXPECT_EQ(ReadAll(container), c.container);
+        EXPECT_EQ(host.RowPaths(), std::vector<fs::path>{container});
+        ASSERT_EQ(host.messages.size(), 1u);
+        EXPECT_EQ(host.messages[0].caption, "検証エラー");
+        EXPECT_EQ(host.messages[0].icon, MessageIcon::Exclamation);
+        const std::string& text = host.messages[0].text;
+        EXPECT_TRUE(
+            text.starts_with("\"" + container.native() + "\"の復号結果を確認できませんでした\n"))
+            << text;
+        EXPECT_NE(text.find(c.doubt), std::string::npos) << text;
+        EXPECT_NE(text.find("復号したﾌｧｲﾙ\"" + (dir / "box").native() +
+                            "\"は残し、暗号化ﾌｧｲﾙは削除していません"),
+                  std::string::npos)
+            << text;
+    }
 }
 
-TEST(RowRecord, SkippedEncryptionOfAContainerLeavesItsHeaderAsRegistered)
-{
-    TempDir dir;
-    const auto bytes = RandomBytes(kThreeChunks, 21);
-    const auto container = EncryptOne(dir.Write("made.txt", bytes), WithKey("secret"));
-    fs::remove(dir / "made.txt");
-
-    // Encrypting the container again is begun and skipped; the row stays.
-    ScriptedHost host;
-    host.settings.CBAutoRen = true;
-    host.Register(container);
-    EncryptAndSkip(host);
-    EXPECT_EQ(ListDir(dir.path()), Names{"made.QAV"});
-
-    // The same row, decrypted now, gives the original file.
-    host.settings.RadioSelED = 0;
-    EXPECT_EQ(RunFileJob(host), kJobDone);
-    EXPECT_TRUE(host.rows.empty());
-    EXPECT_EQ(ListDir(dir.path()), (Names{"made.QAV", "made.txt"}));
-    EXPECT_EQ(ReadAll(dir / "made.txt"), bytes);
-}
-
-TEST(RowRecord, SkippedEncryptionOfAPlainFileStillFailsTheKeyCheck)
-{
-    TempDir dir;
-    const auto bytes = RandomBytes(kThreeChunks, 22);
-    const auto source = dir.Write("plain.txt", bytes);
-    ScriptedHost host;
-    host.Register(source);
-    EncryptAndSkip(host);
-
-    // Decrypting a file that is no container, with every row taken: the key
-    // check finds no header and ends the run; nothing is written or removed.
-    host.settings.RadioSelED = 2;
-    host.settings.CBOnlyQav = false;
-    host.settings.RadioDelete = 1;
-    EXPECT_EQ(RunFileJob(host), kJobWrongKey);
-    EXPECT_EQ(host.RowPaths(), std::vector<fs::path>{source});
-    EXPECT_EQ(ListDir(dir.path()), Names{"plain.txt"});
-    EXPECT_EQ(ReadAll(source), bytes);
-}
-
-// Writes `value` as the recorded data length of `container`.
 void SetDataLength(const fs::path& container, uint32_t value)
 {
     std::fstream f(container, std::ios::in | std::ios::out | std::ios::binary);
@@ -142,6 +189,12 @@ struct DamageCase
     std::function<void(std::vector<uint8_t>& raw)> damage;
     const char* what; // the second line of the message
 };
+
+// The case's name where a test is listed, not its bytes.
+void PrintTo(const DamageCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 void SetByte(std::vector<uint8_t>& raw, size_t at, uint8_t value)
 {
@@ -261,70 +314,5 @@ INSTANTIATE_TEST_SUITE_P(Damages, DamagedContainer, ::testing::ValuesIn(kDamages
 
 // A stage that "compresses" by copying and records where it is asked to
 // expand.
-class CopyingStage final : public CompressionStage
-{
-public:
-    bool LoadArchiver(JobHost&) override { return true; }
-    StageResult LhaCompress(JobHost&, const fs::path& scratch, const fs::path& source,
-                            fs::path& archivePath, const CancelCheck&) override
-    {
-        archivePath = scratch / (source.stem().native() + ".LZH");
-        fs::copy_file(source, archivePath);
-        return StageResult::Done;
-    }
-    StageResult CompareArchive(const fs::path& archive, const fs::path& source,
-                               const CancelCheck&) override
-    {
-        return ReadAll(archive) == ReadAll(source) ? StageResult::Done : StageResult::Failed;
-    }
-    StageResult LhaExpand(JobHost&, const fs::path& archive, const fs::path& outputDirectory, bool,
-                          const CancelCheck&) override
-    {
-        expanded = archive;
-        expandDirectory = outputDirectory;
-        return StageResult::Done;
-    }
-    fs::path expanded, expandDirectory;
-};
-
-// Changes the working directory for the lifetime of the object.
-class WorkingDirectory
-{
-public:
-    explicit WorkingDirectory(const fs::path& dir) : m_old(fs::current_path())
-    {
-        fs::current_path(dir);
-    }
-    ~WorkingDirectory() { fs::current_path(m_old); }
-
-private:
-    fs::path m_old;
-};
-
-TEST(RelativeRow, ExpansionGoesIntoTheDirectoryOfTheOutput)
-{
-    TempDir dir, scratch;
-    const EnvVar qavtmp("QAVTMP", scratch.path().c_str());
-    const auto bytes = RandomBytes(100, 24);
-    dir.Write("box.txt", bytes);
-    const WorkingDirectory cwd(dir.path());
-    CopyingStage stage;
-    for (const int mode : {1, 2}) {
-        ScriptedHost host;
-        host.settings.cbComp = true;
-        host.settings.RadioSelED = mode;
-        host.Register(mode == 1 ? "box.txt" : "box.QAV"); // without directory
-        EXPECT_EQ(RunFileJob(host, stage), kJobDone);
-        EXPECT_TRUE(host.rows.empty());
-    }
-    EXPECT_EQ(ListDir(dir.path()), (Names{"box.LZH", "box.QAV", "box.txt"}));
-    EXPECT_EQ(ReadAll(dir / "box.LZH"), bytes);
-    // The directory handed on is the one the decrypted archive is in, never
-    // an empty path (which a command line would turn into the root).
-    std::error_code ec;
-    EXPECT_TRUE(fs::equivalent(stage.expandDirectory, dir.path(), ec)) << stage.expandDirectory;
-    EXPECT_TRUE(fs::equivalent(stage.expanded.parent_path(), stage.expandDirectory, ec))
-        << stage.expanded;
-}
 
 } // namespace
