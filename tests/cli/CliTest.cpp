@@ -410,14 +410,11 @@ TEST(CliInfo, ContainerPlainFileAndOldVersion)
     EXPECT_EQ(RunCli({"info", "missing"}, "", dir.path()).status, 11);
 }
 
-// The key typed on a terminal: asked twice when encrypting, never echoed.
-TEST(CliTerminal, KeyIsReadFromTheTerminalWithoutEcho)
+// Starts `tessaro-cli encrypt t.txt` in `dir` on a terminal of its own, as a
+// user at a shell would; `master` is the terminal's other end.
+pid_t StartEncryptOnTerminal(const TempDir& dir, int& master)
 {
-    TempDir dir;
-    dir.Write("t.txt", {'t'});
-    int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
     if (pid == 0) {
         if (::chdir(dir.path().c_str()) != 0) {
             ::_exit(127);
@@ -425,6 +422,17 @@ TEST(CliTerminal, KeyIsReadFromTheTerminalWithoutEcho)
         ::execl(TESSARO_CLI, TESSARO_CLI, "encrypt", "t.txt", static_cast<char*>(nullptr));
         ::_exit(127);
     }
+    return pid;
+}
+
+// The key typed on a terminal: asked twice when encrypting, never echoed.
+TEST(CliTerminal, KeyIsReadFromTheTerminalWithoutEcho)
+{
+    TempDir dir;
+    dir.Write("t.txt", {'t'});
+    int master = -1;
+    const pid_t pid = StartEncryptOnTerminal(dir, master);
+    ASSERT_GE(pid, 0);
     std::string screen;
     auto readUntil = [&](const std::string& what) {
         while (screen.find(what) == std::string::npos) {
@@ -467,15 +475,8 @@ TEST(CliTerminal, EchoComesBackWhenThePromptIsInterrupted)
         TempDir dir;
         dir.Write("t.txt", {'t'});
         int master = -1;
-        const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+        const pid_t pid = StartEncryptOnTerminal(dir, master);
         ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            if (::chdir(dir.path().c_str()) != 0) {
-                ::_exit(127);
-            }
-            ::execl(TESSARO_CLI, TESSARO_CLI, "encrypt", "t.txt", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
         std::string screen;
         while (screen.find("鍵を入力してください") == std::string::npos) {
             pollfd p = {master, POLLIN, 0};

@@ -87,6 +87,19 @@ inline bool MakeDeepDirectory(const std::filesystem::path& base, const std::stri
     return ok;
 }
 
+// Sets the umask for the lifetime of the object.
+class Umask
+{
+public:
+    explicit Umask(mode_t mask) : m_old(::umask(mask)) {}
+    ~Umask() { ::umask(m_old); }
+    Umask(const Umask&) = delete;
+    Umask& operator=(const Umask&) = delete;
+
+private:
+    mode_t m_old;
+};
+
 class TempDir
 {
 public:

@@ -26,6 +26,7 @@ using tessaro::test::RandomBytes;
 using tessaro::test::ReadAll;
 using tessaro::test::ScriptedHost;
 using tessaro::test::TempDir;
+using tessaro::test::Umask;
 using tessaro::test::WithKey;
 namespace fs = std::filesystem;
 
@@ -39,19 +40,6 @@ mode_t ModeOf(const fs::path& path)
     ::stat(path.c_str(), &st);
     return st.st_mode & 07777;
 }
-
-// Sets the umask for the lifetime of the object.
-class Umask
-{
-public:
-    explicit Umask(mode_t mask) : m_old(::umask(mask)) {}
-    ~Umask() { ::umask(m_old); }
-    Umask(const Umask&) = delete;
-    Umask& operator=(const Umask&) = delete;
-
-private:
-    mode_t m_old;
-};
 
 // ---------------------------------------------------------------------------
 // Permission bits, as gzip keeps them.

@@ -13,6 +13,7 @@
 using namespace tessaro::container;
 using tessaro::test::ReadAll;
 using tessaro::test::TempDir;
+using tessaro::test::Umask;
 
 namespace {
 
@@ -238,19 +239,6 @@ TEST(PendingOutputTest, CommittedOnlyWhenAskedAndNeverOverAnExistingFile)
         EXPECT_EQ(tessaro::test::ListDir(dir.path()), std::set<std::string>{"result.QAV"});
     }
 }
-
-// Sets the umask for the lifetime of the object.
-class Umask
-{
-public:
-    explicit Umask(mode_t mask) : m_old(::umask(mask)) {}
-    ~Umask() { ::umask(m_old); }
-    Umask(const Umask&) = delete;
-    Umask& operator=(const Umask&) = delete;
-
-private:
-    mode_t m_old;
-};
 
 // The committed file has the bits asked for that the umask leaves, never
 // more; while it is written its owner can always open it again.
