@@ -147,4 +147,19 @@ inline std::vector<uint8_t> RandomBytes(size_t n, uint32_t variant)
     return v;
 }
 
+// `n` bytes of text made of a few words, Japanese among them, that compresses
+// well: the same text for the same `variant`.
+inline std::vector<uint8_t> CompressibleText(size_t n, uint32_t variant)
+{
+    std::vector<uint8_t> v;
+    std::mt19937 rng(variant);
+    const char* words[] = {"暗号 ", "report ", "data ", "FEAL ", "\n"};
+    while (v.size() < n) {
+        const std::string w = words[rng() % 5];
+        v.insert(v.end(), w.begin(), w.end());
+    }
+    v.resize(n);
+    return v;
+}
+
 } // namespace tessaro::test

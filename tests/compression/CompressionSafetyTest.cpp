@@ -27,18 +27,9 @@ namespace {
 
 using Names = std::set<std::string>;
 
-// Text that compresses well, so that the archive is much smaller than the file.
 std::vector<uint8_t> Text(size_t n)
 {
-    std::vector<uint8_t> v;
-    std::mt19937 rng(29);
-    const char* words[] = {"暗号 ", "report ", "data ", "FEAL ", "\n"};
-    while (v.size() < n) {
-        const std::string w = words[rng() % 5];
-        v.insert(v.end(), w.begin(), w.end());
-    }
-    v.resize(n);
-    return v;
+    return tessaro::test::CompressibleText(n, 29);
 }
 
 mode_t ModeOf(const fs::path& path)

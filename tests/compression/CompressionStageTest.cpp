@@ -21,15 +21,7 @@ namespace {
 
 std::vector<uint8_t> TextBytes(size_t n)
 {
-    std::vector<uint8_t> v;
-    std::mt19937 rng(11);
-    const char* words[] = {"暗号 ", "report ", "data ", "FEAL ", "\n"};
-    while (v.size() < n) {
-        const std::string w = words[rng() % 5];
-        v.insert(v.end(), w.begin(), w.end());
-    }
-    v.resize(n);
-    return v;
+    return tessaro::test::CompressibleText(n, 11);
 }
 
 class CompressionRun : public ::testing::Test

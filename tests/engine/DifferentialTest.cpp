@@ -20,20 +20,12 @@
 #include <vector>
 
 using namespace tessaro::engine;
+using tessaro::test::RandomFrom;
 using tessaro::test::ToHex;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes Random(std::mt19937& rng, size_t n)
-{
-    Bytes out(n);
-    for (auto& b : out) {
-        b = uint8_t(rng());
-    }
-    return out;
-}
 
 // This program's DES key preparation as an outside DES sees it: bit 7 of each
 // byte chosen so that the byte has odd parity, bits 0 to 6 kept.
@@ -70,7 +62,7 @@ void OpenSslDes(int direction, const Bytes& key, uint8_t* data, size_t count)
 // form are proper FIPS 46 keys that our preparation leaves unchanged.
 Bytes OddParityKey(std::mt19937& rng)
 {
-    Bytes key = Random(rng, 8);
+    Bytes key = RandomFrom(rng, 8);
     DES_set_odd_parity(reinterpret_cast<DES_cblock*>(key.data()));
     return key;
 }
@@ -104,11 +96,11 @@ struct PeerCase
 const PeerCase kPeerCases[] = {
     {"DesOddParityKeysAgainstOpenSsl", OddParityKey, tessaro::test::RunDes, OpenSslDes},
     {"DesAnyKeyBytesAgainstOpenSslWithParityInBit7",
-     [](std::mt19937& rng) { return Random(rng, 8); }, tessaro::test::RunDes,
+     [](std::mt19937& rng) { return RandomFrom(rng, 8); }, tessaro::test::RunDes,
      [](int direction, const Bytes& key, uint8_t* data, size_t count) {
          OpenSslDes(direction, ParityInBit7(key), data, count);
      }},
-    {"IdeaAgainstCryptoPp", [](std::mt19937& rng) { return Random(rng, 16); },
+    {"IdeaAgainstCryptoPp", [](std::mt19937& rng) { return RandomFrom(rng, 16); },
      tessaro::test::RunIdea, CryptoPpIdea},
 };
 
@@ -130,7 +122,7 @@ TEST_P(PeerTest, RandomKeysAndBlocksAgreeInBothDirections)
         const Bytes key = c.makeKey(rng);
         // 1 to 40 blocks, and once a whole chunk of 2560.
         const size_t count = k == 0 ? 2560 : 1 + size_t(k) % 40;
-        const Bytes input = Random(rng, 8 * count);
+        const Bytes input = RandomFrom(rng, 8 * count);
         for (int direction : {0, 1}) {
             Bytes expected = input;
             c.peer(direction, key, expected.data(), count);
@@ -154,9 +146,9 @@ TEST(FealMultiBlock, AgreesWithSingleBlocksForEveryRoundCount)
     std::mt19937 rng(99);
     for (int rounds : {4, 8, 16, 32, 64}) {
         for (int k = 0; k < 200; ++k) {
-            const Bytes key = Random(rng, 8);
+            const Bytes key = RandomFrom(rng, 8);
             const size_t count = k == 0 ? 2560 : 1 + size_t(k) % 70;
-            const Bytes input = Random(rng, 8 * count);
+            const Bytes input = RandomFrom(rng, 8 * count);
             for (int direction : {0, 1}) {
                 FealSchedule s;
                 FealKeySchedule(rounds, direction, key.data(), s);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,16 @@ inline std::string ToHex(const uint8_t* data, size_t size)
 template <typename Container> std::string ToHex(const Container& c)
 {
     return ToHex(c.data(), c.size());
+}
+
+// `n` bytes drawn from `rng`.
+inline std::vector<uint8_t> RandomFrom(std::mt19937& rng, size_t n)
+{
+    std::vector<uint8_t> out(n);
+    for (auto& b : out) {
+        b = uint8_t(rng());
+    }
+    return out;
 }
 
 } // namespace tessaro::test

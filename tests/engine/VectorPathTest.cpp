@@ -30,20 +30,12 @@ void PrintTo(VectorPath path, std::ostream* os)
     *os << VectorPathName(path);
 }
 } // namespace tessaro::engine
+using tessaro::test::RandomFrom;
 using tessaro::test::ToHex;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes Random(std::mt19937& rng, size_t n)
-{
-    Bytes out(n);
-    for (auto& b : out) {
-        b = uint8_t(rng());
-    }
-    return out;
-}
 
 // Block counts for round `k` of a test: a whole chunk first, then counts up to
 // `largest` that hit every group width and remainder sooner or later.
@@ -74,9 +66,9 @@ TEST_P(VectorPathTest, FealAgreesWithSingleBlocks)
     std::mt19937 rng(1501);
     for (int rounds : {4, 8, 16, 32, 64}) {
         for (int k = 0; k < 60; ++k) {
-            const Bytes key = Random(rng, 8);
+            const Bytes key = RandomFrom(rng, 8);
             const size_t count = BlockCount(rng, k, 300);
-            const Bytes input = Random(rng, 8 * count);
+            const Bytes input = RandomFrom(rng, 8 * count);
             for (int direction : {0, 1}) {
                 FealSchedule s;
                 FealKeySchedule(rounds, direction, key.data(), s);
@@ -97,14 +89,14 @@ TEST_P(VectorPathTest, IdeaAgreesWithSingleBlocks)
 {
     std::mt19937 rng(1502);
     for (int k = 0; k < 200; ++k) {
-        Bytes key = Random(rng, 16);
+        Bytes key = RandomFrom(rng, 16);
         if (k % 4 == 1) {
             // Zero subkeys (standing for 65536) take the multiplication's other branch.
             key[2 * (rng() % 8)] = 0;
             key[2 * (rng() % 8) + 1] = 0;
         }
         const size_t count = BlockCount(rng, k, 200);
-        Bytes input = Random(rng, 8 * count);
+        Bytes input = RandomFrom(rng, 8 * count);
         // Zero words, the multiplication's other factor standing for 65536.
         for (size_t i = 0; i < count; i += 3) {
             input[8 * i + 2 * (rng() % 4)] = 0;
@@ -128,10 +120,10 @@ TEST_P(VectorPathTest, DesAgreesWithSingleBlocks)
 {
     std::mt19937 rng(1503);
     for (int k = 0; k < 60; ++k) {
-        const Bytes key = Random(rng, 8);
+        const Bytes key = RandomFrom(rng, 8);
         // Up to three groups of the widest path and a remainder.
         const size_t count = BlockCount(rng, k, 1600);
-        const Bytes input = Random(rng, 8 * count);
+        const Bytes input = RandomFrom(rng, 8 * count);
         for (int direction : {0, 1}) {
             DesSchedule s;
             DesKeySchedule(direction, key.data(), s);
@@ -154,7 +146,7 @@ TEST_P(VectorPathTest, CascadeAgreesWithPortable)
     std::mt19937 rng(1504);
     for (int k = 0; k < 40; ++k) {
         CipherJob job;
-        const Bytes key = Random(rng, 16);
+        const Bytes key = RandomFrom(rng, 16);
         std::copy(key.begin(), key.end(), job.Key.begin());
         const int ciphers = 1 + k % 7;
         job.UseFeal = (ciphers & 1) != 0;
@@ -168,7 +160,7 @@ TEST_P(VectorPathTest, CascadeAgreesWithPortable)
         for (size_t c : calls) {
             total += c;
         }
-        const Bytes input = Random(rng, 8 * total);
+        const Bytes input = RandomFrom(rng, 8 * total);
         Bytes expected = input, ours = input;
         const Cascade portable(job, VectorPath::Portable), tested(job, GetParam());
         uint8_t expectedChain[8] = {}, ourChain[8] = {};
