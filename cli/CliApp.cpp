@@ -103,6 +103,10 @@ int RunCli(int argc, char** argv)
         std::fputs(HelpText().c_str(), stdout);
         return kExitOk;
     }
+    if (options.command == Command::Version) {
+        std::fputs(VersionText().c_str(), stdout);
+        return kExitOk;
+    }
     if (options.command == Command::Info) {
         return RunInfo(options.paths, stdout);
     }

@@ -140,6 +140,10 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
         options.command = Command::Help;
         return options;
     }
+    if (command == "--version") {
+        options.command = Command::Version;
+        return options;
+    }
     if (command == "info") {
         options.command = Command::Info;
     } else if (const int mode = ChoiceIndex(command, {"auto", "encrypt", "decrypt"}); mode >= 0) {
@@ -165,6 +169,10 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
         }
         if (arg == "--help" || arg == "-h") {
             options.command = Command::Help;
+            return options;
+        }
+        if (arg == "--version") {
+            options.command = Command::Version;
             return options;
         }
         if (options.command == Command::Info) {
@@ -303,6 +311,10 @@ std::string HelpText()
   130 中止した (SIGINT, SIGTERM, SIGHUP)。どのﾌｧｲﾙがどうなったかは標準エラーに出ます
   エラーで終わったときは、その原因 (ﾌｧｲﾙとｼｽﾃﾑのﾒｯｾｰｼﾞ) を「原因:」の行に出します。
 
+その他:
+  -h, --help          この説明を表示する
+  --version           バージョンを表示する
+
 設定 (レジストリ) は読み書きしません。どの環境でも同じ結果になります。
 
 例:
@@ -310,6 +322,11 @@ std::string HelpText()
   tessaro-cli decrypt --out ~/restored ~/Documents/report.QAV
   echo "$KEY" | tessaro-cli auto --key-stdin --auto-rename /srv/backup
 )";
+}
+
+std::string VersionText()
+{
+    return "tessaro-cli " TESSARO_VERSION "\n";
 }
 
 } // namespace tessaro::cli

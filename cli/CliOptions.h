@@ -12,8 +12,9 @@ namespace tessaro::cli {
 enum class Command
 {
     Help,
-    Run,  // encrypt, decrypt or auto
-    Info, // show what the file information page shows
+    Version, // the program's name and version
+    Run,     // encrypt, decrypt or auto
+    Info,    // show what the file information page shows
 };
 
 enum class KeySource
@@ -38,5 +39,8 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
 
 // The text of --help.
 std::string HelpText();
+
+// The text of --version: the program's name and version on one line.
+std::string VersionText();
 
 } // namespace tessaro::cli

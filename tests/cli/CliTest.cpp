@@ -510,16 +510,31 @@ TEST(CliHelp, ExplainsEveryOption)
     TempDir dir;
     const Outcome o = RunCli({"--help"}, "", dir.path());
     EXPECT_EQ(o.status, 0);
-    for (const char* option :
-         {"--feal", "--no-feal", "--des", "--idea", "--cbc", "--no-header", "--encrypt-name",
-          "--compress", "--out", "--remove", "--auto-rename", "--encrypt-containers",
-          "--decrypt-any", "--no-keep-time", "--key-method", "--key-stdin", "--key-file"}) {
+    for (const char* option : {"--feal", "--no-feal", "--des", "--idea", "--cbc", "--no-header",
+                               "--encrypt-name", "--compress", "--out", "--remove", "--auto-rename",
+                               "--encrypt-containers", "--decrypt-any", "--no-keep-time",
+                               "--key-method", "--key-stdin", "--key-file", "--version"}) {
         EXPECT_NE(o.out.find(option), std::string::npos) << option;
     }
     // Which bytes of a key text count, not a promise of 32.
     EXPECT_NE(o.out.find("最初の 8 バイト (FEAL と DES)、IDEA も使うときは最初の 16 バイト"),
               std::string::npos)
         << o.out;
+}
+
+// --version prints the name and version on one line and nothing else, as
+// the first argument or after a command; help2man builds the manual page
+// from it.
+TEST(CliVersion, PrintsNameAndVersionAlone)
+{
+    TempDir dir;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version"}, {"encrypt", "--version"}, {"info", "--version"}}) {
+        const Outcome o = RunCli(args, "", dir.path());
+        EXPECT_EQ(o.status, 0) << args[0] << o.err;
+        EXPECT_EQ(o.out, std::string("tessaro-cli ") + TESSARO_VERSION + "\n") << args[0];
+        EXPECT_EQ(o.err, "") << args[0];
+    }
 }
 
 // A key text longer than the ciphers take is used as the format says, with
