@@ -16,6 +16,13 @@ std::vector<std::filesystem::path> ArchiverSearchDirectories()
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) {
         dirs.push_back(self.parent_path());
+#ifdef TESSARO_INSTALL_LIBDIR_FROM_BINDIR
+        // The install location as seen from the installed program: right
+        // wherever the installed tree was put (another prefix, a staging
+        // directory, a package unpacked elsewhere).
+        dirs.push_back(
+            (self.parent_path() / TESSARO_INSTALL_LIBDIR_FROM_BINDIR).lexically_normal());
+#endif
     }
 #ifdef TESSARO_INSTALL_LIBDIR
     dirs.emplace_back(TESSARO_INSTALL_LIBDIR);

@@ -26,8 +26,9 @@ inline constexpr const char* kArchiverFileName = "libunlha32.so";
 inline constexpr const char* kArchiverDirVariable = "TESSARO_ARCHIVER_DIR";
 
 // Where the library is looked for, in order: the directory the environment
-// variable names, the program's own directory, the install location. Never
-// the current directory.
+// variable names, the program's own directory, the install location relative
+// to the program's directory (bin/../lib/tessaro), the absolute install
+// location. Never the current directory.
 std::vector<std::filesystem::path> ArchiverSearchDirectories();
 
 // Loads the library (it then stays loaded until the program ends) and binds

@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Checks an installed tree of Tessaro:
+#   check-installed.sh LAYOUT ROOT
+# LAYOUT is installed-layout.sh of the build (the relative install directories,
+# the programs, the icon sizes); ROOT is where the install prefix is on disk
+# (DESTDIR plus the prefix, or a package unpacked with dpkg -x plus /usr).
+# Checks the layout, that no installed binary carries a run path, the desktop
+# entry (desktop-file-validate), the file type (update-mime-database, then gio
+# recognising containers by name and by content), the manual page, and a round
+# trip of the installed tessaro-cli with and without compression, which loads
+# the archiver library the way Tessaro does.
+set -uo pipefail
+layout=$1
+root=$2
+# shellcheck source=/dev/null
+source "$layout"
+unset TESSARO_ARCHIVER_DIR
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+bin=$root/$bindir
+archiver=$root/$libdir/tessaro/libunlha32.so
+data=$root/$datadir
+desktop=$data/applications/tessaro.desktop
+mime=$data/mime/packages/tessaro.xml
+man=$root/$mandir/man1/tessaro-cli.1.gz
+
+echo "-- layout under $root"
+for program in $programs; do
+  [ -x "$bin/$program" ] || fail "program missing: $bin/$program"
+done
+for file in "$archiver" "$desktop" "$mime" "$man" "$data/icons/hicolor/scalable/apps/tessaro.svg"; do
+  [ -s "$file" ] || fail "missing or empty: $file"
+done
+for size in $icon_sizes; do
+  png=$data/icons/hicolor/${size}x${size}/apps/tessaro.png
+  if [ ! -s "$png" ]; then
+    fail "icon missing: $png"
+  elif ! file -b "$png" | grep -q "^PNG image data, $size x $size,"; then
+    fail "icon of the wrong size: $png: $(file -b "$png")"
+  fi
+done
+
+echo "-- no run path in the installed binaries"
+for elf in "$bin"/* "$archiver"; do
+  [ -f "$elf" ] || continue
+  if readelf -d "$elf" 2>/dev/null | grep -E '\((RPATH|RUNPATH)\)'; then
+    fail "carries a run path: $elf"
+  fi
+done
+
+echo "-- desktop entry"
+if [ -f "$desktop" ]; then
+  if ! out=$(desktop-file-validate "$desktop" 2>&1) || [ -n "$out" ]; then
+    fail "desktop-file-validate: $out"
+  fi
+  grep -qx 'Exec=Tessaro %F' "$desktop" || fail "Exec does not pass the chosen files to Tessaro"
+  grep -qx 'Icon=tessaro' "$desktop" || fail "Icon is not the installed icon's name"
+  grep -qx 'MimeType=application/x-tessaro-qav;' "$desktop" || fail "MimeType is not the containers' type"
+fi
+
+echo "-- file type of the containers"
+if [ -f "$mime" ]; then
+  xmllint --noout "$mime" || fail "the MIME package is not well-formed XML"
+  mkdir -p "$scratch/share/mime/packages"
+  cp "$mime" "$scratch/share/mime/packages/"
+  # (within the search path, or it adds a note that the directory is not)
+  if ! out=$(XDG_DATA_DIRS="$scratch/share:/usr/share" update-mime-database "$scratch/share/mime" 2>&1) ||
+    [ -n "$out" ]; then
+    fail "update-mime-database: $out"
+  fi
+  files=$scratch/files
+  mkdir -p "$files"
+  head -c 64 /dev/urandom >"$files/upper.QAV"
+  head -c 64 /dev/urandom >"$files/lower.qav"
+  { printf 'QAV01'; head -c 64 /dev/urandom; } >"$files/noname"
+  { printf 'QAV02'; head -c 64 /dev/urandom; } >"$files/older"
+  { printf 'QAX01'; head -c 64 /dev/urandom; } >"$files/other"
+  printf 'plain text\n' >"$files/note.txt"
+  for expect in upper.QAV:ours lower.qav:ours noname:ours older:ours other:not note.txt:not; do
+    name=${expect%%:*}
+    type=$(XDG_DATA_HOME="$scratch/share" XDG_DATA_DIRS=/usr/share \
+      gio info -a standard::content-type "$files/$name" | sed -n 's/^ *standard::content-type: //p')
+    if [ "${expect##*:}" = ours ] && [ "$type" != application/x-tessaro-qav ]; then
+      fail "$name is recognised as '$type', not as a container"
+    elif [ "${expect##*:}" = not ] && [ "$type" = application/x-tessaro-qav ]; then
+      fail "$name is taken for a container"
+    fi
+  done
+fi
+
+echo "-- manual page"
+if [ -f "$man" ]; then
+  text=$(LC_ALL=C.UTF-8 MANWIDTH=100 man -l "$man" 2>/dev/null)
+  for word in "tessaro-cli - encrypt" --key-stdin --key-file --compress --remove --version \
+    "tessaro-cli $version"; do
+    grep -qF -- "$word" <<<"$text" || fail "the manual page lacks '$word'"
+  done
+fi
+
+echo "-- round trip of the installed tessaro-cli"
+cli=$bin/tessaro-cli
+work=$scratch/work
+mkdir -p "$work/enc" "$work/dec"
+seq 1 20000 >"$work/text.txt"
+head -c 100000 /dev/urandom >"$work/random.bin"
+# round_trip NAME OPTION... : encrypts NAME into enc/, decrypts it into dec/,
+# compares the bytes; prints the container's size.
+round_trip() {
+  local name=$1 stem=${1%.*} status
+  shift
+  rm -f "$work/enc/"* "$work/dec/"*
+  (cd "$work" && printf 'k3y\n' | "$cli" encrypt --key-stdin --out enc "$@" "$name" >/dev/null 2>"$work/log")
+  status=$?
+  if [ "$status" -ne 0 ]; then
+    fail "encrypt $name $*: exit status $status: $(cat "$work/log")"
+    return
+  fi
+  (cd "$work" && printf 'k3y\n' | "$cli" decrypt --key-stdin --out dec "$@" "enc/$stem.QAV" >/dev/null 2>"$work/log")
+  status=$?
+  if [ "$status" -ne 0 ]; then
+    fail "decrypt $name $*: exit status $status: $(cat "$work/log")"
+    return
+  fi
+  cmp -s "$work/$name" "$work/dec/$name" || fail "round trip $name $*: the bytes differ"
+  echo "$name $*: $(stat -c %s "$work/$name") bytes, container $(stat -c %s "$work/enc/$stem.QAV")"
+}
+round_trip random.bin --des --idea --cbc
+round_trip text.txt --compress
+# Compressed, the text's container is much smaller than the text: the
+# archiver library did the work.
+if [ -f "$work/enc/text.QAV" ] && [ "$(stat -c %s "$work/enc/text.QAV")" -ge "$(stat -c %s "$work/text.txt")" ]; then
+  fail "the compressed container is not smaller than its text"
+fi
+# The library that was used is the installed one: without it, a compressing
+# run stops with 9 (unless the build's own install location holds one).
+if [ -f "$archiver" ] && [ ! -e "$compiled_libdir/libunlha32.so" ]; then
+  mv "$archiver" "$archiver.away"
+  (cd "$work" && printf 'k3y\n' | "$cli" encrypt --key-stdin --compress --out enc text.txt >/dev/null 2>&1)
+  status=$?
+  mv "$archiver.away" "$archiver"
+  [ "$status" -eq 9 ] || fail "without the installed library a compressing run ended with $status, not 9"
+fi
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures check(s) of the installed tree failed" >&2
+  exit 1
+fi
+echo "the installed tree under $root is complete and works"
