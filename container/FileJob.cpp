@@ -239,6 +239,15 @@ RowEnd PassOver(RowOutcome outcome, const std::filesystem::path& output)
     return end;
 }
 
+// A row passed over after the user was shown why (or asked and declined).
+RowEnd PassOverExplained(std::string_view caption, std::string_view text)
+{
+    RowEnd end{RowOutcome::Explained, {}, false};
+    end.reason.caption = caption;
+    end.reason.text = text;
+    return end;
+}
+
 // A processed row (removed already); the run ends with it when `endsRun`.
 RowEnd Processed(RowOutcome outcome, bool endsRun)
 {
@@ -461,10 +470,7 @@ FileJobResult FileJobRun::Run()
 RowEnd FileJobRun::PassOverWithMessage(std::string_view text, std::string_view caption)
 {
     m_host.ShowMessage(text, caption, MessageIcon::Exclamation, MessageButtons::Ok);
-    RowEnd end = PassOver(RowOutcome::Explained);
-    end.reason.caption = caption;
-    end.reason.text = text;
-    return end;
+    return PassOverExplained(caption, text);
 }
 
 void FileJobRun::ReportSourceKept(const std::filesystem::path& source,
@@ -618,10 +624,7 @@ std::optional<RowEnd> FileJobRun::ChooseOutputPath(RowWork& w)
         if (file.Flags >= qav::kFlagsUnknownFrom &&
             m_host.ShowMessage(kFormatQuestionText, kFormatQuestionCaption,
                                MessageIcon::Information, MessageButtons::OkCancel) != kModalOk) {
-            RowEnd declined = PassOver(RowOutcome::Explained);
-            declined.reason.caption = kFormatQuestionCaption;
-            declined.reason.text = kFormatQuestionText;
-            return declined;
+            return PassOverExplained(kFormatQuestionCaption, kFormatQuestionText);
         }
         w.output = w.outputDirectory / OutputNameFromHeader(file.GetFileName(m_key), w.source);
     } else {

@@ -102,9 +102,9 @@ enum class RowOutcome
     NameTooLong,       // the output path does not fit the file system's limits
     FileCancelled,     // the cancel command's "this file"
     Explained,         // the user was shown why, or declined to go on
-               // The run ends at this row; the row stays listed.
-    Failed,  // the run's result code and its cause say why
-    Stopped, // the cancel command's "stop all"
+                       // The run ends at this row; the row stays listed.
+    Failed,            // the run's result code and its cause say why
+    Stopped,           // the cancel command's "stop all"
 };
 
 // True for the outcomes of a row the run has processed and removes.
