@@ -94,6 +94,7 @@ enum class RowOutcome
     // Processed: the output is in place; the row is removed right after.
     Encrypted,
     Decrypted,
+
     // Passed over: the row stays listed and the run goes on.
     NotSelected,       // only selected rows are processed, and this one is not
     ContainerExcluded, // a container, and containers are not encrypted again
@@ -102,9 +103,10 @@ enum class RowOutcome
     NameTooLong,       // the output path does not fit the file system's limits
     FileCancelled,     // the cancel command's "this file"
     Explained,         // the user was shown why, or declined to go on
-                       // The run ends at this row; the row stays listed.
-    Failed,            // the run's result code and its cause say why
-    Stopped,           // the cancel command's "stop all"
+
+    // The run ends at this row; the row stays listed.
+    Failed,  // the run's result code and its cause say why
+    Stopped, // the cancel command's "stop all"
 };
 
 // True for the outcomes of a row the run has processed and removes.
