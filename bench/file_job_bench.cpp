@@ -7,8 +7,8 @@
 // Usage: file_job_bench [work directory] [repetitions]
 // The work directory (default: a new one under $TMPDIR or /tmp) should be on
 // the disk whose cost is wanted: every output is synced.
-#include "container/AccessFile.h"
 #include "container/FileJob.h"
+#include "container/FileList.h"
 #include "container/JobHost.h"
 #include "container/SourceRemoval.h"
 #include "engine/Cascade.h"
@@ -22,10 +22,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <random>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -44,30 +42,14 @@ class BenchHost final : public container::JobHost
 public:
     void Register(const fs::path& path)
     {
-        struct stat st;
-        if (::stat(path.c_str(), &st) != 0) {
+        if (!list.RegisterFile(path, list.Count())) {
             std::fprintf(stderr, "cannot register %s\n", path.c_str());
             std::exit(1);
         }
-        auto file = std::make_unique<container::AccessFile>(path);
-        file->RegisteredTime = int64_t(st.st_mtime);
-        file->RegisteredSize = int64_t(st.st_size);
-        int typeCode = 0;
-        file->ReadForDisplay(typeCode);
-        types.emplace_back(container::TypeText(typeCode));
-        rows.push_back(std::move(file));
     }
 
     container::JobSettings Settings() const override { return settings; }
-    int RowCount() const override { return int(rows.size()); }
-    bool RowSelected(int) const override { return true; }
-    std::string RowTypeText(int row) const override { return types[size_t(row)]; }
-    container::AccessFile& RowFile(int row) override { return *rows[size_t(row)]; }
-    void RemoveRow(int row) override
-    {
-        rows.erase(rows.begin() + row);
-        types.erase(types.begin() + row);
-    }
+    container::FileList& List() override { return list; }
     void SetStatusText(std::string_view) override {}
     int ShowMessage(std::string_view text, std::string_view, container::MessageIcon,
                     container::MessageButtons) override
@@ -81,8 +63,7 @@ public:
     void ProcessEvents() override {}
 
     container::JobSettings settings;
-    std::vector<std::unique_ptr<container::AccessFile>> rows;
-    std::vector<std::string> types;
+    container::FileList list;
 };
 
 struct Config
@@ -177,8 +158,8 @@ double TimedRun(const container::JobSettings& settings, const fs::path& dir, boo
     const double start = Now();
     const int result = container::RunFileJob(host);
     const double seconds = Now() - start;
-    if (result != container::kJobDone || !host.rows.empty()) {
-        std::fprintf(stderr, "run ended with %d, %zu rows left\n", result, host.rows.size());
+    if (result != container::kJobDone || host.list.Count() != 0) {
+        std::fprintf(stderr, "run ended with %d, %d rows left\n", result, host.list.Count());
         std::exit(1);
     }
     return seconds;

@@ -146,7 +146,7 @@ int RunCli(int argc, char** argv)
     platform::ClearSecret(settings.EditKeyText);
     container::JobReport report;
     const container::FileJobResult result = container::RunFileJob(host, report);
-    const int passedOver = host.Finish(result) + registration.count;
+    const int passedOver = host.Finish() + registration.count;
     if (result != container::kJobDone) {
         if (const auto message = container::MessageForResult(result)) {
             std::fprintf(stderr, "%.*s: %.*s\n", int(message->caption.size()),

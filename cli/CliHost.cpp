@@ -19,70 +19,11 @@ CliHost::~CliHost()
     platform::ClearSecret(m_settings.EditKeyText);
 }
 
-void CliHost::Visit(int row) const
+void CliHost::RowStarted(const container::FileRow& row)
 {
-    const container::AccessFile* file = m_list.Row(row).file.get();
-    if (file == m_current) {
-        return;
-    }
-    if (m_current) {
-        ReportPassedOver();
-    }
-    m_current = file;
-    m_currentPath = m_list.Row(row).FullPath();
-    m_currentIsContainer = m_list.Row(row).IsContainer();
-    m_reason.clear();
+    m_current = &row;
     m_started = std::chrono::steady_clock::now();
 }
-
-void CliHost::ReportPassedOver() const
-{
-    // Without a message, the options that exclude a kind of file passed it over.
-    const std::string reason = !m_reason.empty()      ? m_reason
-                               : m_currentIsContainer ? "QAVファイルは対象外"
-                                                      : "QAVファイルのみ";
-    ClearProgressLine();
-    std::fprintf(stderr, "スキップ: %s: %s\n", m_currentPath.c_str(), reason.c_str());
-    ++m_passedOver;
-    m_skipped.insert(m_current);
-    m_current = nullptr;
-}
-
-bool CliHost::RowSelected(int row) const
-{
-    Visit(row);
-    return m_list.Row(row).selected;
-}
-
-std::string CliHost::RowTypeText(int row) const
-{
-    Visit(row);
-    return m_list.Row(row).typeText;
-}
-
-container::AccessFile& CliHost::RowFile(int row)
-{
-    Visit(row);
-    return *m_list.Row(row).file;
-}
-
-std::string CliHost::ModeWord(const container::FileRow& row) const
-{
-    return container::DecryptsRow(m_settings.RadioSelED, row.IsContainer()) ? "復号化" : "暗号化";
-}
-
-void CliHost::RemoveRow(int row)
-{
-    ClearProgressLine();
-    const container::FileRow& r = m_list.Row(row);
-    std::fprintf(stderr, "%s: %s\n", ModeWord(r).c_str(), r.FullPath().c_str());
-    if (r.file.get() == m_current) {
-        m_current = nullptr;
-    }
-    m_list.RemoveRow(row);
-}
-
-void CliHost::SetStatusText(std::string_view) {}
 
 namespace {
 
@@ -98,7 +39,69 @@ std::string Flat(std::string_view text)
     return flat;
 }
 
+// Why a row was passed over, in a few words.
+std::string PassedOverText(container::RowOutcome outcome, const container::RowReason& reason)
+{
+    using container::RowOutcome;
+    switch (outcome) {
+    case RowOutcome::NotSelected:
+        return "選択されていません";
+    case RowOutcome::ContainerExcluded:
+        return "QAVファイルは対象外";
+    case RowOutcome::NotContainer:
+        return "QAVファイルのみ";
+    case RowOutcome::NameSkipped:
+        return "同名のファイルが存在します (" + reason.cause.path.filename().native() +
+               ")。--auto-rename で自動的にリネームできます";
+    case RowOutcome::NameTooLong:
+        return "出力ファイル名が長すぎます";
+    case RowOutcome::FileCancelled:
+        return "このファイルの処理を中止しました";
+    case RowOutcome::Explained:
+        return reason.caption + ": " + Flat(reason.text);
+    default:
+        return {};
+    }
+}
+
 } // namespace
+
+void CliHost::PrintPassedOver(const container::FileRow& row, const std::string& reason)
+{
+    std::fprintf(stderr, "スキップ: %s: %s\n", row.FullPath().c_str(), reason.c_str());
+    ++m_passedOver;
+}
+
+void CliHost::RowDone(const container::FileRow& row, container::RowOutcome outcome,
+                      const container::RowReason& reason)
+{
+    using container::RowOutcome;
+    m_current = nullptr;
+    ClearProgressLine();
+    switch (outcome) {
+    case RowOutcome::Encrypted:
+    case RowOutcome::Decrypted:
+        std::fprintf(stderr, "%s: %s\n", outcome == RowOutcome::Encrypted ? "暗号化" : "復号化",
+                     row.FullPath().c_str());
+        return; // the row goes
+    case RowOutcome::Failed:
+    case RowOutcome::Stopped:
+        if (s_interrupted) {
+            std::fprintf(stderr, "中止: %s (処理せずに残しています)\n", row.FullPath().c_str());
+        } else if (outcome == RowOutcome::Failed) {
+            std::fprintf(stderr, "エラー: %s\n", row.FullPath().c_str());
+        } else {
+            PrintPassedOver(row, "中止しました");
+        }
+        break;
+    default:
+        PrintPassedOver(row, PassedOverText(outcome, reason));
+        break;
+    }
+    m_named.insert(&row);
+}
+
+void CliHost::SetStatusText(std::string_view) {}
 
 void CliHost::ShowNotice(std::string_view text, std::string_view caption)
 {
@@ -110,9 +113,7 @@ int CliHost::ShowMessage(std::string_view text, std::string_view caption, contai
                          container::MessageButtons buttons)
 {
     ClearProgressLine();
-    const std::string flat = Flat(text);
-    std::fprintf(stderr, "%.*s: %s\n", int(caption.size()), caption.data(), flat.c_str());
-    m_reason = std::string(caption) + ": " + flat;
+    std::fprintf(stderr, "%.*s: %s\n", int(caption.size()), caption.data(), Flat(text).c_str());
     // Nobody to ask: never force an unknown format, never say yes.
     switch (buttons) {
     case container::MessageButtons::Ok:
@@ -125,14 +126,12 @@ int CliHost::ShowMessage(std::string_view text, std::string_view caption, contai
     return container::kModalCancel;
 }
 
-std::optional<std::string> CliHost::AskOutputName(const std::string& offered)
+std::optional<std::string> CliHost::AskOutputName(const std::string&)
 {
-    m_reason =
-        "同名のファイルが存在します (" + offered + ")。--auto-rename で自動的にリネームできます";
-    return std::nullopt;
+    return std::nullopt; // the row's line says why it stays
 }
 
-void CliHost::ClearProgressLine() const
+void CliHost::ClearProgressLine()
 {
     if (m_progressDrawn) {
         std::fputs("\r\033[K", stderr);
@@ -149,7 +148,7 @@ void CliHost::SetProgress(int position)
         ClearProgressLine();
         return;
     }
-    const double total = double(m_current->RegisteredSize);
+    const double total = double(m_current->file->RegisteredSize);
     const double done = total * position / 100.0;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
@@ -159,7 +158,7 @@ void CliHost::SetProgress(int position)
     std::fprintf(stderr, "\r\033[K%3d%% [%s%s] %.1f/%.1f MiB %.1f MiB/s %s", position,
                  std::string(size_t(filled), '#').c_str(),
                  std::string(size_t(kWidth - filled), ' ').c_str(), done / (1024 * 1024),
-                 total / (1024 * 1024), rate, m_currentPath.c_str());
+                 total / (1024 * 1024), rate, m_current->FullPath().c_str());
     std::fflush(stderr);
     m_progressDrawn = true;
 }
@@ -171,22 +170,12 @@ void CliHost::ProcessEvents()
     }
 }
 
-int CliHost::Finish(container::FileJobResult result)
+int CliHost::Finish()
 {
     ClearProgressLine();
-    if (m_current) {
-        if (s_interrupted) {
-            std::fprintf(stderr, "中止: %s (処理せずに残しています)\n", m_currentPath.c_str());
-        } else if (result == container::kJobDone) {
-            ReportPassedOver();
-        } else {
-            std::fprintf(stderr, "エラー: %s\n", m_currentPath.c_str());
-        }
-        m_skipped.insert(m_current);
-    }
     for (int i = 0; i < m_list.Count(); ++i) {
         const auto& row = m_list.Row(i);
-        if (!m_skipped.contains(row.file.get())) {
+        if (!m_named.contains(&row)) {
             std::fprintf(stderr, "未処理: %s\n", row.FullPath().c_str());
         }
     }

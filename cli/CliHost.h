@@ -25,11 +25,11 @@ public:
     CliHost& operator=(const CliHost&) = delete;
 
     container::JobSettings Settings() const override { return m_settings; }
-    int RowCount() const override { return m_list.Count(); }
-    bool RowSelected(int row) const override;
-    std::string RowTypeText(int row) const override;
-    container::AccessFile& RowFile(int row) override;
-    void RemoveRow(int row) override;
+    container::FileList& List() override { return m_list; }
+    void RowStarted(const container::FileRow& row) override;
+    // Prints the row's line: what was done, or why it stays.
+    void RowDone(const container::FileRow& row, container::RowOutcome outcome,
+                 const container::RowReason& reason) override;
     void SetStatusText(std::string_view text) override;
     int ShowMessage(std::string_view text, std::string_view caption, container::MessageIcon icon,
                     container::MessageButtons buttons) override;
@@ -40,34 +40,29 @@ public:
     void SetProgress(int position) override;
     void ProcessEvents() override;
 
-    // Reports what the run left: the row it ended in and the rows it did not
-    // reach. Returns the number of files passed over.
-    int Finish(container::FileJobResult result);
+    // Names the rows the run did not reach. Returns the number of files
+    // passed over.
+    int Finish();
 
     // Set from a signal handler: the next event pass stops the run.
     static volatile std::sig_atomic_t s_interrupted;
 
 private:
-    // The job has moved to `row`: a row it left without removing was passed over.
-    void Visit(int row) const;
-    void ReportPassedOver() const;
-    void ClearProgressLine() const;
-    std::string ModeWord(const container::FileRow& row) const;
+    void PrintPassedOver(const container::FileRow& row, const std::string& reason);
+    void ClearProgressLine();
 
     container::FileList& m_list;
     container::JobSettings m_settings;
     bool m_showProgress;
     engine::CipherJob* m_job = nullptr;
 
-    // The row in hand, by the record's address (indices shift as rows go).
-    mutable const container::AccessFile* m_current = nullptr;
-    mutable std::string m_currentPath;
-    mutable bool m_currentIsContainer = false;
-    mutable std::string m_reason;
-    mutable int m_passedOver = 0;
-    mutable std::chrono::steady_clock::time_point m_started;
-    mutable bool m_progressDrawn = false;
-    mutable std::unordered_set<const container::AccessFile*> m_skipped;
+    // The row the run has taken up, for the progress line; null between rows.
+    const container::FileRow* m_current = nullptr;
+    std::chrono::steady_clock::time_point m_started;
+    bool m_progressDrawn = false;
+    int m_passedOver = 0;
+    // Rows the run left listed, each named already.
+    std::unordered_set<const container::FileRow*> m_named;
 };
 
 } // namespace tessaro::cli

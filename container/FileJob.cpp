@@ -3,6 +3,7 @@
 #include "AccessFile.h"
 #include "CompressionStage.h"
 #include "ContainerCheck.h"
+#include "FileList.h"
 #include "JobHost.h"
 #include "OutputPath.h"
 #include "PendingOutput.h"
@@ -215,23 +216,54 @@ private:
     QavHeader m_saved;
 };
 
-// How one row ended.
-struct RowOutcome
+// How one row ended: what the host hears of it, and whether the run ends
+// with it (with reason.code as its result).
+struct RowEnd
 {
-    enum Kind
-    {
-        Processed, // the row was removed from the list
-        PassedOver,
-        EndRun,
-    } kind;
-    FileJobResult code = kJobDone;
+    RowOutcome outcome;
+    RowReason reason;
+    bool endsRun = false;
 };
 
-constexpr RowOutcome kProcessed{RowOutcome::Processed};
-constexpr RowOutcome kPassOver{RowOutcome::PassedOver};
-constexpr RowOutcome EndRun(FileJobResult code)
+// A row passed over for `outcome`; the run goes on.
+RowEnd PassOver(RowOutcome outcome)
 {
-    return {RowOutcome::EndRun, code};
+    return {outcome, {}, false};
+}
+
+// A row passed over for its output path, the last one tried.
+RowEnd PassOver(RowOutcome outcome, const std::filesystem::path& output)
+{
+    RowEnd end{outcome, {}, false};
+    end.reason.cause.path = output;
+    return end;
+}
+
+// A row passed over after the user was shown why (or asked and declined).
+RowEnd PassOverExplained(std::string_view caption, std::string_view text)
+{
+    RowEnd end{RowOutcome::Explained, {}, false};
+    end.reason.caption = caption;
+    end.reason.text = text;
+    return end;
+}
+
+// A processed row (removed already); the run ends with it when `endsRun`.
+RowEnd Processed(RowOutcome outcome, bool endsRun)
+{
+    return {outcome, {}, endsRun};
+}
+
+// The run ends at this row with `code`, for a cause the run does not name.
+RowEnd EndRunWith(FileJobResult code)
+{
+    return {RowOutcome::Failed, {code, {}, {}, {}}, true};
+}
+
+// The user stopped the whole run at this row.
+RowEnd StopAll()
+{
+    return {RowOutcome::Stopped, {}, true};
 }
 
 // What the steps of one row share. The members go in the reverse order of
@@ -279,32 +311,33 @@ public:
 private:
     // One row, step by step; each step either ends the row or lets the next
     // one go on.
-    RowOutcome ProcessRow(int row);
+    RowEnd ProcessRow(int row);
     // Encrypt or decrypt, or pass the row over by the selection, the header
     // version and the rules for containers.
-    std::optional<RowOutcome> ChooseMode(int row, std::optional<RowWork>& work);
+    std::optional<RowEnd> ChooseMode(int row, std::optional<RowWork>& work);
     // The source's own directory, or the chosen one when it exists.
-    std::optional<RowOutcome> ChooseOutputDirectory(RowWork& w);
+    std::optional<RowEnd> ChooseOutputDirectory(RowWork& w);
     // Opens the source and, when compressing, makes its archive.
-    std::optional<RowOutcome> OpenInput(RowWork& w);
+    std::optional<RowEnd> OpenInput(RowWork& w);
     // The output path; on decryption with header the header is checked first.
-    std::optional<RowOutcome> ChooseOutputPath(RowWork& w);
+    std::optional<RowEnd> ChooseOutputPath(RowWork& w);
     // On encryption, the header that goes in front of the payload.
-    std::optional<RowOutcome> PrepareHeader(RowWork& w);
+    std::optional<RowEnd> PrepareHeader(RowWork& w);
     // Creates the pending output and runs the stream through the ciphers.
-    std::optional<RowOutcome> RunCipherJob(RowWork& w);
+    std::optional<RowEnd> RunCipherJob(RowWork& w);
     // Syncs the output and, before a source is removed, reads it back.
-    std::optional<RowOutcome> CheckOutput(RowWork& w);
+    std::optional<RowEnd> CheckOutput(RowWork& w);
     // Puts the output in place, removes the row and the source as chosen and
     // expands a decrypted archive.
-    RowOutcome CommitOutput(RowWork& w);
-    RowOutcome PassOverWithMessage(std::string_view text, std::string_view caption);
+    RowEnd CommitOutput(RowWork& w);
+    // Shows the user why the row is passed over.
+    RowEnd PassOverWithMessage(std::string_view text, std::string_view caption);
     // Ends the run with `code`, keeping the cause for the report.
-    RowOutcome Fail(FileJobResult code, const std::filesystem::path& path, int error,
-                    std::string text = {});
+    RowEnd Fail(FileJobResult code, const std::filesystem::path& path, int error,
+                std::string text = {});
     // After a step stopped by the cancel command: "this file" passes the row
     // over, "stop all" ends the run.
-    RowOutcome Cancelled() const;
+    RowEnd Cancelled() const;
     // Lets pending events run; true once the cancel command has been given.
     bool CancelRequested();
     // The host's settings, without the key text: the host keeps the one copy.
@@ -337,16 +370,16 @@ bool FileJobRun::CancelRequested()
     return m_job.Cancel != 0;
 }
 
-RowOutcome FileJobRun::Fail(FileJobResult code, const std::filesystem::path& path, int error,
-                            std::string text)
+RowEnd FileJobRun::Fail(FileJobResult code, const std::filesystem::path& path, int error,
+                        std::string text)
 {
     m_report.cause = {path, error, std::move(text)};
-    return EndRun(code);
+    return {RowOutcome::Failed, {code, m_report.cause, {}, {}}, true};
 }
 
-RowOutcome FileJobRun::Cancelled() const
+RowEnd FileJobRun::Cancelled() const
 {
-    return m_job.Cancel == 2 ? kPassOver : EndRun(kJobDone);
+    return m_job.Cancel == 2 ? PassOver(RowOutcome::FileCancelled) : StopAll();
 }
 
 FileJobResult FileJobRun::Run()
@@ -375,7 +408,7 @@ FileJobResult FileJobRun::Run()
             m_host.ShowMessage("作業ディレクトリが作成できません\n" + scratchBase.native() + ": " +
                                    platform::ErrorText(rc),
                                kScratchErrorCaption, MessageIcon::Stop, MessageButtons::Ok);
-            return Fail(kJobArchiverFailed, scratchBase, rc).code;
+            return Fail(kJobArchiverFailed, scratchBase, rc).reason.code;
         }
     }
 
@@ -411,29 +444,33 @@ FileJobResult FileJobRun::Run()
     case engine::kKeyFileUnusable:
         return Fail(kJobKeyFileUnusable, m_settings.EditKeyFile, keyFile.error,
                     KeyFileProblemText(keyFile))
-            .code;
+            .reason.code;
     default: // no text, or no input method chosen: no key
         return kJobKeyTextEmpty;
     }
 
     engine::MakeKeyCheck(m_key, m_keyCheck);
-    for (int row = 0; row < m_host.RowCount(); ++row) {
+    FileList& list = m_host.List();
+    for (int row = 0; row < list.Count(); ++row) {
         TakeSettings();
-        const RowOutcome outcome = ProcessRow(row);
-        if (outcome.kind == RowOutcome::EndRun) {
-            return outcome.code;
+        m_host.RowStarted(list.Row(row));
+        const RowEnd end = ProcessRow(row);
+        if (IsProcessed(end.outcome)) {
+            --row; // heard of and removed; the next row has moved into this place
+        } else {
+            m_host.RowDone(list.Row(row), end.outcome, end.reason);
         }
-        if (outcome.kind == RowOutcome::Processed) {
-            --row; // the next row has moved into this place
+        if (end.endsRun) {
+            return end.reason.code;
         }
     }
     return kJobDone;
 }
 
-RowOutcome FileJobRun::PassOverWithMessage(std::string_view text, std::string_view caption)
+RowEnd FileJobRun::PassOverWithMessage(std::string_view text, std::string_view caption)
 {
     m_host.ShowMessage(text, caption, MessageIcon::Exclamation, MessageButtons::Ok);
-    return kPassOver;
+    return PassOverExplained(caption, text);
 }
 
 void FileJobRun::ReportSourceKept(const std::filesystem::path& source,
@@ -447,7 +484,7 @@ void FileJobRun::ReportSourceKept(const std::filesystem::path& source,
                        kRemovalErrorCaption, MessageIcon::Exclamation, MessageButtons::Ok);
 }
 
-RowOutcome FileJobRun::ProcessRow(int row)
+RowEnd FileJobRun::ProcessRow(int row)
 {
     std::optional<RowWork> work;
     if (const auto end = ChooseMode(row, work)) {
@@ -464,30 +501,29 @@ RowOutcome FileJobRun::ProcessRow(int row)
     return CommitOutput(w);
 }
 
-std::optional<RowOutcome> FileJobRun::ChooseMode(int row, std::optional<RowWork>& work)
+std::optional<RowEnd> FileJobRun::ChooseMode(int row, std::optional<RowWork>& work)
 {
     const JobSettings& s = m_settings;
-    if (s.CBSelect && !m_host.RowSelected(row)) {
-        return kPassOver;
+    FileRow& r = m_host.List().Row(row);
+    if (s.CBSelect && !r.Selected()) {
+        return PassOver(RowOutcome::NotSelected);
     }
-    const std::string typeText = m_host.RowTypeText(row);
-    const bool isContainer = typeText.starts_with("QAV");
-    if (!s.CBNoHeader && isContainer && typeText != qav::kTypeTextContainer) {
+    const bool isContainer = r.IsContainer();
+    if (!s.CBNoHeader && isContainer && r.typeText != qav::kTypeTextContainer) {
         return PassOverWithMessage(kVersionErrorText, kVersionErrorCaption);
     }
     const int mode = DecryptsRow(s.RadioSelED, isContainer) ? kDecrypt : kEncrypt;
     if (mode == kEncrypt && s.CBDontQav && isContainer) {
-        return kPassOver;
+        return PassOver(RowOutcome::ContainerExcluded);
     }
     if (mode == kDecrypt && s.CBOnlyQav && !isContainer) {
-        return kPassOver;
+        return PassOver(RowOutcome::NotContainer);
     }
-    work.emplace(m_host, row, mode, !s.CBNoHeader, m_host.RowFile(row),
-                 s.RadioDelete == kRemovalWipe);
+    work.emplace(m_host, row, mode, !s.CBNoHeader, *r.file, s.RadioDelete == kRemovalWipe);
     return std::nullopt;
 }
 
-std::optional<RowOutcome> FileJobRun::ChooseOutputDirectory(RowWork& w)
+std::optional<RowEnd> FileJobRun::ChooseOutputDirectory(RowWork& w)
 {
     const JobSettings& s = m_settings;
     if (!s.RadioDirIn) {
@@ -513,7 +549,7 @@ std::optional<RowOutcome> FileJobRun::ChooseOutputDirectory(RowWork& w)
     return std::nullopt;
 }
 
-std::optional<RowOutcome> FileJobRun::OpenInput(RowWork& w)
+std::optional<RowEnd> FileJobRun::OpenInput(RowWork& w)
 {
     const JobSettings& s = m_settings;
     // The source, open from here to its removal: the read-back reads this
@@ -560,7 +596,7 @@ std::optional<RowOutcome> FileJobRun::OpenInput(RowWork& w)
     return std::nullopt;
 }
 
-std::optional<RowOutcome> FileJobRun::ChooseOutputPath(RowWork& w)
+std::optional<RowEnd> FileJobRun::ChooseOutputPath(RowWork& w)
 {
     AccessFile& file = w.file;
     if (w.mode == kEncrypt) {
@@ -573,7 +609,7 @@ std::optional<RowOutcome> FileJobRun::ChooseOutputPath(RowWork& w)
             // else than the file: nothing is written, the container stays.
             struct stat st;
             if (::stat(w.source.c_str(), &st) != 0) {
-                return EndRun(kJobReadFailed);
+                return EndRunWith(kJobReadFailed);
             }
             const HeaderCheck damage = file.CheckHeader(int64_t(st.st_size));
             if (damage.Damaged()) {
@@ -588,7 +624,7 @@ std::optional<RowOutcome> FileJobRun::ChooseOutputPath(RowWork& w)
         if (file.Flags >= qav::kFlagsUnknownFrom &&
             m_host.ShowMessage(kFormatQuestionText, kFormatQuestionCaption,
                                MessageIcon::Information, MessageButtons::OkCancel) != kModalOk) {
-            return kPassOver;
+            return PassOverExplained(kFormatQuestionCaption, kFormatQuestionText);
         }
         w.output = w.outputDirectory / OutputNameFromHeader(file.GetFileName(m_key), w.source);
     } else {
@@ -596,18 +632,23 @@ std::optional<RowOutcome> FileJobRun::ChooseOutputPath(RowWork& w)
     }
     w.output = FitLastComponent(w.output);
     if (!FitsFileSystemLimits(w.output)) {
-        return kPassOver;
+        return PassOver(RowOutcome::NameTooLong, w.output);
     }
     const OutputNameQuestion ask = [this](const std::string& offered) {
         return m_host.AskOutputName(offered);
     };
-    if (ResolveNameCollision(w.output, m_settings.CBAutoRen, ask) != kNameFree) {
-        return kPassOver;
+    switch (ResolveNameCollision(w.output, m_settings.CBAutoRen, ask)) {
+    case kNameFree:
+        break;
+    case kNameSkipped:
+        return PassOver(RowOutcome::NameSkipped, w.output);
+    default:
+        return PassOver(RowOutcome::NameTooLong, w.output);
     }
     return std::nullopt;
 }
 
-std::optional<RowOutcome> FileJobRun::PrepareHeader(RowWork& w)
+std::optional<RowEnd> FileJobRun::PrepareHeader(RowWork& w)
 {
     if (w.mode != kEncrypt) {
         return std::nullopt;
@@ -649,7 +690,7 @@ std::optional<RowOutcome> FileJobRun::PrepareHeader(RowWork& w)
     return std::nullopt;
 }
 
-std::optional<RowOutcome> FileJobRun::RunCipherJob(RowWork& w)
+std::optional<RowEnd> FileJobRun::RunCipherJob(RowWork& w)
 {
     const JobSettings& s = m_settings;
     AccessFile& file = w.file;
@@ -699,17 +740,17 @@ std::optional<RowOutcome> FileJobRun::RunCipherJob(RowWork& w)
     case engine::kStreamNoBuffer:
         return Fail(kJobNoMemory, {}, streamError);
     case engine::kStreamStopAll:
-        return EndRun(kJobDone);
+        return StopAll();
     case engine::kStreamSkipFile:
-        return kPassOver;
+        return PassOver(RowOutcome::FileCancelled);
     case engine::kStreamBadJob: // cannot happen: the header was checked
-        return EndRun(kJobReadFailed);
+        return EndRunWith(kJobReadFailed);
     default: // the output cannot be opened or written
         return Fail(kJobWriteFailed, w.output, streamError);
     }
 }
 
-std::optional<RowOutcome> FileJobRun::CheckOutput(RowWork& w)
+std::optional<RowEnd> FileJobRun::CheckOutput(RowWork& w)
 {
     const JobSettings& s = m_settings;
     // Before a source is removed after an encryption, the container must be
@@ -762,7 +803,7 @@ std::optional<RowOutcome> FileJobRun::CheckOutput(RowWork& w)
     return std::nullopt;
 }
 
-RowOutcome FileJobRun::CommitOutput(RowWork& w)
+RowEnd FileJobRun::CommitOutput(RowWork& w)
 {
     const JobSettings& s = m_settings;
     const std::filesystem::path& source = w.source;
@@ -787,7 +828,10 @@ RowOutcome FileJobRun::CommitOutput(RowWork& w)
 
     const int32_t timeStamp = w.file.TimeStamp;
     w.restore.Dismiss();
-    m_host.RemoveRow(w.row);
+    const RowOutcome done = w.mode == kEncrypt ? RowOutcome::Encrypted : RowOutcome::Decrypted;
+    FileList& list = m_host.List();
+    m_host.RowDone(list.Row(w.row), done, {});
+    list.RemoveRow(w.row);
 
     if (w.mode == kDecrypt && w.withHeader && s.CBTimeStamp && !s.cbComp) {
         const struct timespec times[2] = {{timeStamp, 0}, {timeStamp, 0}};
@@ -807,7 +851,7 @@ RowOutcome FileJobRun::CommitOutput(RowWork& w)
         }
         if (removal.outcome == RemovalOutcome::WipeCancelled) {
             // The file itself is done; nothing more is done for it.
-            return m_job.Cancel == 2 ? kProcessed : EndRun(kJobDone);
+            return Processed(done, m_job.Cancel != 2);
         }
     }
     // The archive, plaintext of the source, goes (overwritten first when
@@ -826,12 +870,12 @@ RowOutcome FileJobRun::CommitOutput(RowWork& w)
                                kExpandCancelledCaption, MessageIcon::Exclamation,
                                MessageButtons::Ok);
             if (m_job.Cancel != 2) {
-                return EndRun(kJobDone);
+                return Processed(done, true);
             }
             break;
         }
     }
-    return kProcessed;
+    return Processed(done, false);
 }
 
 } // namespace

@@ -110,10 +110,10 @@ void FileList::RemoveRow(int i)
 
 void FileList::SetSelected(int i, bool selected)
 {
-    if (i < 0 || i >= Count() || m_rows[size_t(i)]->selected == selected) {
+    if (i < 0 || i >= Count() || m_rows[size_t(i)]->Selected() == selected) {
         return;
     }
-    m_rows[size_t(i)]->selected = selected;
+    m_rows[size_t(i)]->m_selected = selected;
     if (m_listener) {
         m_listener->RowsChanged(i, i);
     }
@@ -126,11 +126,11 @@ int FileList::RemoveSelected()
     // behind it once.
     int removed = 0;
     for (int last = Count() - 1; last >= 0; --last) {
-        if (!Row(last).selected) {
+        if (!Row(last).Selected()) {
             continue;
         }
         int first = last;
-        while (first > 0 && Row(first - 1).selected) {
+        while (first > 0 && Row(first - 1).Selected()) {
             --first;
         }
         RemoveRange(first, last);
@@ -144,12 +144,12 @@ void FileList::ToggleSelectAll()
 {
     bool anyUnselected = false;
     for (auto& row : m_rows) {
-        anyUnselected = anyUnselected || !row->selected;
-        row->selected = true;
+        anyUnselected = anyUnselected || !row->Selected();
+        row->m_selected = true;
     }
     if (!anyUnselected) {
         for (auto& row : m_rows) {
-            row->selected = false;
+            row->m_selected = false;
         }
     }
     if (m_listener && !m_rows.empty()) {

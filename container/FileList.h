@@ -18,19 +18,26 @@ namespace tessaro::container {
 // One registered file.
 struct FileRow
 {
-    std::string caption;  // column 0: file name with extension, no directory
-    std::string typeText; // column 1: "QAV01" for a container, three blanks otherwise
-    std::string sizeText; // column 2: SizeText of the registered size
-    std::string timeText; // column 3: the modification time, local "yy/mm/dd hh:mm:ss"
-    std::string dirText;  // column 4: the directory, ending in "/"
-    bool selected = false;
+    std::string caption;              // column 0: file name with extension, no directory
+    std::string typeText;             // column 1: "QAV01" for a container, three blanks otherwise
+    std::string sizeText;             // column 2: SizeText of the registered size
+    std::string timeText;             // column 3: the modification time, local "yy/mm/dd hh:mm:ss"
+    std::string dirText;              // column 4: the directory, ending in "/"
     std::unique_ptr<AccessFile> file; // owned by the row
 
     // True when column 1 marks a container.
     bool IsContainer() const { return typeText.starts_with("QAV"); }
     std::string FullPath() const { return dirText + caption; }
 
+    // Whether the row is selected; only the list changes it, so that its
+    // listener hears of every change (FileList::SetSelected).
+    bool Selected() const { return m_selected; }
+
     uint64_t serial = 0; // order of registration, for the duplicate rule
+
+private:
+    friend class FileList;
+    bool m_selected = false;
 };
 
 // Told before and after rows are added or removed, and after rows change

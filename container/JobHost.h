@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileJob.h"
 #include "engine/CipherJob.h"
 #include "engine/StreamProcessor.h"
 
@@ -10,7 +11,8 @@
 
 namespace tessaro::container {
 
-class AccessFile;
+class FileList;
+struct FileRow;
 
 // The round counts of FEAL-N that JobSettings::ComboBoxFeal chooses from, in
 // the order of its list.
@@ -86,27 +88,72 @@ enum class MessageButtons
     YesNo,
 };
 
+// How a run left a row, as its host hears it (JobHost::RowDone).
+enum class RowOutcome
+{
+    // Processed: the output is in place; the row is removed right after.
+    Encrypted,
+    Decrypted,
+
+    // Passed over: the row stays listed and the run goes on.
+    NotSelected,       // only selected rows are processed, and this one is not
+    ContainerExcluded, // a container, and containers are not encrypted again
+    NotContainer,      // not a container, and only containers are decrypted
+    NameSkipped,       // "skip" at the output-name question
+    NameTooLong,       // the output path does not fit the file system's limits
+    FileCancelled,     // the cancel command's "this file"
+    Explained,         // the user was shown why, or declined to go on
+
+    // The run ends at this row; the row stays listed.
+    Failed,  // the run's result code and its cause say why
+    Stopped, // the cancel command's "stop all"
+};
+
+// True for the outcomes of a row the run has processed and removes.
+constexpr bool IsProcessed(RowOutcome outcome)
+{
+    return outcome == RowOutcome::Encrypted || outcome == RowOutcome::Decrypted;
+}
+
+// Why a row ended as it did, where its outcome needs more than its name.
+struct RowReason
+{
+    // Failed: the result code the run ends with and its cause, as the run's
+    // JobReport gets them.
+    FileJobResult code = kJobDone;
+    // Failed: the cause of the failure. NameSkipped and NameTooLong: the
+    // output path last tried (path only).
+    JobCause cause;
+    // Explained: the message shown for the row (or the question declined).
+    std::string caption;
+    std::string text;
+};
+
 // Everything a run needs from the window that starts it: the progress bar and
-// the event pump (from StreamHost), the settings, the rows of the
-// registration list, the status panel, message boxes and the output-name
-// question. The main window implements it; so do the command-line front end
-// and the tests.
+// the event pump (from StreamHost), the settings, the registration list, the
+// status panel, message boxes and the output-name question. The main window
+// implements it; so do the command-line front end and the tests.
 class JobHost : public engine::StreamHost
 {
 public:
     // The current state of the setting controls.
     virtual JobSettings Settings() const = 0;
 
-    // Rows of the registration list, by index from 0. The count is asked anew
-    // before every row, since processed rows are removed.
-    virtual int RowCount() const = 0;
-    virtual bool RowSelected(int row) const = 0;
-    // Column 1: "QAV01" for a container, three blanks otherwise.
-    virtual std::string RowTypeText(int row) const = 0;
-    // The row's record; valid until the row is removed.
-    virtual AccessFile& RowFile(int row) = 0;
-    // Removes the row and destroys its record.
-    virtual void RemoveRow(int row) = 0;
+    // The registration list the run works through from the first row to the
+    // last. The run removes each processed row through it, so a listener of
+    // the list hears every removal.
+    virtual FileList& List() = 0;
+
+    // The run takes up `row`; what follows (progress, messages, the
+    // outcome) concerns it until RowDone.
+    virtual void RowStarted(const FileRow& /*row*/) {}
+
+    // How the run left `row`, told once per row the run took up, while the
+    // row is still listed (a processed row is removed right after).
+    virtual void RowDone(const FileRow& /*row*/, RowOutcome /*outcome*/,
+                         const RowReason& /*reason*/)
+    {
+    }
 
     // Status bar panel 1; an empty text empties it.
     virtual void SetStatusText(std::string_view text) = 0;

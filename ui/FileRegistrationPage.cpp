@@ -110,7 +110,7 @@ void FileRegistrationPage::SyncSelectionFromList(int first, int last)
     const int lastColumn = FileListModel::kColumnCount - 1;
     for (int r = first; r <= last && r < m_model.rowCount(); ++r) {
         const QItemSelectionRange range(m_model.index(r, 0), m_model.index(r, lastColumn));
-        (m_model.List().Row(r).selected ? on : off).append(range);
+        (m_model.List().Row(r).Selected() ? on : off).append(range);
     }
     m_list->selectionModel()->select(on, QItemSelectionModel::Select);
     m_list->selectionModel()->select(off, QItemSelectionModel::Deselect);

@@ -6,10 +6,13 @@
 //    or an archive that reached another place),
 //  - a temporary file or a private scratch directory is left behind,
 //  - the container is gone although the run did not end with 0 and the row
-//    processed (a passed-over row, a damaged header, a doubtful decryption).
+//    processed (a passed-over row, a damaged header, a doubtful decryption),
+//  - the host does not hear of the row once, with an outcome that agrees
+//    with the row being removed or left.
 #include "container/AccessFile.h"
 #include "container/ArchiverLibrary.h"
 #include "container/FileJob.h"
+#include "container/FileList.h"
 #include "container/JobHost.h"
 #include "container/OutputPath.h"
 #include "engine/KeyMaterial.h"
@@ -19,7 +22,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -38,16 +40,20 @@ class FuzzHost final : public container::JobHost
 {
 public:
     container::JobSettings settings;
-    std::unique_ptr<container::AccessFile> file;
-    std::string typeText;
-    bool removed = false;
+    container::FileList list;
+    int started = 0;  // rows taken up
+    int outcomes = 0; // outcomes heard
+    bool heardProcessed = false;
 
     container::JobSettings Settings() const override { return settings; }
-    int RowCount() const override { return removed ? 0 : 1; }
-    bool RowSelected(int) const override { return true; }
-    std::string RowTypeText(int) const override { return typeText; }
-    container::AccessFile& RowFile(int) override { return *file; }
-    void RemoveRow(int) override { removed = true; }
+    container::FileList& List() override { return list; }
+    void RowStarted(const container::FileRow&) override { ++started; }
+    void RowDone(const container::FileRow&, container::RowOutcome outcome,
+                 const container::RowReason&) override
+    {
+        ++outcomes;
+        heardProcessed = container::IsProcessed(outcome);
+    }
     void SetStatusText(std::string_view) override {}
     int ShowMessage(std::string_view, std::string_view, container::MessageIcon,
                     container::MessageButtons buttons) override
@@ -150,26 +156,32 @@ void RunOnce(Scratch& s, const uint8_t* data, size_t size, bool compress)
     host.settings.CBAutoRen = true;
     host.settings.RadioDelete = 1;
     host.settings.cbComp = compress;
-    host.file = std::make_unique<container::AccessFile>(s.container);
-    host.file->RegisteredSize = int64_t(size);
-    int typeCode = 0;
-    host.file->ReadForDisplay(typeCode);
-    host.typeText = std::string(container::TypeText(typeCode));
-    // The one name a header may give that looks like an output under way.
+    if (!host.list.RegisterFile(s.container, 0)) {
+        Fail("the container cannot be registered");
+    }
+    // The header as registered (the record goes with a processed row), and
+    // the one name a header may give that looks like an output under way.
+    container::QavHeader registered = *host.list.Row(0).file;
     std::string headerOutput;
-    if (host.file->Version == 1) {
-        container::QavHeader header = *host.file;
+    if (registered.Version == 1) {
+        container::QavHeader header = registered;
         headerOutput = container::OutputNameFromHeader(header.GetFileName(s.key), s.container);
     }
 
     const bool withHeader = !host.settings.CBNoHeader;
-    const container::QavHeader registered = *host.file;
     const int result = container::RunFileJob(host);
+    const bool removed = host.list.Count() == 0;
+    if (host.started > 1 || host.outcomes != host.started || host.heardProcessed != removed) {
+        Fail("heard " + std::to_string(host.outcomes) + " outcomes of " +
+             std::to_string(host.started) + " rows, the last " +
+             (host.heardProcessed ? "processed" : "not processed") + ", with the row " +
+             (removed ? "removed" : "left"));
+    }
 
     if (!fs::exists(s.container)) {
-        if (result != 0 || !host.removed) {
+        if (result != 0 || !removed) {
             Fail("container removed after result " + std::to_string(result) +
-                 (host.removed ? "" : " with its row passed over"));
+                 (removed ? "" : " with its row passed over"));
         }
         // Removed: the decryption must have been a believable one, worked
         // out here anew. With header: a payload of the recorded length, and

@@ -355,6 +355,21 @@ TEST(CliNames, TakenNameSkippedUnlessAutoRename)
     EXPECT_EQ(ReadAll(dir / "a.QAV"), (std::vector<uint8_t>{'o', 'l', 'd'}));
 }
 
+// With --auto-rename a taken name of 255 bytes cannot take "~0": the file is
+// passed over, and its line says why.
+TEST(CliNames, NameThatCannotBeRenamedIsSkippedWithTheReason)
+{
+    TempDir dir;
+    const std::string stem(251, 'n');
+    dir.Write(stem + ".txt", {'1'});
+    dir.Write(stem + ".QAV", {'o'});
+    const Outcome o =
+        RunCli({"encrypt", "--key-stdin", "--auto-rename", stem + ".txt"}, "k\n", dir.path());
+    EXPECT_EQ(o.status, 11);
+    EXPECT_NE(o.err.find(stem + ".txt: 出力ファイル名が長すぎます\n"), std::string::npos) << o.err;
+    EXPECT_EQ(ReadAll(dir / (stem + ".QAV")), std::vector<uint8_t>{'o'});
+}
+
 TEST(CliRemoval, DeleteAndWipeRemoveTheSource)
 {
     for (const char* mode : {"delete", "wipe"}) {

@@ -120,7 +120,7 @@ TEST_F(CompressedRun, CheckOfTheArchiveWritesNoExpandedCopy)
             host.settings = Compressing(1);
             host.Register(source);
             const int code = RunFileJob(host);
-            return code == kJobDone && host.messages.empty() && host.rows.empty() ? 0 : 1;
+            return code == kJobDone && host.messages.empty() && host.list.Count() == 0 ? 0 : 1;
         },
         1 << 20);
     EXPECT_EQ(end.exitCode, 0);

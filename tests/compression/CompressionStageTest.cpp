@@ -190,7 +190,7 @@ TEST_P(ArchiverMissing, RunEndsWithNineAndItsMessage)
     EXPECT_EQ(host.messages[0].buttons, MessageButtons::YesNo);
     EXPECT_EQ(host.messages[0].icon, MessageIcon::Stop);
     EXPECT_EQ(ListDir(dir.path()), (std::set<std::string>{"a.txt"}));
-    EXPECT_EQ(host.rows.size(), 1u);
+    EXPECT_EQ(host.list.Count(), 1);
 }
 
 const MissingCase kMissing[] = {

@@ -247,7 +247,7 @@ TEST(Wipe, CancelLeavesTheFileEncryptedPartlyOverwrittenAndSaysSo)
         host.onEvents = [&](int) {
             // The first row has left the list: its container is in place, the
             // wipe runs.
-            if (!given && host.rows.size() == 1) {
+            if (!given && host.list.Count() == 1) {
                 host.currentJob->Cancel = cancel;
                 given = true;
             }
@@ -274,7 +274,7 @@ TEST(Wipe, CancelLeavesTheFileEncryptedPartlyOverwrittenAndSaysSo)
             std::string::npos)
             << host.messages[0].text;
         if (cancel == 2) { // this file only: the next one is done
-            EXPECT_TRUE(host.rows.empty());
+            EXPECT_EQ(host.list.Count(), 0);
             EXPECT_FALSE(fs::exists(next));
             EXPECT_TRUE(fs::exists(dir / "next.QAV"));
         } else { // everything: the run stops here
@@ -380,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, Cause,
                                                      [](const TempDir& d, ScriptedHost& h) {
                                                          const auto container = EncryptOne(
                                                              d / "f.txt", WithKey("right"));
-                                                         h.rows.clear();
+                                                         h.ClearRows();
                                                          h.Register(container);
                                                          h.settings.RadioSelED = 2;
                                                          h.settings.EditKeyText = "wrong";

@@ -153,11 +153,11 @@ TEST(Compression, RemovalWaitsForTheArchiveToGiveTheSourceBack)
             EXPECT_NE(host.messages[0].text.find("圧縮ﾌｧｲﾙを展開した結果が元ﾌｧｲﾙと一致しません"),
                       std::string::npos);
             EXPECT_EQ(ListDir(dir.path()), Names{"report.doc"});
-            EXPECT_EQ(host.rows.size(), 1u);
+            EXPECT_EQ(host.list.Count(), 1);
         } else {
             EXPECT_TRUE(host.messages.empty());
             EXPECT_EQ(ListDir(dir.path()), Names{"report.QAV"});
-            EXPECT_TRUE(host.rows.empty());
+            EXPECT_EQ(host.list.Count(), 0);
         }
     }
 }
@@ -253,7 +253,7 @@ TEST(Compression, ArchiverThatCannotBeBoundEndsTheRunWithNine)
     EXPECT_EQ(RunFileJob(host, stage), kJobArchiverFailed);
     EXPECT_EQ(stage.calls, std::vector<std::string>{"load"});
     EXPECT_EQ(host.messages.size(), 1u); // the stage's own message only
-    EXPECT_EQ(host.rows.size(), 1u);
+    EXPECT_EQ(host.list.Count(), 1);
     EXPECT_EQ(ListDir(dir.path()), Names{"a.txt"});
     EXPECT_TRUE(fs::is_empty(scratch.path()));
 }
@@ -269,7 +269,7 @@ TEST(Compression, FailedCompressionEndsTheRunWithNothingWritten)
     host.Register(dir.Write("a.txt", {1}));
     host.Register(dir.Write("b.txt", {2}));
     EXPECT_EQ(RunFileJob(host, stage), kJobArchiverFailed);
-    EXPECT_EQ(host.rows.size(), 2u);
+    EXPECT_EQ(host.list.Count(), 2);
     EXPECT_EQ(ListDir(dir.path()), (Names{"a.txt", "b.txt"}));
     EXPECT_TRUE(fs::is_empty(scratch.path()));
 }
@@ -286,7 +286,7 @@ TEST(Compression, ArchiveOfAPassedOverRowIsDeleted)
     EXPECT_EQ(RunFileJob(host, stage), kJobDone); // the name question is skipped
     ASSERT_FALSE(stage.archiveSeen.empty());
     EXPECT_FALSE(fs::exists(stage.archiveSeen));
-    EXPECT_EQ(host.rows.size(), 1u);
+    EXPECT_EQ(host.list.Count(), 1);
     EXPECT_TRUE(fs::is_empty(scratch.path()));
 }
 
@@ -342,9 +342,13 @@ TEST(RelativeRow, ExpansionGoesIntoTheDirectoryOfTheOutput)
         ScriptedHost host;
         host.settings.cbComp = true;
         host.settings.RadioSelED = mode;
-        host.Register(mode == 1 ? "box.txt" : "box.QAV"); // without directory
+        const char* name = mode == 1 ? "box.txt" : "box.QAV";
+        host.Register(name);
+        // The list names it by its whole path; a record may still name it
+        // without directory.
+        host.list.Row(0).file->Path = name;
         EXPECT_EQ(RunFileJob(host, stage), kJobDone);
-        EXPECT_TRUE(host.rows.empty());
+        EXPECT_EQ(host.list.Count(), 0);
     }
     EXPECT_EQ(ListDir(dir.path()), (Names{"box.LZH", "box.QAV", "box.txt"}));
     EXPECT_EQ(ReadAll(dir / "box.LZH"), bytes);

@@ -113,7 +113,7 @@ TEST(HeaderlessDecryption, RemovesTheContainerOnlyWhenTheCountByteIsSound)
         EXPECT_EQ(RunFileJob(host), kJobDone);
         if (std::string(c.doubt).empty()) {
             EXPECT_TRUE(host.messages.empty());
-            EXPECT_TRUE(host.rows.empty());
+            EXPECT_EQ(host.list.Count(), 0);
             EXPECT_EQ(ListDir(dir.path()), Names{"box"});
             EXPECT_EQ(ReadAll(dir / "box"), plain);
             continue;

@@ -113,7 +113,7 @@ TEST(HeaderNames, StoredNameNeverLeavesTheOutputDirectory)
         host.settings.RadioSelED = 0;
         host.Register(container);
         EXPECT_EQ(RunFileJob(host), kJobDone);
-        EXPECT_TRUE(host.rows.empty());
+        EXPECT_EQ(host.list.Count(), 0);
         EXPECT_EQ(ListDir(top / "out" / "inner"), (Names{"box.QAV", expected}));
         EXPECT_EQ(ListDir(top / "out"), Names{"inner"});
         EXPECT_EQ(ListDir(top.path()), Names{"out"});
@@ -141,7 +141,7 @@ TEST(HeaderNames, NameThatDoesNotSurviveTheHeaderIsAnnounced)
         ScriptedHost enc;
         enc.Register(source);
         ASSERT_EQ(RunFileJob(enc), kJobDone);
-        EXPECT_TRUE(enc.rows.empty());
+        EXPECT_EQ(enc.list.Count(), 0);
         EXPECT_TRUE(enc.messages.empty());
         if (back.empty()) {
             EXPECT_TRUE(enc.notices.empty());

@@ -65,7 +65,7 @@ TEST(Removal, KeepDeleteWipeAfterEncryption)
         ::testing::internal::CaptureStdout();
         EXPECT_EQ(RunFileJob(host), kJobDone);
         const std::string out = ::testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(host.rows.empty());
+        EXPECT_EQ(host.list.Count(), 0);
         ASSERT_EQ(host.messages.size(), c.told ? 1u : 0u);
         if (c.told) {
             EXPECT_EQ(host.messages[0].caption, "削除エラー");

@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    }},
                         ResultCase{"NoCipherEmptyList", kJobNoAlgorithm,
                                    [](const TempDir&, ScriptedHost& h) {
-                                       h.rows.clear();
+                                       h.ClearRows();
                                        h.settings.CBFeal = false;
                                    }},
                         ResultCase{
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                             [](const TempDir&, ScriptedHost& h) { h.settings.EditKeyText = ""; }},
                         ResultCase{"EmptyKeyTextEmptyList", kJobKeyTextEmpty,
                                    [](const TempDir&, ScriptedHost& h) {
-                                       h.rows.clear();
+                                       h.ClearRows();
                                        h.settings.EditKeyText = "";
                                    }},
                         ResultCase{
@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                         ResultCase{"WrongKey", kJobWrongKey,
                                    [](const TempDir& d, ScriptedHost& h) {
                                        const auto container = MakeContainer(d, "the right key");
-                                       h.rows.clear();
+                                       h.ClearRows();
                                        h.Register(container);
                                        h.settings.RadioSelED = 0;
                                        h.settings.EditKeyText = "a wrong key";
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                         ResultCase{"KeyCheckDiffersInTheSecondByteOnly", kJobWrongKey,
                                    [](const TempDir& d, ScriptedHost& h) {
                                        const auto container = MakeContainer(d, "the right key");
-                                       h.rows.clear();
+                                       h.ClearRows();
                                        h.Register(container);
                                        h.settings.RadioSelED = 0;
                                        h.settings.EditKeyText =
@@ -212,9 +212,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    [](const TempDir& d, ScriptedHost& h) {
                                        const std::string v2 = "QAV02" + std::string(100, 'x');
                                        const auto path = d.Write("old.QAV", {v2.begin(), v2.end()});
-                                       h.rows.clear();
+                                       h.ClearRows();
                                        h.Register(path);
-                                       EXPECT_EQ(h.rows[0].typeText, "QAV01");
+                                       EXPECT_EQ(h.list.Row(0).typeText, "QAV01");
                                        h.settings.RadioSelED = 0;
                                    }}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -249,7 +249,7 @@ TEST(WriteFailures, FullDiskEndsWithFourAndLeavesNothing)
             host.settings.RadioSelED = c.mode;
             host.Register(source);
             const int result = RunFileJob(host);
-            return host.rows.size() == 1 ? result : 100;
+            return host.list.Count() == 1 ? result : 100;
         });
         EXPECT_EQ(code, kJobWriteFailed);
         EXPECT_EQ(ListDir(dir.path()), before);

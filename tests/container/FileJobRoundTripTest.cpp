@@ -90,7 +90,7 @@ TEST_P(RoundTrip, EncryptsToTheLayoutAndDecryptsToTheSameBytes)
     enc.settings.RadioSelED = 0; // automatic: a plain file is encrypted
     enc.Register(source);
     ASSERT_EQ(RunFileJob(enc), kJobDone);
-    EXPECT_TRUE(enc.rows.empty());
+    EXPECT_EQ(enc.list.Count(), 0);
     EXPECT_TRUE(enc.messages.empty());
     const fs::path container = outputDir / "report.QAV";
     if (c.outDir) {
@@ -128,9 +128,9 @@ TEST_P(RoundTrip, EncryptsToTheLayoutAndDecryptsToTheSameBytes)
     // A container without header does not look like one: decrypt it explicitly.
     dec.settings.RadioSelED = c.noHeader ? 2 : 0;
     dec.Register(container);
-    EXPECT_EQ(dec.rows[0].typeText, c.noHeader ? "   " : "QAV01");
+    EXPECT_EQ(dec.list.Row(0).typeText, c.noHeader ? "   " : "QAV01");
     ASSERT_EQ(RunFileJob(dec), kJobDone);
-    EXPECT_TRUE(dec.rows.empty());
+    EXPECT_EQ(dec.list.Count(), 0);
     const std::string plainName = c.noHeader ? "report" : "report.doc";
     EXPECT_EQ(ListDir(outputDir), (Names{"report.QAV", plainName}));
     EXPECT_EQ(ReadAll(outputDir / plainName), bytes);

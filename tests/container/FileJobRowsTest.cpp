@@ -69,7 +69,7 @@ TEST_F(Rows, AutomaticModeDecryptsContainersAndEncryptsTheRest)
     host.Register(container);
     host.Register(plain);
     EXPECT_EQ(RunFileJob(host), kJobDone);
-    EXPECT_TRUE(host.rows.empty());
+    EXPECT_EQ(host.list.Count(), 0);
     EXPECT_EQ(ListDir(dir.path()), (Names{"made.QAV", "made.txt", "plain.QAV", "plain.txt"}));
     EXPECT_EQ(ReadAll(dir / "made.txt"), RandomBytes(3000, 2));
 }
@@ -103,7 +103,7 @@ TEST_F(Rows, PassOverRules)
         {"SelectedRowIsProcessed",
          [](ScriptedHost& h) {
              h.settings.CBSelect = true;
-             h.rows[0].selected = true;
+             h.list.SetSelected(0, true);
          },
          false, true, 0, ""},
         {"OtherHeaderVersionIsPassedWithAMessage",
@@ -124,7 +124,7 @@ TEST_F(Rows, PassOverRules)
                                       : local.Write("plain.txt", RandomBytes(100, 3));
         h.Register(path);
         if (!c.typeText.empty()) {
-            h.rows[0].typeText = c.typeText;
+            h.list.Row(0).typeText = c.typeText;
         }
         // Each case turns on the rule it shows.
         h.settings.CBDontQav = false;
@@ -132,7 +132,7 @@ TEST_F(Rows, PassOverRules)
         c.settings(h);
         const Names before = ListDir(local.path());
         EXPECT_EQ(RunFileJob(h), kJobDone);
-        EXPECT_EQ(h.rows.empty(), c.processed);
+        EXPECT_EQ(h.list.Count() == 0, c.processed);
         ASSERT_EQ(h.messages.size(), c.messages);
         if (c.messages) {
             EXPECT_EQ(h.messages[0].text, "このﾊﾞｰｼﾞｮﾝでは復号できません");
@@ -186,10 +186,10 @@ TEST_F(Rows, FormatQuestionForUnknownFlags)
         EXPECT_EQ(h.messages[0].icon, MessageIcon::Information);
         EXPECT_EQ(h.messages[0].buttons, MessageButtons::OkCancel);
         if (answer == kModalOk) {
-            EXPECT_TRUE(h.rows.empty());
+            EXPECT_EQ(h.list.Count(), 0);
             EXPECT_EQ(ReadAll(local / "made.txt"), RandomBytes(3000, 2));
         } else {
-            EXPECT_EQ(h.rows.size(), 1u);
+            EXPECT_EQ(h.list.Count(), 1);
             EXPECT_EQ(ListDir(local.path()), Names{"made.QAV"});
         }
     }
@@ -279,7 +279,7 @@ void EncryptAndSkip(ScriptedHost& host)
         }
     };
     ASSERT_EQ(RunFileJob(host), kJobDone);
-    ASSERT_EQ(host.rows.size(), 1u);
+    ASSERT_EQ(host.list.Count(), 1);
     host.onEvents = nullptr;
 }
 
@@ -300,7 +300,7 @@ TEST(RowRecord, SkippedEncryptionOfAContainerLeavesItsHeaderAsRegistered)
     // The same row, decrypted now, gives the original file.
     host.settings.RadioSelED = 0;
     EXPECT_EQ(RunFileJob(host), kJobDone);
-    EXPECT_TRUE(host.rows.empty());
+    EXPECT_EQ(host.list.Count(), 0);
     EXPECT_EQ(ListDir(dir.path()), (Names{"made.QAV", "made.txt"}));
     EXPECT_EQ(ReadAll(dir / "made.txt"), bytes);
 }

@@ -142,7 +142,7 @@ TEST(KeyCopies, NoFreedBlockOfARunHoldsTheKeyText)
             found = watch.found();
         }
         EXPECT_EQ(result, kJobDone);
-        EXPECT_TRUE(host.rows.empty());
+        EXPECT_EQ(host.list.Count(), 0);
         EXPECT_EQ(found, 0);
     }
 }

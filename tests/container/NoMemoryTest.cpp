@@ -66,7 +66,7 @@ TEST(NoMemory, WorkBufferUnavailableEndsWithSevenAndLeavesNothing)
     const int result = RunFileJob(host);
     g_failingArraySize = 0;
     EXPECT_EQ(result, kJobNoMemory);
-    EXPECT_EQ(host.rows.size(), 1u);
+    EXPECT_EQ(host.list.Count(), 1);
     EXPECT_EQ(tessaro::test::ListDir(dir.path()), std::set<std::string>{"a.txt"});
 }
 

@@ -2,6 +2,7 @@
 
 #include "container/AccessFile.h"
 #include "container/FileJob.h"
+#include "container/FileList.h"
 #include "container/JobHost.h"
 #include "container/OutputPath.h"
 
@@ -15,29 +16,31 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 // A window for a run, scripted by a test: settings and rows set up front,
 // answers to message boxes and to the output-name question queued, and every
-// call recorded.
+// call recorded. The rows are a FileList, registered as the window registers
+// them.
 namespace tessaro::test {
 
 class ScriptedHost final : public container::JobHost
 {
 public:
-    struct Row
-    {
-        std::unique_ptr<container::AccessFile> file;
-        std::string typeText;
-        bool selected = false;
-    };
     struct Message
     {
         std::string text;
         std::string caption;
         container::MessageIcon icon;
         container::MessageButtons buttons;
+    };
+    // One outcome the run reported.
+    struct Heard
+    {
+        std::filesystem::path path; // the row's record
+        container::RowOutcome outcome;
+        container::RowReason reason;
+        bool listed; // the row was still in the list when the host heard of it
     };
 
     ScriptedHost()
@@ -46,41 +49,44 @@ public:
         settings.RadioSelED = 1;
     }
 
-    // Registers a file as the registration list does: its status, then the
-    // quick classification that gives the type text.
+    // Adds a row for `path` to the list, as the window's registration does.
     void Register(const std::filesystem::path& path, bool selected = false)
     {
-        struct stat st;
-        if (::stat(path.c_str(), &st) != 0) {
+        if (!list.RegisterFile(path, list.Count())) {
             throw std::runtime_error("cannot register " + path.native());
         }
-        Row row;
-        row.file = std::make_unique<container::AccessFile>(path);
-        row.file->RegisteredTime = int64_t(st.st_mtime);
-        row.file->RegisteredSize = int64_t(st.st_size);
-        int typeCode = 0;
-        row.file->ReadForDisplay(typeCode);
-        row.typeText = std::string(container::TypeText(typeCode));
-        row.selected = selected;
-        rows.push_back(std::move(row));
+        list.SetSelected(list.Count() - 1, selected);
+    }
+
+    void ClearRows()
+    {
+        while (list.Count() > 0) {
+            list.RemoveRow(0);
+        }
     }
 
     std::vector<std::filesystem::path> RowPaths() const
     {
         std::vector<std::filesystem::path> paths;
-        for (const Row& row : rows) {
-            paths.push_back(row.file->Path);
+        for (int i = 0; i < list.Count(); ++i) {
+            paths.push_back(list.Row(i).file->Path);
         }
         return paths;
     }
 
     // JobHost
     container::JobSettings Settings() const override { return settings; }
-    int RowCount() const override { return int(rows.size()); }
-    bool RowSelected(int row) const override { return rows.at(size_t(row)).selected; }
-    std::string RowTypeText(int row) const override { return rows.at(size_t(row)).typeText; }
-    container::AccessFile& RowFile(int row) override { return *rows.at(size_t(row)).file; }
-    void RemoveRow(int row) override { rows.erase(rows.begin() + row); }
+    container::FileList& List() override { return list; }
+    void RowStarted(const container::FileRow& row) override { started.push_back(row.file->Path); }
+    void RowDone(const container::FileRow& row, container::RowOutcome outcome,
+                 const container::RowReason& reason) override
+    {
+        bool listed = false;
+        for (int i = 0; i < list.Count(); ++i) {
+            listed = listed || &list.Row(i) == &row;
+        }
+        heard.push_back({row.file->Path, outcome, reason, listed});
+    }
     void SetStatusText(std::string_view text) override { statusTexts.emplace_back(text); }
     int ShowMessage(std::string_view text, std::string_view caption, container::MessageIcon icon,
                     container::MessageButtons buttons) override
@@ -124,7 +130,9 @@ public:
     }
 
     container::JobSettings settings;
-    std::vector<Row> rows;
+    container::FileList list;
+    std::vector<std::filesystem::path> started;
+    std::vector<Heard> heard;
     std::vector<Message> messages;
     std::vector<Message> notices;
     std::deque<int> messageAnswers;
@@ -189,7 +197,7 @@ inline std::filesystem::path EncryptOne(const std::filesystem::path& source,
     host.settings.RadioSelED = 1;
     host.Register(source);
     EXPECT_EQ(container::RunFileJob(host), container::kJobDone);
-    EXPECT_TRUE(host.rows.empty());
+    EXPECT_EQ(host.list.Count(), 0);
     std::filesystem::path container = source.parent_path() / "";
     container::MergeOutputPath(source, container, ".QAV");
     return container;

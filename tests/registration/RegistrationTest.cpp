@@ -225,11 +225,11 @@ TEST(FileListTest, RemoveSelectedAndSelectAll)
     }
     list.ToggleSelectAll();
     for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(list.Row(i).selected);
+        EXPECT_TRUE(list.Row(i).Selected());
     }
     list.ToggleSelectAll();
     for (int i = 0; i < 3; ++i) {
-        EXPECT_FALSE(list.Row(i).selected);
+        EXPECT_FALSE(list.Row(i).Selected());
     }
     EXPECT_EQ(list.RemoveSelected(), 0);
     list.SetSelected(1, true);
@@ -239,7 +239,7 @@ TEST(FileListTest, RemoveSelectedAndSelectAll)
     EXPECT_EQ(list.Row(0).caption, "0");
     // Some selected: the first toggle selects all.
     list.ToggleSelectAll();
-    EXPECT_TRUE(list.Row(0).selected);
+    EXPECT_TRUE(list.Row(0).Selected());
     FileList empty;
     empty.ToggleSelectAll(); // nothing to do, nothing breaks
     EXPECT_EQ(empty.Count(), 0);

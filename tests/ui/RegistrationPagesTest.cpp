@@ -114,8 +114,8 @@ TEST(RegistrationPage, DeleteAndSelectAllFollowTheView)
     };
     select(1);
     select(2);
-    EXPECT_TRUE(w.List().Row(1).selected && w.List().Row(2).selected);
-    EXPECT_FALSE(w.List().Row(0).selected);
+    EXPECT_TRUE(w.List().Row(1).Selected() && w.List().Row(2).Selected());
+    EXPECT_FALSE(w.List().Row(0).Selected());
     w.EditDeleteClick();
     ASSERT_EQ(w.List().Count(), 1);
     EXPECT_EQ(w.List().Row(0).caption, "r0");
@@ -126,7 +126,7 @@ TEST(RegistrationPage, DeleteAndSelectAllFollowTheView)
     EXPECT_TRUE(list->selectionModel()->isRowSelected(0, {}));
     w.EditAllClick();
     EXPECT_FALSE(list->selectionModel()->isRowSelected(0, {}));
-    EXPECT_FALSE(w.List().Row(0).selected);
+    EXPECT_FALSE(w.List().Row(0).Selected());
     w.EditDeleteClick(); // nothing selected: nothing removed
     EXPECT_EQ(w.List().Count(), 1);
 }
