@@ -189,7 +189,7 @@ TMainForm::~TMainForm()
 
 void TMainForm::CreateMenus()
 {
-    auto addAction = [this](QMenu* menu, const char* name, const QString& text) {
+    auto addAction = [](QMenu* menu, const char* name, const QString& text) {
         QAction* action = menu->addAction(text);
         action->setObjectName(QString::fromLatin1(name));
         return action;

@@ -110,6 +110,11 @@ TEST(Dialogs, MadeWithTheWindowAndHidden)
     EXPECT_EQ(QPoint(w.DlgSetting().Left(), w.DlgSetting().Top()), corner);
     EXPECT_EQ(QPoint(w.FormSameFN().Left(), w.FormSameFN().Top()), corner);
     EXPECT_EQ(QPoint(w.FormSelODir().Left(), w.FormSelODir().Top()), corner);
+    EXPECT_EQ(QPoint(w.PassDlg().Left(), w.PassDlg().Top()), corner);
+    // The settings write the position back.
+    w.DlgSetting().SetLeft(120);
+    w.DlgSetting().SetTop(90);
+    EXPECT_EQ(w.DlgSetting().pos(), QPoint(120, 90));
 }
 
 // ---- The option settings dialog ----
