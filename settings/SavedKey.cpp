@@ -106,8 +106,7 @@ SavedKeyLoad SavedKeyStore::Load(Registry& registry, std::string_view keysPath) 
     // first one names "KeyTextLen".
     (void)registry.OpenKey(keysPath, false);
 
-    StoredBytes text =
-        ReadStored(registry, kKeyTextLenValue, kKeyTextValue, kMaxSavedKeyTextBytes);
+    StoredBytes text = ReadStored(registry, kKeyTextLenValue, kKeyTextValue, kMaxSavedKeyTextBytes);
     if (auto* error = std::get_if<RegistryError>(&text)) {
         load.registryError = std::move(*error);
         return load;
@@ -122,8 +121,7 @@ SavedKeyLoad SavedKeyStore::Load(Registry& registry, std::string_view keysPath) 
         load.secretStore = m_secretStore.Write(load.keyText);
         if (load.secretStore.ok()) {
             load.migrated = true;
-            platform::RegistryStatus erased =
-                registry.WriteBinaryData(kKeyTextValue, nullptr, 0);
+            platform::RegistryStatus erased = registry.WriteBinaryData(kKeyTextValue, nullptr, 0);
             if (erased.ok()) {
                 erased = registry.WriteInteger(kKeyTextLenValue, 0);
             }
@@ -138,8 +136,7 @@ SavedKeyLoad SavedKeyStore::Load(Registry& registry, std::string_view keysPath) 
         }
     }
 
-    StoredBytes file =
-        ReadStored(registry, kKeyFileLenValue, kKeyFileValue, kMaxSavedKeyFileBytes);
+    StoredBytes file = ReadStored(registry, kKeyFileLenValue, kKeyFileValue, kMaxSavedKeyFileBytes);
     if (auto* error = std::get_if<RegistryError>(&file)) {
         load.registryError = std::move(*error);
         return load;

@@ -82,8 +82,8 @@ struct [[nodiscard]] SavedKeySave
 {
     SavedKeySaveOutcome outcome = SavedKeySaveOutcome::Done;
     std::optional<platform::RegistryError> registryError; // with RegistryFailed
-    bool erasing = false;          // the secret store was asked to erase
-    std::string secretStoreDetail; // with NoSecretStore: the store's text
+    bool erasing = false;                                 // the secret store was asked to erase
+    std::string secretStoreDetail;                        // with NoSecretStore: the store's text
 };
 
 class SavedKeyStore final

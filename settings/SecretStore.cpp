@@ -72,9 +72,8 @@ SecretStoreResult Run(QKeychain::Job* job, std::chrono::milliseconds timeout, bo
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
     if (!outcome->finished) {
-        return {SecretStoreStatus::Unavailable,
-                "the secret store did not answer within " + std::to_string(timeout.count()) +
-                    " ms"};
+        return {SecretStoreStatus::Unavailable, "the secret store did not answer within " +
+                                                    std::to_string(timeout.count()) + " ms"};
     }
     switch (outcome->error) {
     case QKeychain::NoError:
