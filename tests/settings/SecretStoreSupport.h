@@ -18,7 +18,17 @@ namespace tessaro::test {
 // session never touches the program's real entry.
 inline const QString kTestSecretService = QStringLiteral("Tessaro test");
 
-inline settings::SecretStore TestSecretStore(const QString& account = QStringLiteral("EditKeyText"))
+// The entry of the running test, named after it: tests run side by side in
+// one store must not see each other's entries.
+inline QString RunningTestAccount()
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return test ? QString::fromUtf8(test->test_suite_name()) + QLatin1Char('.') +
+                      QString::fromUtf8(test->name())
+                : QStringLiteral("EditKeyText");
+}
+
+inline settings::SecretStore TestSecretStore(const QString& account = RunningTestAccount())
 {
     return settings::SecretStore(kTestSecretService, account, std::chrono::seconds(10));
 }
