@@ -1,4 +1,5 @@
-# The layers below the window never link Qt Widgets: only ui/ and setup/ may.
+# The layers below the windows never link Qt Widgets: only ui/, widgets/ and
+# setup/ may.
 # Follows a target's link libraries, and theirs, and stops the configure when
 # Qt Widgets is among them.
 function(tessaro_forbid_widgets target)
@@ -11,7 +12,7 @@ function(tessaro_forbid_widgets target)
     endif()
     list(APPEND seen ${current})
     if(current MATCHES "^Qt[0-9]*::Widgets$")
-      message(FATAL_ERROR "${target} links ${current}: only ui/ and setup/ may use Qt Widgets")
+      message(FATAL_ERROR "${target} links ${current}: only ui/, widgets/ and setup/ may use Qt Widgets")
     endif()
     if(NOT TARGET ${current})
       continue()

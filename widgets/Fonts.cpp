@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-namespace tessaro::ui {
+namespace tessaro::widgets {
 namespace {
 
 QFont FontOf(const QStringList& families, QFont::StyleHint hint, int pixelSize)
@@ -28,4 +28,4 @@ QFont FixedFont()
                   12);
 }
 
-} // namespace tessaro::ui
+} // namespace tessaro::widgets

@@ -1,6 +1,6 @@
 #include "MessageBox.h"
 
-namespace tessaro::ui {
+namespace tessaro::widgets {
 
 std::deque<QMessageBox::StandardButton> MessageBox::s_answers;
 std::deque<ShownMessage> MessageBox::s_recorded;
@@ -44,4 +44,4 @@ bool MessageBox::HasPendingAnswers()
     return !s_answers.empty();
 }
 
-} // namespace tessaro::ui
+} // namespace tessaro::widgets

@@ -1,0 +1,224 @@
+#include "MainForm.h"
+
+#include "platform/ErrorText.h"
+#include "platform/Registry.h"
+#include "widgets/Fonts.h"
+#include "widgets/MessageBox.h"
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace tessaro::setup {
+namespace {
+
+using widgets::MessageBox;
+
+const QString kConfirmTitle = QStringLiteral("確認メッセージ");
+
+// Every box of this program has the warning icon.
+QMessageBox::StandardButton Tell(QWidget* parent, const QString& text, const QString& caption,
+                                 QMessageBox::StandardButtons buttons, const QString& detail = {})
+{
+    return MessageBox::Show(parent, text, caption, QMessageBox::Warning, buttons, detail);
+}
+
+const QString kFailedText = QStringLiteral("TessaroのKeyを削除できませんでした．\n");
+const QString kErrorTitle = QStringLiteral("エラー");
+
+// Tells of a damaged registry file that was set aside, and of one that could
+// not be read. False for the latter: nothing in it can be looked at or
+// deleted.
+bool RegistryReadable(QWidget* parent, platform::Registry& registry)
+{
+    for (const platform::DamagedRegistryFile& damaged : registry.TakeDamagedFiles()) {
+        Tell(parent, QString::fromStdString(damaged.Message()), kErrorTitle, QMessageBox::Ok);
+    }
+    if (const int error = registry.FileError()) {
+        Tell(parent, kFailedText, kErrorTitle, QMessageBox::Ok,
+             QString::fromStdString(registry.FilePath().string() + ": " +
+                                    platform::ErrorText(error)));
+        return false;
+    }
+    return true;
+}
+
+bool KeyExists(platform::Registry& registry, const char* path)
+{
+    const bool exists = registry.OpenKey(path, false).ok();
+    registry.CloseKey();
+    return exists;
+}
+
+} // namespace
+
+TMainForm::TMainForm(std::filesystem::path registryFile, settings::SecretStore secrets,
+                     QWidget* parent)
+    : QWidget(parent), m_registryFile(std::move(registryFile)), m_secrets(std::move(secrets))
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Tessaro セットアッブ"));
+    setFont(widgets::WindowFont());
+    resize(363, 254);
+
+    Label1 = new QLabel(QStringLiteral("Tessaro インストーラ"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    QFont big = widgets::WindowFont();
+    big.setPixelSize(16);
+    Label1->setFont(big);
+
+    rgSelAct = new QGroupBox(this);
+    rgSelAct->setObjectName(QStringLiteral("rgSelAct"));
+    rgSelAct->setAccessibleName(QStringLiteral("実行する処理"));
+    m_items = new QButtonGroup(this);
+    auto* items = new QVBoxLayout(rgSelAct);
+    const QString captions[2] = {
+        QStringLiteral("インストールする (以前のバージョンを使用していた場合)"),
+        QStringLiteral("アンインストールする")};
+    for (int i = 0; i < 2; ++i) {
+        rgSelActItems[i] = new QRadioButton(captions[i], rgSelAct);
+        rgSelActItems[i]->setObjectName(QStringLiteral("rgSelActItem%1").arg(i));
+        m_items->addButton(rgSelActItems[i], i);
+        items->addWidget(rgSelActItems[i]);
+    }
+    // Choosing an item, by a click or the arrow keys, runs the handler.
+    connect(m_items, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+        if (checked) {
+            rgSelActClick();
+        }
+    });
+
+    btnAct = new QPushButton(QStringLiteral("実行"), this);
+    btnAct->setObjectName(QStringLiteral("btnAct"));
+    btnAct->setEnabled(false);
+    connect(btnAct, &QPushButton::clicked, this, &TMainForm::btnActClick);
+    btnCancel = new QPushButton(QStringLiteral("キャンセル"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    connect(btnCancel, &QPushButton::clicked, this, &TMainForm::btnCancelClick);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(btnAct);
+    buttons->addStretch(1);
+    buttons->addWidget(btnCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Label1);
+    layout->addWidget(rgSelAct);
+    layout->addStretch(1);
+    layout->addLayout(buttons);
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_shownOnce) {
+        return;
+    }
+    m_shownOnce = true;
+    // The size is the outer size, frame included.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    if (frame.width() > 0 || frame.height() > 0) {
+        resize(size() - frame);
+    }
+}
+
+void TMainForm::rgSelActClick()
+{
+    btnAct->setEnabled(true);
+}
+
+void TMainForm::btnActClick()
+{
+    switch (m_items->checkedId()) {
+    case 0:
+        Install();
+        break;
+    case 1:
+        Uninstall();
+        break;
+    default:
+        break;
+    }
+}
+
+void TMainForm::btnCancelClick()
+{
+    close();
+}
+
+void TMainForm::Install()
+{
+    platform::Registry registry(m_registryFile);
+    if (!RegistryReadable(this, registry)) {
+        return;
+    }
+    if (!KeyExists(registry, kEarlierProgramKey)) {
+        Tell(this,
+             QStringLiteral("以前のバージョンのTessaroに関する\nレジストリはありません．\n"
+                            "そのままTessaroを実行してください"),
+             kConfirmTitle, QMessageBox::Ok);
+        close();
+        return;
+    }
+    if (Tell(this,
+             QStringLiteral("以前のバージョンのTessaroに関する\nレジストリを削除します．\n"
+                            "(保存されている鍵も削除されます)"),
+             kConfirmTitle, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
+        return;
+    }
+    (void)registry.DeleteKey(kEarlierProgramKey);
+    // Other programs of the same maker may keep their settings under the
+    // maker key: it goes only when nothing is left in it.
+    if (registry.OpenKey(kEarlierMakerKey, false).ok() && !registry.HasSubKeys() &&
+        registry.GetValueNames().empty()) {
+        registry.CloseKey();
+        (void)registry.DeleteKey(kEarlierMakerKey);
+    }
+    registry.CloseKey();
+    close();
+}
+
+void TMainForm::Uninstall()
+{
+    platform::Registry registry(m_registryFile);
+    if (!RegistryReadable(this, registry)) {
+        return;
+    }
+    if (!KeyExists(registry, kProgramKey)) {
+        // A key text may still be in the secret store from an uninstall that
+        // could not reach it; the key is gone, so nothing is said about it.
+        (void)m_secrets.Erase();
+        Tell(this,
+             QStringLiteral(
+                 "Tessaroに関するレジストリはありません．\n既にアンインストールされてます．"),
+             kConfirmTitle, QMessageBox::Ok);
+        close();
+        return;
+    }
+    if (Tell(this,
+             QStringLiteral(
+                 "Tessaroに関するレジストリ情報を削除します\n(保存されている鍵も削除されます)"),
+             kConfirmTitle, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
+        return;
+    }
+    const platform::RegistryStatus deleted = registry.DeleteKey(kProgramKey);
+    if (!deleted.ok()) {
+        Tell(this, kFailedText, kErrorTitle, QMessageBox::Ok,
+             QString::fromStdString(deleted.error().Message() + "\n" + deleted.error().detail));
+        return;
+    }
+    // The saved key text lives in the secret store: the question promised
+    // that it goes too.
+    const settings::SecretStoreResult erased = m_secrets.Erase();
+    if (erased.status == settings::SecretStoreStatus::Unavailable) {
+        Tell(this, kFailedText, kErrorTitle, QMessageBox::Ok,
+             QString::fromStdString(erased.detail));
+        return;
+    }
+    close();
+}
+
+} // namespace tessaro::setup

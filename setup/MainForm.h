@@ -1,0 +1,60 @@
+#pragma once
+
+#include "settings/SecretStore.h"
+
+#include <QWidget>
+
+#include <filesystem>
+
+class QButtonGroup;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+
+// The window of the set-up program: a choice of two actions on the registry
+// of the current user, and two buttons. Install removes what an earlier
+// version left under its older maker key; uninstall removes the program key
+// of this version, and the saved key text from the secret store with it.
+namespace tessaro::setup {
+
+// The earlier version's program key and maker key, and this version's
+// program key.
+inline constexpr const char* kEarlierProgramKey = "\\Software\\Harrowby\\Tessaro";
+inline constexpr const char* kEarlierMakerKey = "\\Software\\Harrowby";
+inline constexpr const char* kProgramKey = "\\Software\\HarrowbyWorks\\Tessaro";
+
+class TMainForm final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TMainForm)
+
+public:
+    explicit TMainForm(std::filesystem::path registryFile,
+                       settings::SecretStore secrets = settings::SecretStore(),
+                       QWidget* parent = nullptr);
+
+    QLabel* Label1;
+    QGroupBox* rgSelAct;
+    QRadioButton* rgSelActItems[2];
+    QPushButton* btnAct;
+    QPushButton* btnCancel;
+
+    void rgSelActClick();
+    void btnActClick();
+    void btnCancelClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void Install();
+    void Uninstall();
+
+    std::filesystem::path m_registryFile;
+    settings::SecretStore m_secrets;
+    QButtonGroup* m_items;
+    bool m_shownOnce = false;
+};
+
+} // namespace tessaro::setup
