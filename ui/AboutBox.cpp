@@ -1,58 +1,15 @@
 #include "AboutBox.h"
 
+#include "AppIcon.h"
 #include "Fonts.h"
 
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 #include <QPushButton>
 
 namespace tessaro::ui {
 namespace {
-
-// The program's picture at 32 x 32: a padlock over a sheet of paper, drawn
-// here so that it needs no image file.
-QPixmap ProgramPicture()
-{
-    QPixmap picture(32, 32);
-    picture.fill(Qt::transparent);
-    QPainter p(&picture);
-    p.setRenderHint(QPainter::Antialiasing);
-    // The sheet, its corner folded.
-    QPainterPath sheet;
-    sheet.moveTo(5.5, 2.5);
-    sheet.lineTo(19.5, 2.5);
-    sheet.lineTo(25.5, 8.5);
-    sheet.lineTo(25.5, 29.5);
-    sheet.lineTo(5.5, 29.5);
-    sheet.closeSubpath();
-    p.setPen(QPen(QColor(80, 80, 80), 1));
-    p.setBrush(Qt::white);
-    p.drawPath(sheet);
-    p.drawLine(QPointF(19.5, 2.5), QPointF(19.5, 8.5));
-    p.drawLine(QPointF(19.5, 8.5), QPointF(25.5, 8.5));
-    p.setPen(QPen(QColor(170, 170, 170), 1));
-    for (int y = 8; y <= 14; y += 3) {
-        p.drawLine(QPointF(8.5, y + 0.5), QPointF(17.5, y + 0.5));
-    }
-    // The padlock: shackle and body.
-    p.setPen(QPen(QColor(90, 90, 100), 2.5));
-    p.setBrush(Qt::NoBrush);
-    p.drawArc(QRectF(14, 12, 12, 12), 0, 180 * 16);
-    p.drawLine(QPointF(14, 18), QPointF(14, 21));
-    p.drawLine(QPointF(26, 18), QPointF(26, 21));
-    p.setPen(QPen(QColor(120, 80, 0), 1));
-    p.setBrush(QColor(230, 170, 30));
-    p.drawRoundedRect(QRectF(11.5, 19.5, 17, 11), 1.5, 1.5);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(90, 60, 0));
-    p.drawEllipse(QPointF(20, 24), 1.8, 1.8);
-    p.drawRect(QRectF(19.3, 24, 1.4, 4));
-    return picture;
-}
 
 QLabel* Line(QWidget* parent, const char* name, const QString& text, const QFont& font, bool black)
 {
@@ -86,7 +43,7 @@ TAboutBox::TAboutBox(QWidget* parent)
 
     ProgramIcon = new QLabel(panel);
     ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
-    ProgramIcon->setPixmap(ProgramPicture());
+    ProgramIcon->setPixmap(tessaro::ui::ProgramIcon().pixmap(32, 32));
     ProgramIcon->setGeometry(14, 14, 32, 32);
 
     const QFont title = WindowFont(16);

@@ -1,22 +1,14 @@
 // Tessaro: the desktop window.
+#include "ui/AppIcon.h"
 #include "ui/MainForm.h"
 #include "ui/TessaroApplication.h"
-
-#include <QDir>
-#include <QIcon>
 
 #include <exception>
 
 int main(int argc, char** argv)
 {
     tessaro::ui::TessaroApplication app(argc, argv);
-    // The application icon, in every size the build rendered into the resources.
-    QIcon icon;
-    const QDir icons(QStringLiteral(":/icons"));
-    for (const QString& name : icons.entryList({QStringLiteral("tessaro-*.png")})) {
-        icon.addFile(icons.filePath(name));
-    }
-    app.setWindowIcon(icon);
+    app.setWindowIcon(tessaro::ui::ProgramIcon());
     try {
         tessaro::ui::TMainForm window(app.arguments().mid(1));
         window.show();
