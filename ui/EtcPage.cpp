@@ -1,10 +1,10 @@
 #include "EtcPage.h"
 
+#include "FormSelODir.h"
 #include "SettingPages.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -15,7 +15,8 @@
 
 namespace tessaro::ui {
 
-EtcPage::EtcPage(QWidget* parent) : QWidget(parent)
+EtcPage::EtcPage(TFormSelODir& formSelODir, QWidget* parent)
+    : QWidget(parent), m_formSelODir(formSelODir)
 {
     setObjectName(QStringLiteral("SheetEtc"));
     QWidget* panel = AddRaisedPanel(this);
@@ -80,10 +81,6 @@ EtcPage::EtcPage(QWidget* parent) : QWidget(parent)
     layout->addWidget(GroupOutDir, 2, 0, 1, 2);
     layout->setRowStretch(3, 1);
 
-    chooseOutputDirectory = [this](const QString& current) {
-        return QFileDialog::getExistingDirectory(this, QStringLiteral("ディレクトリの選択"),
-                                                 current);
-    };
     // A change from code runs the handler exactly as a click does.
     connect(RadioDirCur, &QRadioButton::toggled, this, [this](bool on) {
         if (on) {
@@ -125,9 +122,8 @@ void EtcPage::RadioDirInClick()
 
 void EtcPage::ButtonOutDirClick()
 {
-    const QString directory = chooseOutputDirectory(EditOutDir->text());
-    if (!directory.isEmpty()) {
-        EditOutDir->setText(directory);
+    if (const std::optional<QString> directory = m_formSelODir.ChooseDirectory()) {
+        EditOutDir->setText(*directory);
     }
 }
 

@@ -2,8 +2,6 @@
 
 #include <QWidget>
 
-#include <functional>
-
 class QButtonGroup;
 class QCheckBox;
 class QGroupBox;
@@ -15,12 +13,15 @@ class QRadioButton;
 // time stamp, and where outputs go.
 namespace tessaro::ui {
 
+class TFormSelODir;
+
 class EtcPage final : public QWidget
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(EtcPage)
 public:
-    explicit EtcPage(QWidget* parent = nullptr);
+    // `formSelODir` is the output directory dialog of the browse button.
+    explicit EtcPage(TFormSelODir& formSelODir, QWidget* parent = nullptr);
 
     // The item index of `RadioDelete`: 0 keep, 1 delete, 2 wipe then delete.
     int DeleteItem() const;
@@ -28,11 +29,8 @@ public:
 
     void RadioDirCurClick();
     void RadioDirInClick();
+    // The output directory dialog; on OK its directory goes into the edit.
     void ButtonOutDirClick();
-
-    // The directory the output directory dialog chose, empty when cancelled
-    // (a test may replace it).
-    std::function<QString(const QString& current)> chooseOutputDirectory;
 
     QGroupBox* RadioDelete;
     QButtonGroup* radioDeleteItems;
@@ -46,6 +44,9 @@ public:
     QRadioButton* RadioDirIn;
     QLineEdit* EditOutDir;
     QPushButton* ButtonOutDir;
+
+private:
+    TFormSelODir& m_formSelODir;
 };
 
 } // namespace tessaro::ui

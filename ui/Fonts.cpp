@@ -5,27 +5,27 @@
 namespace tessaro::ui {
 namespace {
 
-QFont FontOf(const QStringList& families, QFont::StyleHint hint)
+QFont FontOf(const QStringList& families, QFont::StyleHint hint, int pixelSize)
 {
     QFont font;
     font.setFamilies(families);
     font.setStyleHint(hint);
-    font.setPixelSize(12);
+    font.setPixelSize(pixelSize);
     return font;
 }
 
 } // namespace
 
-QFont WindowFont()
+QFont WindowFont(int pixelSize)
 {
     return FontOf({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic")},
-                  QFont::SansSerif);
+                  QFont::SansSerif, pixelSize);
 }
 
 QFont FixedFont()
 {
-    return FontOf({QStringLiteral("ＭＳ ゴシック"), QStringLiteral("IPAGothic")},
-                  QFont::TypeWriter);
+    return FontOf({QStringLiteral("ＭＳ ゴシック"), QStringLiteral("IPAGothic")}, QFont::TypeWriter,
+                  12);
 }
 
 } // namespace tessaro::ui

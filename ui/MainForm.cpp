@@ -1,13 +1,18 @@
 #include "MainForm.h"
 
+#include "AboutBox.h"
 #include "AlgorithmPage.h"
 #include "AppHints.h"
 #include "CommandPanel.h"
 #include "DirSelectPage.h"
+#include "DlgSetting.h"
 #include "EtcPage.h"
 #include "FileInfoPage.h"
 #include "FileListModel.h"
 #include "FileRegistrationPage.h"
+#include "FormCancel.h"
+#include "FormSameFN.h"
+#include "FormSelODir.h"
 #include "KeyPage.h"
 #include "MessageBox.h"
 #include "PassDlg.h"
@@ -101,6 +106,14 @@ TMainForm::TMainForm(QStringList arguments, QString startDirectory, QWidget* par
         },
         this);
 
+    // The dialogs, hidden until a handler shows one.
+    m_formSameFN = new TFormSameFN(this);
+    m_passDlg = new TPassDlg(this);
+    m_aboutBox = new TAboutBox(this);
+    m_dlgSetting = new TDlgSetting(this);
+    m_formCancel = new TFormCancel(this);
+    m_formSelODir = new TFormSelODir(this);
+
     CreateMenus();
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -121,10 +134,9 @@ TMainForm::TMainForm(QStringList arguments, QString startDirectory, QWidget* par
     m_registrationPage = new FileRegistrationPage(*m_model, m_pctlMain);
     m_pctlMain->addTab(m_dirPage, QStringLiteral("ﾌｧｲﾙ/ﾃﾞｨﾚｸﾄﾘ選択"));
     m_pctlMain->addTab(m_registrationPage, QStringLiteral("ﾌｧｲﾙ登録"));
-    m_passDlg = new TPassDlg(this);
     m_keyPage = new KeyPage(*m_passDlg, m_pctlMain);
     m_algorithmPage = new AlgorithmPage(m_pctlMain);
-    m_etcPage = new EtcPage(m_pctlMain);
+    m_etcPage = new EtcPage(*m_formSelODir, m_pctlMain);
     m_pctlMain->addTab(m_keyPage, QStringLiteral("鍵管理"));
     m_pctlMain->addTab(m_algorithmPage, QStringLiteral("ｱﾙｺﾞﾘｽﾞﾑ"));
     m_pctlMain->addTab(m_etcPage, QStringLiteral("その他"));
@@ -177,7 +189,7 @@ TMainForm::~TMainForm()
 
 void TMainForm::CreateMenus()
 {
-    auto addAction = [this](QMenu* menu, const char* name, const QString& text) {
+    auto addAction = [](QMenu* menu, const char* name, const QString& text) {
         QAction* action = menu->addAction(text);
         action->setObjectName(QString::fromLatin1(name));
         return action;
@@ -206,6 +218,8 @@ void TMainForm::CreateMenus()
     connect(m_exit1, &QAction::triggered, this, [this] { Exit1Click(); });
     connect(m_editDelete, &QAction::triggered, this, [this] { EditDeleteClick(); });
     connect(m_editAll, &QAction::triggered, this, [this] { EditAllClick(); });
+    connect(m_optionSetting, &QAction::triggered, this, [this] { OptionSettingClick(); });
+    connect(m_helpAbout, &QAction::triggered, this, [this] { HelpAboutClick(); });
 }
 
 QWidget* TMainForm::CreateSpeedBar()
@@ -474,6 +488,16 @@ void TMainForm::Exit1Click()
     close();
 }
 
+void TMainForm::OptionSettingClick()
+{
+    m_dlgSetting->ShowModal();
+}
+
+void TMainForm::HelpAboutClick()
+{
+    m_aboutBox->ShowModal();
+}
+
 void TMainForm::bbtnSelFileClick()
 {
     if (m_conditionPage->cbPageControl->isChecked()) {
@@ -497,7 +521,7 @@ void TMainForm::bbtnSelFileClick()
 void TMainForm::bbtnSelDirClick()
 {
     const QString directory = m_dirPage->Directory();
-    if (confirmSubDir &&
+    if (m_dlgSetting->cbConfirmSubDir->isChecked() &&
         MessageBox::Show(this,
                          QStringLiteral("\"%1\"\nを一括で登録します．いいですか?").arg(directory),
                          QStringLiteral("確認"), QMessageBox::Question,

@@ -34,6 +34,11 @@ class FileListModel;
 class FileRegistrationPage;
 class KeyPage;
 class SelConditionPage;
+class TAboutBox;
+class TDlgSetting;
+class TFormCancel;
+class TFormSameFN;
+class TFormSelODir;
 class TPassDlg;
 
 class TMainForm final : public QMainWindow, private container::RegistrationHost
@@ -74,6 +79,8 @@ public:
     void EditDeleteClick();
     void EditAllClick();
     void Exit1Click();
+    void OptionSettingClick();
+    void HelpAboutClick();
     void bbtnSelFileClick();
     void bbtnSelDirClick();
     void ListVChange(int row);
@@ -81,8 +88,6 @@ public:
 
     // The Open dialog's answer: the chosen files (a test may replace it).
     std::function<QStringList(const QString& initialDirectory)> openFiles;
-    // The option "ディレクトリ一括登録時に確認する".
-    bool confirmSubDir = true;
 
     container::FileList& List() { return m_list; }
     FileListModel& Model() { return *m_model; }
@@ -94,7 +99,13 @@ public:
     KeyPage& KeyPageWidget() { return *m_keyPage; }
     AlgorithmPage& AlgorithmPageWidget() { return *m_algorithmPage; }
     EtcPage& EtcPageWidget() { return *m_etcPage; }
+    // The dialogs, made with the window and living as long as it does.
+    TFormSameFN& FormSameFN() { return *m_formSameFN; }
     TPassDlg& PassDlg() { return *m_passDlg; }
+    TAboutBox& AboutBox() { return *m_aboutBox; }
+    TDlgSetting& DlgSetting() { return *m_dlgSetting; }
+    TFormCancel& FormCancel() { return *m_formCancel; }
+    TFormSelODir& FormSelODir() { return *m_formSelODir; }
     QTabWidget* pctlMain() const { return m_pctlMain; }
     QTabWidget* pctlInfo() const { return m_pctlInfo; }
     QLabel* StatusPanel(int index) const { return m_statusPanels[index]; }
@@ -151,7 +162,12 @@ private:
     KeyPage* m_keyPage = nullptr;
     AlgorithmPage* m_algorithmPage = nullptr;
     EtcPage* m_etcPage = nullptr;
+    TFormSameFN* m_formSameFN = nullptr;
     TPassDlg* m_passDlg = nullptr;
+    TAboutBox* m_aboutBox = nullptr;
+    TDlgSetting* m_dlgSetting = nullptr;
+    TFormCancel* m_formCancel = nullptr;
+    TFormSelODir* m_formSelODir = nullptr;
     QLabel* m_statusPanels[2] = {nullptr, nullptr};
     AppHints* m_hints = nullptr;
     QMenu* m_menuFile = nullptr;

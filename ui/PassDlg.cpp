@@ -8,11 +8,10 @@
 
 namespace tessaro::ui {
 
-TPassDlg::TPassDlg(QWidget* parent) : QDialog(parent)
+TPassDlg::TPassDlg(QWidget* parent)
+    : ModalDialog(QStringLiteral("TPassDlg"), QStringLiteral("確認"), QSize(233, 93),
+                  Placement::Stored, parent)
 {
-    setObjectName(QStringLiteral("TPassDlg"));
-    setWindowTitle(QStringLiteral("確認"));
-    setFixedSize(233, 93);
     auto* label = new QLabel(QStringLiteral("鍵の確認"), this);
     label->setObjectName(QStringLiteral("Label1"));
     label->setGeometry(8, 8, 217, 16);
@@ -29,8 +28,9 @@ TPassDlg::TPassDlg(QWidget* parent) : QDialog(parent)
     auto* cancel = new QPushButton(QStringLiteral("ｷｬﾝｾﾙ"), this);
     cancel->setObjectName(QStringLiteral("CancelBtn"));
     cancel->setGeometry(150, 60, 75, 25);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    SetModalResult(ok, mrOk);
+    SetModalResult(cancel, mrCancel);
+    SetCancelButton(cancel);
 }
 
 } // namespace tessaro::ui

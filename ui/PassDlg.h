@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QDialog>
+#include "ModalDialog.h"
 
 class QLineEdit;
 
 // The key confirmation dialog "確認": the key typed a second time.
 namespace tessaro::ui {
 
-class TPassDlg final : public QDialog
+class TPassDlg final : public ModalDialog
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TPassDlg)

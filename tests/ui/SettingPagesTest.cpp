@@ -5,6 +5,7 @@
 
 #include "ui/AlgorithmPage.h"
 #include "ui/EtcPage.h"
+#include "ui/FormSelODir.h"
 #include "ui/KeyPage.h"
 #include "ui/MainForm.h"
 #include "ui/PassDlg.h"
@@ -13,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -124,17 +126,21 @@ TEST(SettingPages, OutputDirectoryInterlockAndBrowse)
     e.RadioDirIn->setChecked(true);
     EXPECT_TRUE(e.EditOutDir->isEnabled());
     EXPECT_TRUE(e.ButtonOutDir->isEnabled());
-    QString answer = "/chosen/dir";
-    e.chooseOutputDirectory = [&](const QString&) { return answer; };
+    // The output directory dialog answers: OK with a directory, then Cancel.
+    const QString chosen = QDir::rootPath();
+    QTimer::singleShot(0, &w, [&] {
+        EXPECT_TRUE(w.FormSelODir().SetDirectory(chosen));
+        w.FormSelODir().BitBtn1->click();
+    });
     e.ButtonOutDir->click();
-    EXPECT_EQ(e.EditOutDir->text(), "/chosen/dir");
-    answer.clear(); // cancelled
+    EXPECT_EQ(e.EditOutDir->text(), chosen);
+    QTimer::singleShot(0, &w, [&] { w.FormSelODir().BitBtn2->click(); });
     e.ButtonOutDir->click();
-    EXPECT_EQ(e.EditOutDir->text(), "/chosen/dir");
+    EXPECT_EQ(e.EditOutDir->text(), chosen);
     e.RadioDirCur->setChecked(true);
     EXPECT_FALSE(e.EditOutDir->isEnabled());
     EXPECT_FALSE(e.ButtonOutDir->isEnabled());
-    EXPECT_EQ(e.EditOutDir->text(), "/chosen/dir");
+    EXPECT_EQ(e.EditOutDir->text(), chosen);
     EXPECT_FALSE(e.RadioDirIn->isChecked());
 }
 
