@@ -114,7 +114,8 @@ double ThroughTheCli(const QString& cli, const fs::path& source, const fs::path&
     process.write(QByteArray(kKey) + '\n');
     process.closeWriteChannel();
     if (!process.waitForFinished(-1) || process.exitCode() != 0) {
-        std::fprintf(stderr, "tessaro-cli failed: %s\n", process.readAllStandardError().constData());
+        std::fprintf(stderr, "tessaro-cli failed: %s\n",
+                     process.readAllStandardError().constData());
         std::exit(1);
     }
     return double(clock.elapsed()) / 1000.0;
