@@ -87,29 +87,47 @@ run() {
   xdotool key alt+a # 実行(&A)
 }
 
-# Whether a window titled exactly $1 is on the screen.
+# Whether a dialog titled $1 is on the screen (Qt adds " — Tessaro").
 shown() {
-  xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1
+  xdotool search --onlyvisible --name "^$1( — Tessaro)?\$" >/dev/null 2>&1
 }
 
-# The list is empty and the run over: Execute (Alt+A) is disabled, so it
-# opens nothing. While the run still goes on it opens the cancel dialog,
-# answered with "続行(&A)" before trying again; rows left over would start a
-# second run that asks for a new output name.
+# Gives the keyboard back to the main window: without a window manager
+# nobody does when a dialog closes.
+refocus() {
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  sleep 0.3
+}
+
+# Waits for the run's end, then checks that the list is empty. During a run
+# the Execute button reads "中止(&C)", so Alt+C opens the cancel dialog,
+# answered "続行(&A)"; once the run is over Alt+C is the key page's
+# "確認(&C)", whose dialog Esc closes. Then Alt+A: rows left over would
+# start a second run that asks for a new output name; an empty list leaves
+# Execute disabled.
 expect_list_empty() {
-  for _ in $(seq 20); do
-    xdotool key alt+a
-    sleep 3
-    if shown 'ファイルネームエラー'; then
-      fail "rows are still listed after the run"
-    elif shown '処理の中止'; then
+  local over=
+  for _ in $(seq 40); do
+    xdotool key alt+c
+    sleep 1.5
+    if shown '処理の中止'; then
       xdotool key alt+a # 続行(&A)
       sleep 1
-    else
-      return 0
+      refocus
+    elif shown '確認'; then
+      xdotool key Escape
+      sleep 0.5
+      refocus
+      over=1
+      break
     fi
   done
-  fail "the run does not end"
+  [ -n "$over" ] || fail "the run does not end"
+  xdotool key alt+a
+  sleep 3
+  if shown 'ファイルネームエラー'; then
+    fail "rows are still listed after the run"
+  fi
 }
 
 # The menu's exit; waits until the program has ended.
