@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <ostream>
 
 using tessaro::test::MessageBoxGuard;
 using tessaro::test::Q;
@@ -168,6 +169,11 @@ const ResultCase kResults[] = {
     {"NoAlgorithm", "アルゴリズムの指定が無効だよ", "設定エラー", "",
      [](const TempDir&, TMainForm& w) { w.AlgorithmPageWidget().CBFeal->setChecked(false); }},
 };
+
+void PrintTo(const ResultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RunResult : public ::testing::TestWithParam<ResultCase>
 {
@@ -528,6 +534,11 @@ const KeyMethod kMethods[] = {
     {"Hex", 2, "hex", "0123456789abcdefFEDCBA9876543210"},
     {"KeyFile", 3, "file", "the bytes of a key file\n\x01\x02"},
 };
+
+void PrintTo(const KeyMethod& m, std::ostream* os)
+{
+    *os << m.name;
+}
 
 class WindowAndCli : public ::testing::TestWithParam<KeyMethod>
 {
