@@ -20,12 +20,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <future>
 #include <optional>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace tessaro::container {
@@ -750,6 +754,28 @@ std::optional<RowEnd> FileJobRun::RunCipherJob(RowWork& w)
     }
 }
 
+namespace {
+
+// Runs `work` (a wait for the disk that touches nothing else) on a thread of
+// its own while the host's event passes go on: the sync of a large output
+// takes a good part of a second, and the window stays painted and its cancel
+// command answers meanwhile. Without a thread to spare it runs here.
+int WhileEventsRun(JobHost& host, const std::function<int()>& work)
+{
+    std::future<int> done;
+    try {
+        done = std::async(std::launch::async, work);
+    } catch (const std::system_error&) {
+        return work();
+    }
+    while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        host.ProcessEvents();
+    }
+    return done.get();
+}
+
+} // namespace
+
 std::optional<RowEnd> FileJobRun::CheckOutput(RowWork& w)
 {
     const JobSettings& s = m_settings;
@@ -759,7 +785,8 @@ std::optional<RowEnd> FileJobRun::CheckOutput(RowWork& w)
     w.removesSource = w.removalChosen && !IsReadOnlyFile(w.source);
     const bool check = w.mode == kEncrypt && w.removesSource;
     PendingOutput& pending = *w.pending;
-    if (const int rc = pending.Sync(check); rc != 0) {
+    if (const int rc = WhileEventsRun(m_host, [&pending, check] { return pending.Sync(check); });
+        rc != 0) {
         return Fail(kJobWriteFailed, w.output, rc);
     }
     if (!check) {

@@ -19,8 +19,12 @@
 #include "SelConditionPage.h"
 #include "SpeedButtonIcons.h"
 #include "Text.h"
+#include "WindowJobHost.h"
 
+#include "container/ArchiverLibrary.h"
 #include "container/FileInfo.h"
+#include "container/FileJob.h"
+#include "container/ResultMessages.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,6 +40,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -77,7 +82,8 @@ QStringList LocalPaths(const QMimeData* data)
 } // namespace
 
 TMainForm::TMainForm(QStringList arguments, QString startDirectory, QWidget* parent)
-    : QMainWindow(parent), m_model(std::make_unique<FileListModel>(m_list))
+    : QMainWindow(parent), m_model(std::make_unique<FileListModel>(m_list)),
+      m_jobHost(std::make_unique<WindowJobHost>(*this))
 {
     setObjectName(QStringLiteral("TMainForm"));
     setWindowTitle(QStringLiteral("Tessaro"));
@@ -162,6 +168,8 @@ TMainForm::TMainForm(QStringList arguments, QString startDirectory, QWidget* par
     connect(m_conditionPage->bbtnSelFile, &QPushButton::clicked, this,
             [this] { bbtnSelFileClick(); });
     connect(m_dirPage->bbtnSelDir, &QPushButton::clicked, this, [this] { bbtnSelDirClick(); });
+    connect(m_commands->ButtonExecute, &QPushButton::clicked, this,
+            [this] { ButtonExecuteClick(); });
     connect(m_registrationPage, &FileRegistrationPage::ListVChange, this,
             [this](int row) { ListVChange(row); });
     connect(m_model.get(), &QAbstractItemModel::rowsInserted, this,
@@ -364,10 +372,85 @@ void TMainForm::ApplyFilter()
 void TMainForm::SetRunInProgress(bool running)
 {
     m_state = running ? State::Running : State::Idle;
+    m_commands->ButtonExecute->setText(running ? QStringLiteral("中止(&C)")
+                                               : QStringLiteral("実行(&A)"));
     SetControlsEnabled(!running);
     if (!running) {
         AppIdle();
         ActivityEnded();
+    }
+}
+
+void TMainForm::ButtonExecuteClick()
+{
+    if (RunInProgress()) {
+        // Entered from an event pass inside the run: only the question, and
+        // its answer for the run to find at its next look.
+        const int answer = m_formCancel->Ask();
+        if (engine::CipherJob* job = m_jobHost->CurrentJob()) {
+            switch (answer) {
+            case mrIgnore:
+                job->Cancel = 0;
+                break;
+            case mrCancel:
+                job->Cancel = 1;
+                break;
+            case mrRetry:
+                job->Cancel = 2;
+                break;
+            default:
+                break;
+            }
+        }
+        return;
+    }
+    if (m_state != State::Idle) {
+        return; // a scan is under way; its end enables the button again
+    }
+    if (!m_archiverLoaded && m_commands->cbComp->isChecked()) {
+        bool loaded = false;
+        container::BindArchiver(&loaded);
+        if (loaded) {
+            m_archiverLoaded = true;
+        } else {
+            m_commands->cbComp->setChecked(false);
+            if (MessageBox::Show(this,
+                                 QStringLiteral("UNLHA32.DLLがロードできません\n"
+                                                "圧縮なしで処理を続けますか?"),
+                                 QStringLiteral("DLL Load Error"), QMessageBox::Warning,
+                                 QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+                return;
+            }
+        }
+    }
+
+    m_jobHost->Reset();
+    SetRunInProgress(true);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    // The window comes back to idle however the run ends, a failure that
+    // escapes it included.
+    struct RunEnd
+    {
+        TMainForm& form;
+        ~RunEnd()
+        {
+            form.m_jobHost->SetCurrentJob(nullptr);
+            form.m_commands->ProgressBar->setValue(0);
+            form.m_statusPanels[1]->clear();
+            QApplication::restoreOverrideCursor();
+            form.SetRunInProgress(false);
+            form.ClearFileInfo();
+        }
+    };
+    container::JobReport report;
+    {
+        const RunEnd end{*this};
+        const container::FileJobResult result = container::RunFileJob(*m_jobHost, report);
+        if (const auto message = container::MessageForResult(result)) {
+            MessageBox::Show(this, ToQString(message->text), ToQString(message->caption),
+                             QMessageBox::Warning, QMessageBox::Ok,
+                             ToQString(report.cause.Describe()));
+        }
     }
 }
 
@@ -573,8 +656,12 @@ void TMainForm::showEvent(QShowEvent* event)
 void TMainForm::closeEvent(QCloseEvent* event)
 {
     // A scan or a run still uses the list and the window: the close waits
-    // until it has returned.
+    // until it has returned. A run is told to stop all, so the wait is short
+    // and no output is left half-written.
     if (m_state != State::Idle || m_batchDepth > 0) {
+        if (RunInProgress()) {
+            m_jobHost->StopRun();
+        }
         m_closePending = true;
         event->ignore();
         return;

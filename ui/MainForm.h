@@ -40,6 +40,7 @@ class TFormCancel;
 class TFormSameFN;
 class TFormSelODir;
 class TPassDlg;
+class WindowJobHost;
 
 class TMainForm final : public QMainWindow, private container::RegistrationHost
 {
@@ -62,8 +63,12 @@ public:
 
     State CurrentState() const { return m_state; }
     bool RunInProgress() const { return m_state == State::Running; }
-    // Enters or leaves the running state of the Execute command.
+    // Enters or leaves the running state of the Execute command: the
+    // setting controls are locked and the Execute button reads "中止(&C)".
     void SetRunInProgress(bool running);
+    // The Execute button: starts a run when idle; during a run it asks
+    // whether to stop (the cancel dialog) and tells the run the answer.
+    void ButtonExecuteClick();
 
     // Locks (false) or unlocks (true) the setting controls.
     void SetControlsEnabled(bool enable);
@@ -85,6 +90,9 @@ public:
     void bbtnSelDirClick();
     void ListVChange(int row);
     void ClearFileInfo();
+
+    // The window as the host of a run.
+    WindowJobHost& JobHost() { return *m_jobHost; }
 
     // The Open dialog's answer: the chosen files (a test may replace it).
     std::function<QStringList(const QString& initialDirectory)> openFiles;
@@ -140,6 +148,9 @@ private:
 
     container::FileList m_list;
     std::unique_ptr<FileListModel> m_model;
+    std::unique_ptr<WindowJobHost> m_jobHost;
+    // The archiver library has been found once; it stays loaded.
+    bool m_archiverLoaded = false;
     State m_state = State::Idle;
     QStringList m_arguments;
     bool m_shownOnce = false;
