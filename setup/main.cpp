@@ -10,7 +10,9 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Tessaro インストーラ"));
+    // No display name: X11 would append it to the window's caption, which
+    // must read as it is.
+    QApplication::setApplicationName(QStringLiteral("tessaro-setup"));
     QApplication::setFont(tessaro::widgets::WindowFont());
     tessaro::setup::TMainForm window(tessaro::platform::DefaultRegistryPath());
     window.show();

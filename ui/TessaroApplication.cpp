@@ -9,8 +9,9 @@ namespace tessaro::ui {
 
 TessaroApplication::TessaroApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
+    // The name only, no display name: on X11 a display name is appended to
+    // every window title, and each form's caption must read as it is.
     setApplicationName(QStringLiteral("Tessaro"));
-    setApplicationDisplayName(QStringLiteral("Tessaro"));
     setApplicationVersion(QStringLiteral("0.90"));
     setDesktopFileName(QStringLiteral("tessaro"));
     setFont(WindowFont());

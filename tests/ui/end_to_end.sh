@@ -87,9 +87,9 @@ run() {
   xdotool key alt+a # 実行(&A)
 }
 
-# Whether a dialog titled $1 is on the screen (Qt adds " — Tessaro").
+# Whether a dialog titled $1 is on the screen.
 shown() {
-  xdotool search --onlyvisible --name "^$1( — Tessaro)?\$" >/dev/null 2>&1
+  xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1
 }
 
 # Gives the keyboard back to the main window: without a window manager
