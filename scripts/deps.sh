@@ -2,7 +2,7 @@
 # and testing need, when any of them is missing.
 TESSARO_PACKAGES=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qtkeychain-qt6-dev liblhasa-dev
+  qt6-base-dev qt6-translations-l10n qtkeychain-qt6-dev liblhasa-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libcrypto++-dev libbotan-2-dev
   lhasa libarchive-tools jlha-utils

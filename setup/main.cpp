@@ -4,6 +4,7 @@
 
 #include "platform/RegistryFile.h"
 #include "widgets/Fonts.h"
+#include "widgets/QtTexts.h"
 
 #include <QApplication>
 
@@ -14,6 +15,7 @@ int main(int argc, char** argv)
     // must read as it is.
     QApplication::setApplicationName(QStringLiteral("tessaro-setup"));
     QApplication::setFont(tessaro::widgets::WindowFont());
+    tessaro::widgets::InstallJapaneseQtTexts(app);
     tessaro::setup::TMainForm window(tessaro::platform::DefaultRegistryPath());
     window.show();
     return app.exec();

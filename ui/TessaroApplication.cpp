@@ -2,6 +2,7 @@
 
 #include "Fonts.h"
 #include "MessageBox.h"
+#include "widgets/QtTexts.h"
 
 #include <exception>
 
@@ -15,6 +16,7 @@ TessaroApplication::TessaroApplication(int& argc, char** argv) : QApplication(ar
     setApplicationVersion(QStringLiteral("0.90"));
     setDesktopFileName(QStringLiteral("tessaro"));
     setFont(WindowFont());
+    widgets::InstallJapaneseQtTexts(*this);
 }
 
 bool TessaroApplication::notify(QObject* receiver, QEvent* event)
