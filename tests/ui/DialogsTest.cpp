@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -699,3 +700,20 @@ TEST(AboutBox, OpensFromTheMenuWithItsTexts)
 }
 
 } // namespace
+
+// The standard buttons of the message boxes speak Japanese like the rest of
+// the window, whatever the locale the program was started in.
+TEST(QtTexts, StandardButtonsAreJapanese)
+{
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    box.setDetailedText(QStringLiteral("/tmp/a.QAV: Permission denied"));
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text(), QStringLiteral("はい(&Y)"));
+    EXPECT_EQ(box.button(QMessageBox::No)->text(), QStringLiteral("いいえ(&N)"));
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QStringLiteral("キャンセル"));
+    QStringList texts;
+    for (const QPushButton* button : box.findChildren<QPushButton*>()) {
+        texts << button->text();
+    }
+    EXPECT_TRUE(texts.contains(QStringLiteral("詳細を表示..."))) << texts.join(u'|').toStdString();
+}
