@@ -19,6 +19,7 @@
 #include "SelConditionPage.h"
 #include "SpeedButtonIcons.h"
 #include "Text.h"
+#include "WindowSettings.h"
 
 #include "container/FileInfo.h"
 
@@ -179,6 +180,7 @@ TMainForm::TMainForm(QStringList arguments, QString startDirectory, QWidget* par
     // frame is known once the window is shown).
     setMinimumSize(380, 470);
     AppIdle();
+    m_settings = std::make_unique<WindowSettings>(*this);
 }
 
 TMainForm::~TMainForm()
@@ -562,6 +564,10 @@ void TMainForm::showEvent(QShowEvent* event)
         setMinimumSize(QSize(380, 470) - frame);
         resize(size() - frame);
     }
+    // The saved settings and geometry; the command line below is registered
+    // even when they could not all be read, since dropping it would lose
+    // what the user asked for.
+    m_settings->Load();
     resizeEvent(nullptr);
     // The command line is registered once the window is on the screen, so a
     // long scan shows its progress in it.
@@ -576,6 +582,11 @@ void TMainForm::closeEvent(QCloseEvent* event)
     // until it has returned.
     if (m_state != State::Idle || m_batchDepth > 0) {
         m_closePending = true;
+        event->ignore();
+        return;
+    }
+    // A save that fails keeps the window open, with the reason shown.
+    if (!m_settings->Save()) {
         event->ignore();
         return;
     }

@@ -40,6 +40,7 @@ class TFormCancel;
 class TFormSameFN;
 class TFormSelODir;
 class TPassDlg;
+class WindowSettings;
 
 class TMainForm final : public QMainWindow, private container::RegistrationHost
 {
@@ -112,6 +113,8 @@ public:
     const QString& LastOpenDir() const { return m_lastOpenDir; }
     void SetOpenDialogDirectory(const QString& directory) { m_openDialogDirectory = directory; }
     AppHints& Hints() { return *m_hints; }
+    // The settings kept between runs: loaded at the first show, saved at a close.
+    WindowSettings& Settings() { return *m_settings; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -180,6 +183,7 @@ private:
     QAction* m_optionSetting = nullptr;
     QAction* m_helpAbout = nullptr;
     std::vector<QToolButton*> m_speedButtons;
+    std::unique_ptr<WindowSettings> m_settings;
 };
 
 } // namespace tessaro::ui
