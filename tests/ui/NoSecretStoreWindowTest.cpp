@@ -1,6 +1,6 @@
-// The window without a secret store: ctest gives this program a session bus
-// address where no bus listens. The key text cannot be kept: one message says
-// so, and the close goes on with everything else saved.
+// The window without a secret store: the program's session bus address
+// points where no bus listens, before anything in it has used the bus. The key text cannot be kept:
+// one message says so, and the close goes on with everything else saved.
 #include "UiTestSupport.h"
 #include "tests/settings/SecretStoreSupport.h"
 
@@ -13,6 +13,8 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+
+#include <cstdlib>
 
 using tessaro::platform::Registry;
 using tessaro::ui::MessageBox;
@@ -42,9 +44,8 @@ struct NoStoreCase
 
 TEST(WindowWithoutSecretStore, TheKeyTextIsNotSavedTheUserIsToldAndTheCloseGoesOn)
 {
-    if (tessaro::test::SecretStoreProbe().ok()) {
-        GTEST_SKIP() << "a secret store answers here; ctest runs this without a session bus";
-    }
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tessaro-no-bus", 1);
+    ASSERT_FALSE(tessaro::test::SecretStoreProbe().ok()) << "a secret store answers";
     const NoStoreCase cases[] = {
         {"a key text to keep", true, QStringLiteral("secret"), true},
         {"nothing to keep but the key file name", true, QString(), false},
