@@ -52,6 +52,10 @@ public:
     // The texts of the file list's selected entries, from top to bottom.
     QStringList SelectedEntries() const;
 
+    // The drive box takes the width of the directory tree (after the
+    // splitter moved, and after the restored settings set the pane's width).
+    void spltDirSelMoved();
+
     QComboBox* dcbSelDrive;
     QListWidget* dlbSelDir;
     QGroupBox* gbDirSel;
@@ -66,7 +70,6 @@ private:
     void FillDrives();
     void FillTree();
     void FillFiles();
-    void spltDirSelMoved();
 
     QString m_directory;
     EntryFilter m_filter;

@@ -20,6 +20,7 @@
 #include "SpeedButtonIcons.h"
 #include "Text.h"
 #include "WindowJobHost.h"
+#include "WindowSettings.h"
 
 #include "container/ArchiverLibrary.h"
 #include "container/FileInfo.h"
@@ -187,6 +188,7 @@ TMainForm::TMainForm(QStringList arguments, QString startDirectory, QWidget* par
     // frame is known once the window is shown).
     setMinimumSize(380, 470);
     AppIdle();
+    m_settings = std::make_unique<WindowSettings>(*this);
 }
 
 TMainForm::~TMainForm()
@@ -645,6 +647,10 @@ void TMainForm::showEvent(QShowEvent* event)
         setMinimumSize(QSize(380, 470) - frame);
         resize(size() - frame);
     }
+    // The saved settings and geometry; the command line below is registered
+    // even when they could not all be read, since dropping it would lose
+    // what the user asked for.
+    m_settings->Load();
     resizeEvent(nullptr);
     // The command line is registered once the window is on the screen, so a
     // long scan shows its progress in it.
@@ -663,6 +669,11 @@ void TMainForm::closeEvent(QCloseEvent* event)
             m_jobHost->StopRun();
         }
         m_closePending = true;
+        event->ignore();
+        return;
+    }
+    // A save that fails keeps the window open, with the reason shown.
+    if (!m_settings->Save()) {
         event->ignore();
         return;
     }

@@ -41,6 +41,7 @@ class TFormSameFN;
 class TFormSelODir;
 class TPassDlg;
 class WindowJobHost;
+class WindowSettings;
 
 class TMainForm final : public QMainWindow, private container::RegistrationHost
 {
@@ -120,6 +121,8 @@ public:
     const QString& LastOpenDir() const { return m_lastOpenDir; }
     void SetOpenDialogDirectory(const QString& directory) { m_openDialogDirectory = directory; }
     AppHints& Hints() { return *m_hints; }
+    // The settings kept between runs: loaded at the first show, saved at a close.
+    WindowSettings& Settings() { return *m_settings; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -191,6 +194,7 @@ private:
     QAction* m_optionSetting = nullptr;
     QAction* m_helpAbout = nullptr;
     std::vector<QToolButton*> m_speedButtons;
+    std::unique_ptr<WindowSettings> m_settings;
 };
 
 } // namespace tessaro::ui

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "settings/SavedKey.h"
+
+#include <QString>
+
+#include <optional>
+#include <string_view>
+
+// The settings of the window kept between runs: the window's frame, the
+// list's columns, the directory pane, every option control of the window and
+// of the option settings dialog, where four dialogs open, the output
+// directory dialog's volume and directory, and the saved key. They live in
+// the registry of the current user (platform/Registry.h) under the program
+// key; the saved key's text lives in the system secret store (settings/).
+//
+// The load runs once, when the window is first shown; the save runs at each
+// close request and may refuse the close. Both walk the same rows in the
+// same order. A value is applied as the user's own change would be: the
+// handlers of a check box, radio button or list run.
+namespace tessaro::ui {
+
+class TMainForm;
+
+inline constexpr std::string_view kProgramKey = "\\Software\\HarrowbyWorks\\Tessaro";
+inline constexpr std::string_view kSettingsKey = "\\Software\\HarrowbyWorks\\Tessaro\\Settings";
+inline constexpr std::string_view kKeysKey = "\\Software\\HarrowbyWorks\\Tessaro\\Keys";
+inline constexpr std::string_view kVersionValue = "Version";
+// The layout of the two subkeys; any other stamp is not read.
+inline constexpr std::string_view kVersionStamp = "0.90";
+
+// Told when the key text had to be saved but no secret store took it.
+inline const QString kKeyTextNotSavedText =
+    QStringLiteral("鍵(ﾃｷｽﾄ)を保存できませんでした\n(鍵の保存先が見つかりません)");
+
+class WindowSettings final
+{
+public:
+    explicit WindowSettings(TMainForm& window);
+
+    // The saved key store that windows made from now on use (tests point it
+    // at an entry of their own; the program keeps the default).
+    static void UseSavedKeyStore(std::optional<settings::SavedKeyStore> store);
+    // The store of this window; set before the window is first shown.
+    void SetSavedKeyStore(settings::SavedKeyStore store) { m_store = std::move(store); }
+
+    // The load of the first show: restores what the registry holds, then
+    // brings the enabled states in line (output directory, key interlock,
+    // drive box width). A read failure is shown and ends the restoring at
+    // that value; what came before stays, the rest keeps its defaults.
+    // Returns whether everything stored was restored (or nothing was stored).
+    bool Load();
+
+    // The save of a close request: false when a value could not be written
+    // (the user has been told, and the window stays open).
+    bool Save();
+
+private:
+    void BringControlsInLine();
+
+    TMainForm& m_window;
+    settings::SavedKeyStore m_store;
+};
+
+} // namespace tessaro::ui
