@@ -154,7 +154,10 @@ DirSelectPage::DirSelectPage(QWidget* parent) : QWidget(parent)
         // dlbSelDirChange: an opened entry becomes the current directory.
         SetDirectory(item->data(Qt::UserRole).toString());
     });
-    connect(spltDirSel, &QSplitter::splitterMoved, this, [this] { spltDirSelMoved(); });
+    connect(spltDirSel, &QSplitter::splitterMoved, this, [this](int position) {
+        m_paneWidth = position;
+        spltDirSelMoved();
+    });
 
     FillDrives();
     SetDirectory(QDir::currentPath());
@@ -254,6 +257,35 @@ void DirSelectPage::FillFiles()
 void DirSelectPage::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    spltDirSelMoved();
+}
+
+void DirSelectPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_laidOut) {
+        // The first layout: the splitter would share out its width by the
+        // proportions it was given before it had one.
+        m_laidOut = true;
+        ApplyPaneWidth();
+    }
+}
+
+void DirSelectPage::SetPaneWidth(int width)
+{
+    m_paneWidth = std::max(width, 0);
+    ApplyPaneWidth();
+}
+
+void DirSelectPage::ApplyPaneWidth()
+{
+    const QList<int> sizes = spltDirSel->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    spltDirSel->setSizes({m_paneWidth, std::max(total - m_paneWidth, 1)});
+    if (m_laidOut) {
+        // What the splitter could give (its panes have minimum widths).
+        m_paneWidth = spltDirSel->sizes().value(0);
+    }
     spltDirSelMoved();
 }
 

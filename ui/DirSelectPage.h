@@ -56,6 +56,12 @@ public:
     // splitter moved, and after the restored settings set the pane's width).
     void spltDirSelMoved();
 
+    // The width of the directory pane `pnlSelDir`. Kept here rather than
+    // read from the splitter: a page that was never shown has not been laid
+    // out, and its splitter reports sizes it will not have.
+    int PaneWidth() const { return m_paneWidth; }
+    void SetPaneWidth(int width);
+
     QComboBox* dcbSelDrive;
     QListWidget* dlbSelDir;
     QGroupBox* gbDirSel;
@@ -65,14 +71,20 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void FillDrives();
     void FillTree();
     void FillFiles();
 
+    // Gives the directory pane its width, the file list the rest.
+    void ApplyPaneWidth();
+
     QString m_directory;
     EntryFilter m_filter;
+    int m_paneWidth = 161;
+    bool m_laidOut = false; // shown once, so the splitter's sizes are real
 };
 
 } // namespace tessaro::ui

@@ -672,8 +672,14 @@ void TMainForm::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    // A save that fails keeps the window open, with the reason shown.
-    if (!m_settings->Save()) {
+    // A save that fails keeps the window open, with the reason shown, so the
+    // user can make the settings file writable and close again. A second
+    // close that fails as well goes through: a settings file that stays
+    // unwritable must not keep the window from ever closing.
+    if (m_settings->Save()) {
+        m_saveFailed = false;
+    } else if (!m_saveFailed) {
+        m_saveFailed = true;
         event->ignore();
         return;
     }

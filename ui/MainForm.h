@@ -158,6 +158,7 @@ private:
     QStringList m_arguments;
     bool m_shownOnce = false;
     bool m_closePending = false;
+    bool m_saveFailed = false; // the last close could not save the settings
     bool m_switchingPages = false;
     int m_batchDepth = 0;
     std::vector<container::PassedOverPath> m_passedOver;

@@ -248,15 +248,8 @@ const std::vector<SettingRow>& Rows()
                 }));
         }
         r.push_back(IntegerRow(
-            "pnlSelDir_Width",
-            [](TMainForm& w) { return w.DirPage().spltDirSel->sizes().value(0); },
-            [](LoadPass& p, int32_t v) {
-                QSplitter* splitter = p.window.DirPage().spltDirSel;
-                const QList<int> sizes = splitter->sizes();
-                const int width = std::max<int32_t>(v, 0);
-                const int rest = std::max(sizes.value(0) + sizes.value(1) - width, 1);
-                splitter->setSizes({width, rest});
-            }));
+            "pnlSelDir_Width", [](TMainForm& w) { return w.DirPage().PaneWidth(); },
+            [](LoadPass& p, int32_t v) { p.window.DirPage().SetPaneWidth(v); }));
         // Loaded into the Open dialog; saved from the directory the last Open
         // took its files from (nothing when it was not used in this run).
         r.push_back(StringRow(

@@ -35,6 +35,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStorageInfo>
+#include <QTabWidget>
 #include <QTreeView>
 
 #include <cstdlib>
@@ -299,11 +300,8 @@ std::vector<RoundTripCase> RoundTripCases(const QString& openDir, const QString&
              }
              return widths.join(',');
          }},
-        {"pnlSelDir_Width",
-         [](TMainForm& w) {
-             w.DirPage().spltDirSel->setSizes({203, 250});
-         },
-         [](TMainForm& w) { return QString::number(w.DirPage().spltDirSel->sizes().value(0)); }},
+        {"pnlSelDir_Width", [](TMainForm& w) { w.DirPage().SetPaneWidth(203); },
+         [](TMainForm& w) { return QString::number(w.DirPage().PaneWidth()); }},
         {"opndlgInitialDir",
          [openDir](TMainForm& w) {
              w.openFiles = [openDir](const QString&) {
@@ -577,6 +575,31 @@ TEST(WindowSettings, AnUnusedOpenDialogSavesNoDirectory)
     EXPECT_EQ(StoredString(kSettingsKey, "opndlgInitialDir"), "");
 }
 
+// The directory pane's page is not the one shown at start: a window closed
+// without showing it saves the width the pane has, not one of a splitter
+// that was never laid out, and the width loaded is the one it shows later.
+TEST(WindowSettings, TheDirectoryPaneKeepsItsWidthWhileItsPageIsNeverShown)
+{
+    AnsweredBoxes boxes;
+    SaveDefaultLayout();
+    EXPECT_EQ(StoredInteger(kSettingsKey, "pnlSelDir_Width"), 161);
+    EditSettings([](Registry& r) { ASSERT_TRUE(r.WriteInteger("pnlSelDir_Width", 203).ok()); });
+    {
+        TMainForm w;
+        w.show();
+        ASSERT_TRUE(w.close());
+    }
+    EXPECT_EQ(StoredInteger(kSettingsKey, "pnlSelDir_Width"), 203);
+    TMainForm w;
+    w.show();
+    ASSERT_NE(w.pctlMain()->currentIndex(), 0);
+    w.pctlMain()->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(w.DirPage().isVisible());
+    EXPECT_EQ(w.DirPage().spltDirSel->sizes().value(0), 203);
+    ASSERT_TRUE(w.close());
+}
+
 // ----- Failures
 
 TEST(WindowSettings, AMissingValueEndsTheLoadThereButTheCommandLineIsRegistered)
@@ -655,6 +678,28 @@ TEST(WindowSettings, AFailedSaveKeepsTheWindowOpen)
     ::setenv("TESSARO_REGISTRY", good.c_str(), 1);
     EXPECT_TRUE(w.close());
     EXPECT_EQ(StoredString(kProgramKey, "Version"), "0.90");
+}
+
+// A settings file that stays unwritable keeps the window open once, with the
+// reason; the next close goes through, told again, instead of never.
+TEST(WindowSettings, ASecondFailedSaveLetsTheWindowClose)
+{
+    AnsweredBoxes boxes;
+    TempDir dir;
+    {
+        std::ofstream(dir / "not-a-directory") << "x";
+    }
+    const fs::path unwritable = dir / "not-a-directory" / "registry.reg";
+    ::setenv("TESSARO_REGISTRY", unwritable.c_str(), 1);
+    TMainForm w;
+    w.show();
+    EXPECT_FALSE(w.close());
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.close());
+    EXPECT_FALSE(w.isVisible());
+    ASSERT_EQ(MessageBox::Recorded().size(), 2u);
+    EXPECT_EQ(MessageBox::Recorded()[1].text, "'Version' の設定に失敗しました.");
+    EXPECT_FALSE(fs::exists(unwritable));
 }
 
 TEST(WindowSettings, ADamagedRegistryFileIsToldOnceAndSetAside)
