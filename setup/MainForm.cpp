@@ -47,7 +47,7 @@ bool RegistryReadable(QWidget* parent, platform::Registry& registry)
     return true;
 }
 
-bool KeyExists(platform::Registry& registry, const char* path)
+bool KeyExists(platform::Registry& registry, std::string_view path)
 {
     const bool exists = registry.OpenKey(path, false).ok();
     registry.CloseKey();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ProgramKeys.h"
 #include "settings/SecretStore.h"
 
 #include <QWidget>
@@ -18,11 +19,9 @@ class QRadioButton;
 // of this version, and the saved key text from the secret store with it.
 namespace tessaro::setup {
 
-// The earlier version's program key and maker key, and this version's
-// program key.
-inline constexpr const char* kEarlierProgramKey = "\\Software\\Harrowby\\Tessaro";
-inline constexpr const char* kEarlierMakerKey = "\\Software\\Harrowby";
-inline constexpr const char* kProgramKey = "\\Software\\HarrowbyWorks\\Tessaro";
+using platform::kEarlierMakerKey;
+using platform::kEarlierProgramKey;
+using platform::kProgramKey;
 
 class TMainForm final : public QWidget
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ProgramKeys.h"
 #include "settings/SavedKey.h"
 
 #include <QString>
@@ -22,9 +23,9 @@ namespace tessaro::ui {
 
 class TMainForm;
 
-inline constexpr std::string_view kProgramKey = "\\Software\\HarrowbyWorks\\Tessaro";
-inline constexpr std::string_view kSettingsKey = "\\Software\\HarrowbyWorks\\Tessaro\\Settings";
-inline constexpr std::string_view kKeysKey = "\\Software\\HarrowbyWorks\\Tessaro\\Keys";
+using platform::kKeysKey;
+using platform::kProgramKey;
+using platform::kSettingsKey;
 inline constexpr std::string_view kVersionValue = "Version";
 // The layout of the two subkeys; any other stamp is not read.
 inline constexpr std::string_view kVersionStamp = "0.90";
