@@ -291,8 +291,12 @@ void DirSelectPage::ApplyPaneWidth()
 
 void DirSelectPage::spltDirSelMoved()
 {
-    // The drive box takes the width of the directory tree.
-    dcbSelDrive->setFixedWidth(dlbSelDir->width());
+    // The drive box takes the width of the directory tree: both fill the
+    // pane's column, so laying the pane out again is all it takes (a fixed
+    // width copied from the tree would be stale before the first layout).
+    if (QLayout* column = dlbSelDir->parentWidget()->layout()) {
+        column->activate();
+    }
 }
 
 } // namespace tessaro::ui

@@ -30,6 +30,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -597,6 +598,9 @@ TEST(WindowSettings, TheDirectoryPaneKeepsItsWidthWhileItsPageIsNeverShown)
     QCoreApplication::processEvents();
     ASSERT_TRUE(w.DirPage().isVisible());
     EXPECT_EQ(w.DirPage().spltDirSel->sizes().value(0), 203);
+    // The drive box is as wide as the directory tree below it.
+    EXPECT_EQ(w.DirPage().dcbSelDrive->width(), w.DirPage().dlbSelDir->width());
+    EXPECT_GT(w.DirPage().dlbSelDir->width(), 150);
     ASSERT_TRUE(w.close());
 }
 
