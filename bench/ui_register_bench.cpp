@@ -5,6 +5,7 @@
 // asks for a repaint of the status panel every 10 ms, as an uncovered or
 // moved window would, and the gaps between the paints that follow are
 // measured.
+#include "PaintGaps.h"
 #include "container/Registration.h"
 #include "ui/FileRegistrationPage.h"
 #include "ui/MainForm.h"
@@ -23,39 +24,6 @@
 #include <string>
 
 namespace {
-
-// Remembers the longest gap between two paints of the watched widget.
-class PaintGaps final : public QObject
-{
-public:
-    explicit PaintGaps(QElapsedTimer& clock) : m_clock(clock) {}
-    void Start() { m_last = m_clock.elapsed(), m_longest = 0; }
-    qint64 Stop()
-    {
-        Note();
-        return m_longest;
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            Note();
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    void Note()
-    {
-        const qint64 now = m_clock.elapsed();
-        m_longest = std::max(m_longest, now - m_last);
-        m_last = now;
-    }
-    QElapsedTimer& m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
 
 // A tree of `count` files of 16 bytes, 100 to a directory.
 std::filesystem::path MakeTree(const std::filesystem::path& base, int count)
@@ -90,7 +58,7 @@ std::pair<double, qint64> ThroughTheWindow(const std::filesystem::path& tree, in
     window.RegisterPaths({QString::fromStdString(tree.string())}, true);
     QApplication::processEvents();
     rows = window.List().Count();
-    return {double(clock.elapsed()) / 1000.0, gaps.Stop()};
+    return {double(clock.elapsed()) / 1000.0, PaintGaps::Longest(gaps.Stop())};
 }
 
 // The same registration into a bare list, without window: the peer.

@@ -8,6 +8,7 @@
 // measured.
 //
 // Usage: ui_run_bench [--size MIB] [--rounds N] [--cli PATH] [--dir DIR]
+#include "PaintGaps.h"
 #include "ui/CommandPanel.h"
 #include "ui/EtcPage.h"
 #include "ui/KeyPage.h"
@@ -36,39 +37,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// The gaps between two paints of the watched widget.
-class PaintGaps final : public QObject
-{
-public:
-    explicit PaintGaps(QElapsedTimer& clock) : m_clock(clock) {}
-    void Start() { m_last = m_clock.elapsed(), m_gaps.clear(); }
-    std::vector<qint64> Stop()
-    {
-        Note();
-        return m_gaps;
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            Note();
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    void Note()
-    {
-        const qint64 now = m_clock.elapsed();
-        m_gaps.push_back(now - m_last);
-        m_last = now;
-    }
-    QElapsedTimer& m_clock;
-    qint64 m_last = 0;
-    std::vector<qint64> m_gaps;
-};
 
 const char* const kKey = "bench key";
 
