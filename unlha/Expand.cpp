@@ -403,6 +403,22 @@ Status Expansion::OpenDirectory(const std::vector<std::string>& dirs, bool creat
     return Status::Success();
 }
 
+// After a member's data was read to its end: the archive could be read,
+// the data had the recorded length, and its CRC matches.
+static Status MemberEnd(Reader& reader, const Member& m, uint64_t total, const Crc16& crc)
+{
+    if (reader.stream().ioError) {
+        return Status::Failure(WithCause("cannot read the archive", EIO));
+    }
+    if (total != m.length) {
+        return Status::Failure("\"" + m.label + "\": data damaged or cut short");
+    }
+    if (crc.Value() != m.crc) {
+        return Status::Failure("\"" + m.label + "\": CRC error");
+    }
+    return Status::Success();
+}
+
 Status Expansion::WriteMember(Reader& reader, const Member& m)
 {
     Fd dir;
@@ -446,14 +462,8 @@ Status Expansion::WriteMember(Reader& reader, const Member& m)
             return Status::Cancelled();
         }
     }
-    if (reader.stream().ioError) {
-        return Status::Failure(WithCause("cannot read the archive", EIO));
-    }
-    if (total != m.length) {
-        return Status::Failure("\"" + m.label + "\": data damaged or cut short");
-    }
-    if (crc.Value() != m.crc) {
-        return Status::Failure("\"" + m.label + "\": CRC error");
+    if (Status end = MemberEnd(reader, m, total, crc); !end.ok) {
+        return end;
     }
     if (m.timestamp != 0) {
         const struct timespec times[2] = {{static_cast<time_t>(m.timestamp), 0},
@@ -580,14 +590,8 @@ Status Expansion::Compare(int fd, uint64_t size)
             return Status::Cancelled();
         }
     }
-    if (reader.stream().ioError) {
-        return Status::Failure(WithCause("cannot read the archive", EIO));
-    }
-    if (total != m.length) {
-        return Status::Failure("\"" + m.label + "\": data damaged or cut short");
-    }
-    if (crc.Value() != m.crc) {
-        return Status::Failure("\"" + m.label + "\": CRC error");
+    if (Status end = MemberEnd(reader, m, total, crc); !end.ok) {
+        return end;
     }
     return Status::Success("\"" + m.label + "\" is the file");
 }
