@@ -1,7 +1,7 @@
 // Throughput of the cipher engine in MB/s and, in the same run, of the DES and
-// IDEA of OpenSSL, Crypto++ and Botan on the same buffers; the stream processor
-// on a file in the page cache against the bare cascade. Ends with a table of
-// ratios. Build and run: see "Benchmarks" in README.md.
+// IDEA of OpenSSL, Crypto++ and Botan on the same buffers (Botan in CBC too);
+// the stream processor on a file in the page cache against the bare cascade.
+// Ends with a table of ratios. Build and run: see "Benchmarks" in README.md.
 #include "engine/Cascade.h"
 #include "engine/CipherJob.h"
 #include "engine/StreamProcessor.h"
@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 #include <botan/block_cipher.h>
+#include <botan/cipher_mode.h>
 #include <botan/cpuid.h>
 #include <cryptopp/des.h>
 #include <cryptopp/idea.h>
@@ -175,11 +176,12 @@ using Transformer = std::function<void(uint8_t*, size_t)>;
 // Builds a fresh peer cipher for one benchmark run.
 using PeerFactory = std::function<Transformer(bool encrypt)>;
 
-void RegisterPeer(const std::string& impl, const std::string& cipher, PeerFactory factory)
+void RegisterPeer(const std::string& impl, const std::string& cipher, PeerFactory factory,
+                  const std::string& mode = "ECB")
 {
     for (bool encrypt : {true, false}) {
         for (const Size& size : kSizes) {
-            benchmark::RegisterBenchmark(Name(impl, cipher, "ECB", encrypt, size.label).c_str(),
+            benchmark::RegisterBenchmark(Name(impl, cipher, mode, encrypt, size.label).c_str(),
                                          [factory, encrypt, size](benchmark::State& state) {
                                              const Transformer fn = factory(encrypt);
                                              RunOnBuffer(state, size.bytes, fn);
@@ -258,6 +260,18 @@ Transformer BotanCipher(const char* name, size_t keyLength, bool encrypt, bool s
     };
 }
 
+// Botan's CBC mode over its block cipher; one message for the whole run, so
+// the chaining value carries from buffer to buffer as in ours.
+Transformer BotanCbc(const char* name, size_t keyLength, bool encrypt)
+{
+    std::shared_ptr<Botan::Cipher_Mode> mode = Botan::Cipher_Mode::create_or_throw(
+        std::string(name) + "/CBC/NoPadding", encrypt ? Botan::ENCRYPTION : Botan::DECRYPTION);
+    mode->set_key(kKey, keyLength);
+    const uint8_t iv[8] = {};
+    mode->start(iv, sizeof iv);
+    return [mode](uint8_t* data, size_t n) { mode->process(data, n); };
+}
+
 void RegisterPeers()
 {
     RegisterPeer("OpenSSL", "DES", OpenSslDes);
@@ -269,6 +283,10 @@ void RegisterPeers()
     RegisterPeer("Crypto++", "IDEA", [](bool e) { return CryptoPp<CryptoPP::IDEA>(e, 16); });
     RegisterPeer("Botan", "IDEA", [](bool e) { return BotanCipher("IDEA", 16, e, false); });
     RegisterPeer("Botan-scalar", "IDEA", [](bool e) { return BotanCipher("IDEA", 16, e, true); });
+    RegisterPeer(
+        "Botan", "DES", [](bool e) { return BotanCbc("DES", 8, e); }, "CBC");
+    RegisterPeer(
+        "Botan", "IDEA", [](bool e) { return BotanCbc("IDEA", 16, e); }, "CBC");
 }
 
 // --- the file path ------------------------------------------------------------
@@ -461,6 +479,28 @@ void PrintRates(const Collector& results)
     }
 }
 
+// CBC: encryption waits for each block before the next, decryption does not.
+void PrintCbcRates(const Collector& results)
+{
+    std::printf("\nMB/s (10^6 bytes per second), CBC, 1 MiB buffer\n");
+    std::printf("  %-22s %9s %9s\n", "", "encrypt", "decrypt");
+    const std::pair<const char*, const char*> rows[] = {
+        {"ours", "DES"},     {"Botan", "DES"},    {"ours", "IDEA"},    {"Botan", "IDEA"},
+        {"ours", "FEAL-4"},  {"ours", "FEAL-8"},  {"ours", "FEAL-16"}, {"ours", "FEAL-32"},
+        {"ours", "FEAL-64"}, {"ours", "cascade"},
+    };
+    for (const auto& [impl, cipher] : rows) {
+        const auto e = results.Rate(Name(impl, cipher, "CBC", true, "1MiB"));
+        const auto d = results.Rate(Name(impl, cipher, "CBC", false, "1MiB"));
+        if (!e && !d) {
+            continue;
+        }
+        const std::string label = std::string(impl) + " " + cipher;
+        std::printf("  %-22s %9.1f %9.1f\n", label.c_str(), e.value_or(0) / 1e6,
+                    d.value_or(0) / 1e6);
+    }
+}
+
 // One line of the ratio table: numerator over denominator per direction.
 void PrintRatio(const std::string& label, const std::string& target,
                 const std::function<std::optional<double>(bool encrypt)>& ratio)
@@ -517,6 +557,18 @@ void PrintRatios(const Collector& r)
     PrintRatio("our IDEA / Botan IDEA (SSE2)", ">= 3.00", over("IDEA", "Botan/IDEA"));
     PrintRatio("our IDEA / Botan IDEA (scalar)", "", over("IDEA", "Botan-scalar/IDEA"));
     PrintRatio("our FEAL-16 / our DES", ">= 2.00", over("FEAL-16", "ours/DES"));
+    auto cbcOver = [&r](std::string a, std::string b) {
+        return [&r, a, b](bool encrypt) -> std::optional<double> {
+            const auto x = r.Rate(Name("ours", a, "CBC", encrypt, "1MiB"));
+            const auto y = r.Rate(Name("Botan", b, "CBC", encrypt, "1MiB"));
+            if (!x || !y) {
+                return std::nullopt;
+            }
+            return *x / *y;
+        };
+    };
+    PrintRatio("our DES / Botan DES, CBC", ">= 1.50 enc", cbcOver("DES", "DES"));
+    PrintRatio("our IDEA / Botan IDEA, CBC", ">= 2.00 enc", cbcOver("IDEA", "IDEA"));
     for (const std::string label : {"cascade", "FEAL-4"}) {
         PrintRatio("file time / raw cascade time, " + label, label == "cascade" ? "<= 1.10" : "",
                    [&r, label](bool encrypt) -> std::optional<double> {
@@ -550,6 +602,7 @@ int main(int argc, char** argv)
     RemoveFileDir();
 
     PrintRates(results);
+    PrintCbcRates(results);
     PrintRatios(results);
     return 0;
 }
