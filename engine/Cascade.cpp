@@ -1,5 +1,10 @@
 #include "Cascade.h"
 
+#include "BlockWord.h"
+#include "DesRounds.h"
+#include "FealRounds.h"
+#include "IdeaRounds.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string.h>
@@ -21,6 +26,60 @@ inline void Xor8(uint8_t* a, const uint8_t* b)
 // at once, fills its widest registers (the bitsliced DES of AVX-512 takes 512
 // blocks at a time) and prepares its keys once per chunk.
 constexpr size_t kGroupBlocks = 2560;
+
+// The schedules of a chained encryption.
+struct ChainKeys
+{
+    int fealRounds;
+    const uint8_t* feal;
+    const uint64_t* des;
+    const uint16_t* idea;
+};
+
+// One block through the ciphers the template names, in the order of
+// encryption, the block as a word of BlockWord.h; inlined into the loop, so
+// each stage hands the next its block in registers.
+template <bool Feal, bool Des, bool Idea>
+inline uint64_t EncryptWord(uint64_t x, const ChainKeys& k)
+{
+    if constexpr (Feal) {
+        feal_rounds::Halves h = feal_rounds::Enter(x, k.feal, k.fealRounds);
+        feal_rounds::Rounds(h, k.feal, k.fealRounds);
+        x = feal_rounds::Leave(h, k.feal, k.fealRounds);
+    }
+    if constexpr (Des) {
+        // DES numbers its bits from the most significant of the first byte.
+        uint32_t l = __builtin_bswap32(uint32_t(x)), r = __builtin_bswap32(uint32_t(x >> 32));
+        des_rounds::Block(l, r, k.des);
+        x = uint64_t(__builtin_bswap32(r)) << 32 | __builtin_bswap32(l);
+    }
+    if constexpr (Idea) {
+        // IDEA's words are big-endian.
+        const auto word = [x](int i) {
+            return uint32_t(__builtin_bswap16(uint16_t(x >> (16 * i))));
+        };
+        uint32_t x1 = word(0), x2 = word(1), x3 = word(2), x4 = word(3);
+        idea_rounds::Crypt(kIdeaRounds, x1, x2, x3, x4, k.idea);
+        x = uint64_t(__builtin_bswap16(uint16_t(x4))) << 48 |
+            uint64_t(__builtin_bswap16(uint16_t(x3))) << 32 |
+            uint64_t(__builtin_bswap16(uint16_t(x2))) << 16 | __builtin_bswap16(uint16_t(x1));
+    }
+    return x;
+}
+
+// CBC encryption through two or three ciphers: each block is the plain block
+// XOR the cipher block before it, taken through every stage.
+template <bool Feal, bool Des, bool Idea>
+void EncryptChained(const ChainKeys& k, uint8_t* data, size_t blocks, uint8_t chain[8])
+{
+    uint64_t c = LoadBlock(chain);
+    for (size_t i = 0; i < blocks; ++i) {
+        uint8_t* b = data + 8 * i;
+        c = EncryptWord<Feal, Des, Idea>(LoadBlock(b) ^ c, k);
+        StoreBlock(b, c);
+    }
+    StoreBlock(chain, c);
+}
 
 } // namespace
 
@@ -67,6 +126,45 @@ void Cascade::DecryptBlocks(uint8_t* data, size_t blocks) const
     }
 }
 
+void Cascade::EncryptChained(uint8_t* data, size_t blocks, uint8_t chain[8]) const
+{
+    // Each block depends on the one before: strictly one at a time. A lone
+    // cipher has a chained routine of its own, which keeps the block in its
+    // own form from one block to the next; two or three go through one loop
+    // that passes the block from stage to stage in registers.
+    const ChainKeys k{m_rounds, m_fealSchedule.bytes.data(), m_desSchedule.keys.data(),
+                      m_ideaSchedule.keys.data()};
+    // A round count FEAL cannot take leaves its stage out, as in FealBlocks.
+    const bool feal = m_feal && IsFealRounds(m_rounds);
+    switch ((feal ? 1 : 0) | (m_des ? 2 : 0) | (m_idea ? 4 : 0)) {
+    case 1:
+        FealCbcEncrypt(m_rounds, data, blocks, chain, m_fealSchedule);
+        break;
+    case 2:
+        DesCbcEncrypt(data, blocks, chain, m_desSchedule);
+        break;
+    case 4:
+        IdeaCbcEncrypt(kIdeaRounds, data, blocks, chain, m_ideaSchedule);
+        break;
+    case 3:
+        engine::EncryptChained<true, true, false>(k, data, blocks, chain);
+        break;
+    case 5:
+        engine::EncryptChained<true, false, true>(k, data, blocks, chain);
+        break;
+    case 6:
+        engine::EncryptChained<false, true, true>(k, data, blocks, chain);
+        break;
+    case 7:
+        engine::EncryptChained<true, true, true>(k, data, blocks, chain);
+        break;
+    default:
+        // No cipher: the blocks are only chained.
+        engine::EncryptChained<false, false, false>(k, data, blocks, chain);
+        break;
+    }
+}
+
 void Cascade::Transform(uint8_t* data, size_t blocks, uint8_t chain[8]) const
 {
     const bool encrypt = m_direction == 0;
@@ -79,27 +177,7 @@ void Cascade::Transform(uint8_t* data, size_t blocks, uint8_t chain[8]) const
         return;
     }
     if (encrypt) {
-        // Each block depends on the one before: strictly one at a time,
-        // straight through the single-block routines. The chaining value is
-        // the block just written, so only the first block needs `chain`.
-        const uint8_t* previous = chain;
-        for (size_t i = 0; i < blocks; ++i) {
-            uint8_t* b = data + 8 * i;
-            Xor8(b, previous);
-            if (m_feal) {
-                FealBlock(m_rounds, b, m_fealSchedule);
-            }
-            if (m_des) {
-                DesBlock(b, m_desSchedule);
-            }
-            if (m_idea) {
-                IdeaBlock(kIdeaRounds, b, m_ideaSchedule);
-            }
-            previous = b;
-        }
-        if (blocks > 0) {
-            std::memcpy(chain, previous, 8);
-        }
+        EncryptChained(data, blocks, chain);
         return;
     }
     // CBC decryption: decipher a group of blocks at once, then XOR each with

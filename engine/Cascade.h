@@ -32,6 +32,7 @@ public:
 private:
     void EncryptBlocks(uint8_t* data, size_t blocks) const;
     void DecryptBlocks(uint8_t* data, size_t blocks) const;
+    void EncryptChained(uint8_t* data, size_t blocks, uint8_t chain[8]) const;
 
     VectorPath m_path;
     int m_direction;

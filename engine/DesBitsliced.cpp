@@ -197,8 +197,8 @@ TESSARO_TARGET_END
 
 } // namespace
 
-// The schedule holds group g of six bits in byte kByteOf[g / 2] of word g % 2
-// of its round (see DesKeySchedule): gathered back into the 48-bit subkey, its
+// The schedule holds group g of six bits in byte kByteOf[g / 2] of half g % 2
+// of its round's word (see DesKeySchedule): gathered back into the 48-bit subkey, its
 // bits are spread out from the most significant one.
 void MakeKey(const DesSchedule& schedule, uint64_t key[kKeyWords])
 {
@@ -206,7 +206,7 @@ void MakeKey(const DesSchedule& schedule, uint64_t key[kKeyWords])
     for (int r = 0; r < 16; ++r) {
         uint64_t subkey = 0;
         for (int g = 0; g < 8; ++g) {
-            const uint32_t word = schedule.words[2 * r + g % 2];
+            const uint32_t word = uint32_t(schedule.keys[r] >> (32 * (g % 2)));
             subkey = subkey << 6 | ((word >> (8 * kByteOf[g / 2])) & 63);
         }
         for (int m = 0; m < 48; ++m) {

@@ -1,6 +1,9 @@
 #include "Feal.h"
 
+#include "BlockWord.h"
+#include "FealRounds.h"
 #include "TargetRegion.h"
+
 #include <string.h>
 
 #include <cstring>
@@ -13,18 +16,8 @@
 namespace tessaro::engine {
 namespace {
 
-constexpr uint8_t Rot2(uint8_t x)
-{
-    return static_cast<uint8_t>((x << 2) | (x >> 6));
-}
-constexpr uint8_t S0(uint8_t a, uint8_t b)
-{
-    return Rot2(static_cast<uint8_t>(a + b));
-}
-constexpr uint8_t S1(uint8_t a, uint8_t b)
-{
-    return Rot2(static_cast<uint8_t>(a + b + 1));
-}
+using feal_rounds::S0;
+using feal_rounds::S1;
 
 // fK(alpha, beta) of the key schedule, both of 4 bytes.
 void Fk(const uint8_t a[4], const uint8_t b[4], uint8_t out[4])
@@ -39,53 +32,11 @@ void Fk(const uint8_t a[4], const uint8_t b[4], uint8_t out[4])
     out[3] = S1(a[3], t2 ^ b[3]);
 }
 
-// l ^= f(r, (k0, k1)), every byte of both halves in a variable of its own:
-// the chain from one round to the next is then only the byte operations (a
-// rotation of a byte is one instruction), which is what a single block waits
-// for in CBC encryption.
-inline void ByteRound(uint8_t& l0, uint8_t& l1, uint8_t& l2, uint8_t& l3, uint8_t r0, uint8_t r1,
-                      uint8_t r2, uint8_t r3, uint8_t k0, uint8_t k1)
-{
-    uint8_t t1 = r1 ^ k0 ^ r0;
-    uint8_t t2 = r2 ^ k1 ^ r3;
-    t1 = S1(t1, t2);
-    t2 = S0(t2, t1);
-    l0 ^= S0(r0, t1);
-    l1 ^= t1;
-    l2 ^= t2;
-    l3 ^= S1(r3, t2);
-}
-
 void OneBlock(int rounds, uint8_t* b, const uint8_t* s)
 {
-    const uint8_t* in = s + 2 * rounds;
-    uint8_t l0 = b[0] ^ in[0], l1 = b[1] ^ in[1], l2 = b[2] ^ in[2], l3 = b[3] ^ in[3];
-    uint8_t r0 = b[4] ^ in[4] ^ l0, r1 = b[5] ^ in[5] ^ l1, r2 = b[6] ^ in[6] ^ l2,
-            r3 = b[7] ^ in[7] ^ l3;
-    // Two rounds per pass, the halves trading roles instead of places.
-    int i = 0;
-    for (; i + 2 <= rounds; i += 2) {
-        ByteRound(l0, l1, l2, l3, r0, r1, r2, r3, s[2 * i], s[2 * i + 1]);
-        ByteRound(r0, r1, r2, r3, l0, l1, l2, l3, s[2 * i + 2], s[2 * i + 3]);
-    }
-    if (i < rounds) {
-        // An odd count: one more round, after which the halves trade places.
-        ByteRound(l0, l1, l2, l3, r0, r1, r2, r3, s[2 * i], s[2 * i + 1]);
-        std::swap(l0, r0);
-        std::swap(l1, r1);
-        std::swap(l2, r2);
-        std::swap(l3, r3);
-    }
-    // Exchange the halves, then R ^= L, then the output subkeys.
-    const uint8_t* out = s + 2 * rounds + 8;
-    b[0] = r0 ^ out[0];
-    b[1] = r1 ^ out[1];
-    b[2] = r2 ^ out[2];
-    b[3] = r3 ^ out[3];
-    b[4] = l0 ^ r0 ^ out[4];
-    b[5] = l1 ^ r1 ^ out[5];
-    b[6] = l2 ^ r2 ^ out[6];
-    b[7] = l3 ^ r3 ^ out[7];
+    feal_rounds::Halves h = feal_rounds::Enter(LoadBlock(b), s, rounds);
+    feal_rounds::Rounds(h, s, rounds);
+    StoreBlock(b, feal_rounds::Leave(h, s, rounds));
 }
 
 // Many blocks at once, byte-sliced (see FealSliced.inc), in a namespace per
@@ -408,6 +359,50 @@ void FealBlock(int rounds, uint8_t block[8], const FealSchedule& schedule)
         return;
     }
     OneBlock(rounds, block, schedule.bytes.data());
+}
+
+void FealCbcEncrypt(int rounds, uint8_t* blocks, size_t count, uint8_t chain[8],
+                    const FealSchedule& schedule)
+{
+    if (!IsFealRounds(rounds) || count == 0) {
+        return;
+    }
+    // The input and output steps are XORs: the cipher block a block's rounds
+    // leave enters the next block's rounds with one XOR per byte, from the
+    // plain block and the input and output subkeys, prepared while the rounds
+    // before still run. With the block's halves (L, R) after the input step
+    // and (l, r) as the rounds leave them, the cipher block is (r, l ^ r)
+    // XOR the output subkeys, so the next L = A ^ r and R = A ^ B ^ l, with
+    // (A, B) the next plain block XOR both input and output subkeys.
+    const uint8_t* s = schedule.bytes.data();
+    const uint64_t whitening = LoadBlock(s + 2 * rounds) ^ LoadBlock(s + 2 * rounds + 8);
+    feal_rounds::Halves h = feal_rounds::Enter(LoadBlock(blocks) ^ LoadBlock(chain), s, rounds);
+    for (size_t i = 0;; ++i) {
+        feal_rounds::Rounds(h, s, rounds);
+        uint8_t* b = blocks + 8 * i;
+        const uint64_t out = feal_rounds::Leave(h, s, rounds);
+        if (i + 1 == count) {
+            StoreBlock(b, out);
+            StoreBlock(chain, out);
+            return;
+        }
+        const uint64_t next = LoadBlock(b + 8) ^ whitening;
+        StoreBlock(b, out);
+        const auto a = [next](int j) { return uint8_t(next >> (8 * j)); };
+        const auto ab = [next](int j) {
+            return uint8_t((next >> (8 * j)) ^ (next >> (8 * j + 32)));
+        };
+        feal_rounds::Halves n;
+        n.l0 = a(0) ^ h.r0;
+        n.l1 = a(1) ^ h.r1;
+        n.l2 = a(2) ^ h.r2;
+        n.l3 = a(3) ^ h.r3;
+        n.r0 = ab(0) ^ h.l0;
+        n.r1 = ab(1) ^ h.l1;
+        n.r2 = ab(2) ^ h.l2;
+        n.r3 = ab(3) ^ h.l3;
+        h = n;
+    }
 }
 
 void FealBlocks(int rounds, uint8_t* blocks, size_t count, const FealSchedule& schedule)

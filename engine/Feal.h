@@ -35,6 +35,12 @@ void FealKeySchedule(int rounds, int direction, const uint8_t key[8], FealSchedu
 // a count IsFealRounds refuses leaves the block as it is.
 void FealBlock(int rounds, uint8_t block[8], const FealSchedule& schedule);
 
+// CBC encryption of `count` consecutive blocks in place with an encryption
+// schedule made for the same `rounds`; `chain` is the chaining value, carried
+// from call to call. A count IsFealRounds refuses leaves everything as it is.
+void FealCbcEncrypt(int rounds, uint8_t* blocks, size_t count, uint8_t chain[8],
+                    const FealSchedule& schedule);
+
 // Transforms `count` consecutive blocks in place (ECB), many side by side
 // with the widest vector path this processor offers; a count IsFealRounds
 // refuses leaves them as they are.

@@ -1,5 +1,6 @@
 #include "Idea.h"
 
+#include "IdeaRounds.h"
 #include "TargetRegion.h"
 #include "platform/ByteOrder.h"
 
@@ -12,56 +13,20 @@
 namespace tessaro::engine {
 namespace {
 
-// Branch-free form of IdeaMul: a product of two non-zero words is never 0
-// modulo 2^32, so a zero product means that one factor stood for 65536.
-inline uint16_t Mul(uint32_t a, uint32_t b)
-{
-    const uint32_t p = a * b;
-    const uint32_t hi = p >> 16, lo = p & 0xffff;
-    const uint32_t r1 = lo - hi + (lo < hi);
-    const uint32_t r2 = 1 - a - b;
-    const uint32_t mask = 0u - uint32_t(p != 0);
-    return uint16_t((r1 & mask) | (r2 & ~mask));
-}
-
-inline void Crypt(int rounds, uint16_t& x1, uint16_t& x2, uint16_t& x3, uint16_t& x4,
-                  const uint16_t* k)
-{
-    for (int r = 0; r < rounds; ++r, k += 6) {
-        x1 = Mul(x1, k[0]);
-        x2 = uint16_t(x2 + k[1]);
-        x3 = uint16_t(x3 + k[2]);
-        x4 = Mul(x4, k[3]);
-        uint16_t t2 = Mul(x1 ^ x3, k[4]);
-        const uint16_t t1 = Mul(uint16_t((x2 ^ x4) + t2), k[5]);
-        t2 = uint16_t(t1 + t2);
-        x1 ^= t1;
-        x4 ^= t2;
-        t2 ^= x2;
-        x2 = x3 ^ t1;
-        x3 = t2;
-    }
-    const uint16_t y1 = Mul(x1, k[0]);
-    const uint16_t y2 = uint16_t(x3 + k[1]);
-    const uint16_t y3 = uint16_t(x2 + k[2]);
-    const uint16_t y4 = Mul(x4, k[3]);
-    x1 = y1;
-    x2 = y2;
-    x3 = y3;
-    x4 = y4;
-}
+using idea_rounds::Crypt;
+using idea_rounds::Mul;
 
 using platform::ReadBe16;
 using platform::WriteBe16;
 
 void OneBlock(int rounds, uint8_t* b, const uint16_t* k)
 {
-    uint16_t x1 = ReadBe16(b), x2 = ReadBe16(b + 2), x3 = ReadBe16(b + 4), x4 = ReadBe16(b + 6);
+    uint32_t x1 = ReadBe16(b), x2 = ReadBe16(b + 2), x3 = ReadBe16(b + 4), x4 = ReadBe16(b + 6);
     Crypt(rounds, x1, x2, x3, x4, k);
-    WriteBe16(b, x1);
-    WriteBe16(b + 2, x2);
-    WriteBe16(b + 4, x3);
-    WriteBe16(b + 6, x4);
+    WriteBe16(b, uint16_t(x1));
+    WriteBe16(b + 2, uint16_t(x2));
+    WriteBe16(b + 4, uint16_t(x3));
+    WriteBe16(b + 6, uint16_t(x4));
 }
 
 // Many blocks at once (see IdeaSliced.inc), in a namespace per instruction
@@ -99,7 +64,7 @@ inline Lanes operator+(Lanes a, Lanes b)
 inline Lanes Mul(Lanes a, Subkey k)
 {
     for (int i = 0; i < 4; ++i) {
-        a.w[i] = engine::Mul(a.w[i], k.key);
+        a.w[i] = idea_rounds::Mul(a.w[i], k.key);
     }
     return a;
 }
@@ -419,7 +384,7 @@ TESSARO_TARGET_END
 
 uint16_t IdeaMul(uint16_t a, uint16_t b)
 {
-    return Mul(a, b);
+    return uint16_t(Mul(a, b));
 }
 
 uint16_t IdeaInv(uint16_t x)
@@ -491,6 +456,32 @@ void IdeaBlock(int rounds, uint8_t block[8], const IdeaSchedule& schedule)
         return;
     }
     OneBlock(rounds, block, schedule.keys.data());
+}
+
+void IdeaCbcEncrypt(int rounds, uint8_t* blocks, size_t count, uint8_t chain[8],
+                    const IdeaSchedule& schedule)
+{
+    if (!IsIdeaRounds(rounds) || count == 0) {
+        return;
+    }
+    // The words of each cipher block enter the next block's rounds as they
+    // are: one XOR per word with the next plain block.
+    const uint16_t* k = schedule.keys.data();
+    uint32_t x1 = ReadBe16(chain), x2 = ReadBe16(chain + 2), x3 = ReadBe16(chain + 4),
+             x4 = ReadBe16(chain + 6);
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t* b = blocks + 8 * i;
+        x1 ^= ReadBe16(b);
+        x2 ^= ReadBe16(b + 2);
+        x3 ^= ReadBe16(b + 4);
+        x4 ^= ReadBe16(b + 6);
+        Crypt(rounds, x1, x2, x3, x4, k);
+        WriteBe16(b, uint16_t(x1));
+        WriteBe16(b + 2, uint16_t(x2));
+        WriteBe16(b + 4, uint16_t(x3));
+        WriteBe16(b + 6, uint16_t(x4));
+    }
+    std::memcpy(chain, blocks + 8 * (count - 1), 8);
 }
 
 void IdeaBlocks(int rounds, uint8_t* blocks, size_t count, const IdeaSchedule& schedule)

@@ -39,6 +39,12 @@ void IdeaKeySchedule(int rounds, int direction, const uint8_t key[16], IdeaSched
 // leaves the block as it is.
 void IdeaBlock(int rounds, uint8_t block[8], const IdeaSchedule& schedule);
 
+// CBC encryption of `count` consecutive blocks in place with an encryption
+// schedule made for the same `rounds`; `chain` is the chaining value, carried
+// from call to call. A count IsIdeaRounds refuses leaves everything as it is.
+void IdeaCbcEncrypt(int rounds, uint8_t* blocks, size_t count, uint8_t chain[8],
+                    const IdeaSchedule& schedule);
+
 // `count` consecutive blocks in place (ECB), many side by side with the
 // widest vector path this processor offers; a count IsIdeaRounds refuses
 // leaves them as they are.

@@ -230,8 +230,8 @@ TEST(DesTest, Bit7CountsForNothingAndBit0ChangesTheKey)
     DesKeySchedule(0, key.data(), a);
     DesKeySchedule(0, flipped7.data(), b);
     DesKeySchedule(0, flipped0.data(), c);
-    EXPECT_EQ(a.words, b.words);
-    EXPECT_NE(a.words, c.words);
+    EXPECT_EQ(a.keys, b.keys);
+    EXPECT_NE(a.keys, c.keys);
 }
 
 TEST(IdeaTest, RoundCountsItCannotTakeAreRefused)

@@ -67,7 +67,7 @@ TEST(ClearedSecrets, CascadeClearsEverySchedule)
         IdeaKeySchedule(kIdeaRounds, direction, kKey.data(), idea);
         const std::pair<const void*, size_t> schedules[] = {
             {feal.bytes.data(), 2 * 32 + 16},
-            {des.words.data(), sizeof des.words},
+            {des.keys.data(), sizeof des.keys},
             {idea.keys.data(), sizeof idea.keys},
         };
         for (const auto& schedule : schedules) {
