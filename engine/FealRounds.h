@@ -24,18 +24,39 @@ constexpr uint8_t S1(uint8_t a, uint8_t b)
     return Rot2(static_cast<uint8_t>(a + b + 1));
 }
 
-// l ^= f(r, (k0, k1)).
-TESSARO_FORCE_INLINE void ByteRound(uint8_t& l0, uint8_t& l1, uint8_t& l2, uint8_t& l3, uint8_t r0,
-                                    uint8_t r1, uint8_t r2, uint8_t r3, uint8_t k0, uint8_t k1)
+// A byte the compiler must take as it is: it would otherwise re-associate
+// the sums and XORs below into an order in which a round waits longer for
+// the byte that comes last.
+TESSARO_FORCE_INLINE uint8_t Opaque(uint8_t x)
 {
-    uint8_t t1 = r1 ^ k0 ^ r0;
-    uint8_t t2 = r2 ^ k1 ^ r3;
-    t1 = S1(t1, t2);
-    t2 = S0(t2, t1);
-    l0 ^= S0(r0, t1);
+#if defined(__GNUC__) || defined(__clang__)
+    __asm__("" : "+r"(x));
+#endif
+    return x;
+}
+
+// l ^= f(r, (k0, k1)), with u1 = r0 ^ r1 ^ k0 and u2 = r2 ^ r3 ^ k1 given;
+// leaves in u1 and u2 the same sums of the new l and the next round's
+// subkeys (nk0, nk1). A round waits for u2, and everything that does not
+// depend on it is done beside it: the sums with one more are formed early,
+// and the next sums come from this round's t1 and t2 rather than from the
+// new bytes of l, a step sooner.
+TESSARO_FORCE_INLINE void ByteRound(uint8_t& l0, uint8_t& l1, uint8_t& l2, uint8_t& l3, uint8_t r0,
+                                    uint8_t r3, uint8_t& u1, uint8_t& u2, uint8_t nk0, uint8_t nk1)
+{
+    const uint8_t next1 = Opaque(l0 ^ l1 ^ nk0);
+    const uint8_t next2 = Opaque(l2 ^ l3 ^ nk1);
+    const uint8_t r3One = Opaque(uint8_t(r3 + 1));
+    const uint8_t t1 = Rot2(uint8_t(Opaque(uint8_t(u1 + 1)) + u2));
+    const uint8_t t2 = Rot2(uint8_t(u2 + t1));
+    const uint8_t a0 = Rot2(uint8_t(r0 + t1));
+    const uint8_t a3 = Rot2(uint8_t(r3One + t2));
+    l0 ^= a0;
     l1 ^= t1;
     l2 ^= t2;
-    l3 ^= S1(r3, t2);
+    l3 ^= a3;
+    u1 = Opaque(next1 ^ t1) ^ a0;
+    u2 = Opaque(next2 ^ t2) ^ a3;
 }
 
 // The halves between the input step and the output step.
@@ -62,14 +83,23 @@ TESSARO_FORCE_INLINE Halves Enter(uint64_t block, const uint8_t* s, int rounds)
     return h;
 }
 
-// The N rounds (N even), two per pass, the halves trading roles instead of
+// Rounds i and i + 1 of the N rounds, the halves trading roles instead of
 // places.
+TESSARO_FORCE_INLINE void RoundPair(Halves& h, const uint8_t* s, int i, uint8_t& u1, uint8_t& u2)
+{
+    // The last round's "next" subkeys are the input subkeys that follow the
+    // round subkeys: read, never used.
+    ByteRound(h.l0, h.l1, h.l2, h.l3, h.r0, h.r3, u1, u2, s[2 * i + 2], s[2 * i + 3]);
+    ByteRound(h.r0, h.r1, h.r2, h.r3, h.l0, h.l3, u1, u2, s[2 * i + 4], s[2 * i + 5]);
+}
+
+// The N rounds (N even).
 TESSARO_FORCE_INLINE void Rounds(Halves& h, const uint8_t* s, int rounds)
 {
+    uint8_t u1 = h.r0 ^ h.r1 ^ s[0], u2 = h.r2 ^ h.r3 ^ s[1];
 #pragma GCC unroll 2
     for (int i = 0; i < rounds; i += 2) {
-        ByteRound(h.l0, h.l1, h.l2, h.l3, h.r0, h.r1, h.r2, h.r3, s[2 * i], s[2 * i + 1]);
-        ByteRound(h.r0, h.r1, h.r2, h.r3, h.l0, h.l1, h.l2, h.l3, s[2 * i + 2], s[2 * i + 3]);
+        RoundPair(h, s, i, u1, u2);
     }
 }
 
