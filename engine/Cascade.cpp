@@ -60,9 +60,13 @@ inline uint64_t EncryptWord(uint64_t x, const ChainKeys& k)
         };
         uint32_t x1 = word(0), x2 = word(1), x3 = word(2), x4 = word(3);
         idea_rounds::Crypt(kIdeaRounds, x1, x2, x3, x4, k.idea);
-        x = uint64_t(__builtin_bswap16(uint16_t(x4))) << 48 |
-            uint64_t(__builtin_bswap16(uint16_t(x3))) << 32 |
-            uint64_t(__builtin_bswap16(uint16_t(x2))) << 16 | __builtin_bswap16(uint16_t(x1));
+        // Joined as a tree: left to itself, the compiler shifts the words in
+        // one after another.
+        const auto word2 = [](uint32_t a, uint32_t b) {
+            return des_rounds::Opaque(__builtin_bswap16(uint16_t(a)) |
+                                      uint64_t(__builtin_bswap16(uint16_t(b))) << 16);
+        };
+        x = word2(x1, x2) | word2(x3, x4) << 32;
     }
     return x;
 }

@@ -3,6 +3,8 @@
 #include "ForceInline.h"
 
 #include <cstdint>
+#include <cstring>
+#include <endian.h>
 
 // The rounds of FEAL-N on one block, shared by the single-block routine and
 // the chained (CBC) encryption. Every byte of both halves lives in a variable
@@ -59,6 +61,14 @@ TESSARO_FORCE_INLINE void ByteRound(uint8_t& l0, uint8_t& l1, uint8_t& l2, uint8
     u2 = Opaque(next2 ^ t2) ^ a3;
 }
 
+TESSARO_FORCE_INLINE uint64_t OpaqueWord(uint64_t x)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __asm__("" : "+r"(x));
+#endif
+    return x;
+}
+
 // The halves between the input step and the output step.
 struct Halves
 {
@@ -104,19 +114,19 @@ TESSARO_FORCE_INLINE void Rounds(Halves& h, const uint8_t* s, int rounds)
 }
 
 // The output step: exchange the halves, R ^= L, the output subkeys; back
-// to a word as Enter takes it.
+// to a word as Enter takes it. The bytes are joined as a tree (a compiler
+// left to itself shifts them in one after another), and with no loop, whose
+// exit the processor would mispredict once a block.
 TESSARO_FORCE_INLINE uint64_t Leave(const Halves& h, const uint8_t* s, int rounds)
 {
-    const uint8_t* out = s + 2 * rounds + 8;
-    const uint8_t b[8] = {uint8_t(h.r0 ^ out[0]),        uint8_t(h.r1 ^ out[1]),
-                          uint8_t(h.r2 ^ out[2]),        uint8_t(h.r3 ^ out[3]),
-                          uint8_t(h.l0 ^ h.r0 ^ out[4]), uint8_t(h.l1 ^ h.r1 ^ out[5]),
-                          uint8_t(h.l2 ^ h.r2 ^ out[6]), uint8_t(h.l3 ^ h.r3 ^ out[7])};
-    uint64_t block = 0;
-    for (int i = 0; i < 8; ++i) {
-        block |= uint64_t(b[i]) << (8 * i);
-    }
-    return block;
+    uint64_t out;
+    std::memcpy(&out, s + 2 * rounds + 8, 8);
+    out = le64toh(out);
+    const auto pair = [](uint8_t a, uint8_t b) { return OpaqueWord(a | uint64_t(b) << 8); };
+    const uint64_t w0 = pair(h.r0, h.r1), w1 = pair(h.r2, h.r3);
+    const uint64_t w2 = pair(h.l0 ^ h.r0, h.l1 ^ h.r1), w3 = pair(h.l2 ^ h.r2, h.l3 ^ h.r3);
+    const uint64_t low = OpaqueWord(w0 | w1 << 16), high = OpaqueWord(w2 | w3 << 16);
+    return (low | high << 32) ^ out;
 }
 
 } // namespace tessaro::engine::feal_rounds

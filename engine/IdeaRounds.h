@@ -61,6 +61,9 @@ TESSARO_FORCE_INLINE uint32_t Add(uint32_t a, uint32_t b)
 TESSARO_FORCE_INLINE void Crypt(int rounds, uint32_t& x1, uint32_t& x2, uint32_t& x3, uint32_t& x4,
                                 const uint16_t* k)
 {
+    // Unrolled where the count is known (the 8 rounds of every stream): no
+    // loop branch between one block's rounds and the next block's.
+#pragma GCC unroll 8
     for (int r = 0; r < rounds; ++r, k += 6) {
         x1 = Mul(x1, k[0]);
         x2 = Add(x2, k[1]);
