@@ -536,7 +536,7 @@ void PrintRatios(const Collector& r)
             return *x / *y;
         };
     };
-    std::printf("\nRatios (median MB/s, ECB, 1 MiB buffer)        %8s %8s  target\n", "encrypt",
+    std::printf("\nRatios (median MB/s, 1 MiB, ECB unless named)   %8s %8s  target\n", "encrypt",
                 "decrypt");
     for (const char* peer : peers) {
         PrintRatio(std::string("our DES / ") + peer + " DES",
