@@ -2,6 +2,7 @@
 
 #include "BlockWord.h"
 #include "FealRounds.h"
+#include "SlicedDispatch.h"
 #include "TargetRegion.h"
 
 #include <string.h>
@@ -314,6 +315,34 @@ inline void Store(uint8_t* blocks, const Lanes x[8])
 TESSARO_TARGET_END
 #endif
 
+// The routines above for SlicedDispatch.
+struct SlicedPaths
+{
+    static constexpr size_t kMinGroupBlocks = engine::kMinGroupBlocks;
+    static void OneBlock(int rounds, uint8_t* block, const uint8_t* key)
+    {
+        engine::OneBlock(rounds, block, key);
+    }
+#if TESSARO_X86_VECTOR
+    static size_t Avx512Groups(int rounds, uint8_t* blocks, size_t count, const uint8_t* key)
+    {
+        return avx512::SlicedGroups(rounds, blocks, count, key);
+    }
+    static size_t Avx2Groups(int rounds, uint8_t* blocks, size_t count, const uint8_t* key)
+    {
+        return avx2::SlicedGroups(rounds, blocks, count, key);
+    }
+    static void Sse2Blocks(int rounds, uint8_t* blocks, size_t count, const uint8_t* key)
+    {
+        sse2::SlicedBlocks(rounds, blocks, count, key);
+    }
+#endif
+    static void PortableBlocks(int rounds, uint8_t* blocks, size_t count, const uint8_t* key)
+    {
+        portable::SlicedBlocks(rounds, blocks, count, key);
+    }
+};
+
 } // namespace
 
 void FealKeySchedule(int rounds, int direction, const uint8_t key[8], FealSchedule& schedule)
@@ -416,33 +445,7 @@ void FealBlocks(int rounds, uint8_t* blocks, size_t count, const FealSchedule& s
     if (!IsFealRounds(rounds)) {
         return;
     }
-    const uint8_t* s = schedule.bytes.data();
-    if (count < kMinGroupBlocks) {
-        for (size_t i = 0; i < count; ++i) {
-            OneBlock(rounds, blocks + 8 * i, s);
-        }
-        return;
-    }
-#if TESSARO_X86_VECTOR
-    // The widest groups first; what is left over goes to the narrower ones.
-    size_t done = 0;
-    switch (UsableVectorPath(path)) {
-    case VectorPath::Avx512:
-        done += avx512::SlicedGroups(rounds, blocks, count, s);
-        [[fallthrough]];
-    case VectorPath::Avx2:
-        done += avx2::SlicedGroups(rounds, blocks + 8 * done, count - done, s);
-        [[fallthrough]];
-    case VectorPath::Sse2:
-        sse2::SlicedBlocks(rounds, blocks + 8 * done, count - done, s);
-        return;
-    case VectorPath::Portable:
-        break;
-    }
-#else
-    (void)path;
-#endif
-    portable::SlicedBlocks(rounds, blocks, count, s);
+    SlicedDispatch<SlicedPaths>(rounds, blocks, count, schedule.bytes.data(), path);
 }
 
 FealKeystream::FealKeystream(int rounds, const uint8_t key[8],

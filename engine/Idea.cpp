@@ -1,6 +1,7 @@
 #include "Idea.h"
 
 #include "IdeaRounds.h"
+#include "SlicedDispatch.h"
 #include "TargetRegion.h"
 #include "platform/ByteOrder.h"
 
@@ -380,6 +381,34 @@ inline void Store(uint8_t* blocks, const Lanes x[4])
 TESSARO_TARGET_END
 #endif
 
+// The routines above for SlicedDispatch.
+struct SlicedPaths
+{
+    static constexpr size_t kMinGroupBlocks = engine::kMinGroupBlocks;
+    static void OneBlock(int rounds, uint8_t* block, const uint16_t* key)
+    {
+        engine::OneBlock(rounds, block, key);
+    }
+#if TESSARO_X86_VECTOR
+    static size_t Avx512Groups(int rounds, uint8_t* blocks, size_t count, const uint16_t* key)
+    {
+        return avx512::SlicedGroups(rounds, blocks, count, key);
+    }
+    static size_t Avx2Groups(int rounds, uint8_t* blocks, size_t count, const uint16_t* key)
+    {
+        return avx2::SlicedGroups(rounds, blocks, count, key);
+    }
+    static void Sse2Blocks(int rounds, uint8_t* blocks, size_t count, const uint16_t* key)
+    {
+        sse2::SlicedBlocks(rounds, blocks, count, key);
+    }
+#endif
+    static void PortableBlocks(int rounds, uint8_t* blocks, size_t count, const uint16_t* key)
+    {
+        portable::SlicedBlocks(rounds, blocks, count, key);
+    }
+};
+
 } // namespace
 
 uint16_t IdeaMul(uint16_t a, uint16_t b)
@@ -495,33 +524,7 @@ void IdeaBlocks(int rounds, uint8_t* blocks, size_t count, const IdeaSchedule& s
     if (!IsIdeaRounds(rounds)) {
         return;
     }
-    const uint16_t* k = schedule.keys.data();
-    if (count < kMinGroupBlocks) {
-        for (size_t i = 0; i < count; ++i) {
-            OneBlock(rounds, blocks + 8 * i, k);
-        }
-        return;
-    }
-#if TESSARO_X86_VECTOR
-    // The widest groups first; what is left over goes to the narrower ones.
-    size_t done = 0;
-    switch (UsableVectorPath(path)) {
-    case VectorPath::Avx512:
-        done += avx512::SlicedGroups(rounds, blocks, count, k);
-        [[fallthrough]];
-    case VectorPath::Avx2:
-        done += avx2::SlicedGroups(rounds, blocks + 8 * done, count - done, k);
-        [[fallthrough]];
-    case VectorPath::Sse2:
-        sse2::SlicedBlocks(rounds, blocks + 8 * done, count - done, k);
-        return;
-    case VectorPath::Portable:
-        break;
-    }
-#else
-    (void)path;
-#endif
-    portable::SlicedBlocks(rounds, blocks, count, k);
+    SlicedDispatch<SlicedPaths>(rounds, blocks, count, schedule.keys.data(), path);
 }
 
 } // namespace tessaro::engine
