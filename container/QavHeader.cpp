@@ -1,9 +1,9 @@
 #include "QavHeader.h"
 
 #include "QavFormat.h"
+#include "byteorder/ByteOrder.h"
 #include "engine/Feal.h"
 #include "engine/FrozenValues.h"
-#include "platform/ByteOrder.h"
 #include "platform/Cp932.h"
 
 #include <algorithm>
@@ -96,8 +96,8 @@ ReadHeaderResult QavHeader::ReadHeader(const std::filesystem::path& path)
     KeyCheck[1] = fixed[qav::kOffsetKeyCheck + 1];
     Fixed1 = fixed[qav::kOffsetFixed1];
     Fixed2 = fixed[qav::kOffsetFixed2];
-    DataLength = int32_t(platform::ReadLe32(fixed + qav::kOffsetDataLength));
-    TimeStamp = int32_t(platform::ReadLe32(fixed + qav::kOffsetTimeStamp));
+    DataLength = int32_t(byteorder::ReadLe32(fixed + qav::kOffsetDataLength));
+    TimeStamp = int32_t(byteorder::ReadLe32(fixed + qav::kOffsetTimeStamp));
     std::memcpy(Reserved.data(), fixed + qav::kOffsetReserved, Reserved.size());
     NameLength = nameLength;
     if (NameEncrypted) {
@@ -133,8 +133,8 @@ WriteHeaderResult QavHeader::WriteHeader(const std::filesystem::path& path,
     p[qav::kOffsetKeyCheck + 1] = KeyCheck[1];
     p[qav::kOffsetFixed1] = Fixed1;
     p[qav::kOffsetFixed2] = Fixed2;
-    platform::WriteLe32(p + qav::kOffsetDataLength, uint32_t(DataLength));
-    platform::WriteLe32(p + qav::kOffsetTimeStamp, uint32_t(TimeStamp));
+    byteorder::WriteLe32(p + qav::kOffsetDataLength, uint32_t(DataLength));
+    byteorder::WriteLe32(p + qav::kOffsetTimeStamp, uint32_t(TimeStamp));
     std::memcpy(p + qav::kOffsetReserved, Reserved.data(), Reserved.size());
     p[qav::kOffsetNameLength] = NameLength;
     std::string name = NameEncrypted ? CryptedName : FileName;

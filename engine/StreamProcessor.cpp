@@ -4,7 +4,7 @@
 #include "Feal.h"
 #include "FrozenValues.h"
 #include "StreamPipe.h"
-#include "platform/ByteOrder.h"
+#include "byteorder/ByteOrder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -113,8 +113,8 @@ size_t StreamWorkBufferSize()
 void FillRandom(uint8_t* destination, size_t count)
 {
     uint8_t key[8];
-    platform::WriteLe32(key, uint32_t(std::time(nullptr)));
-    platform::WriteLe32(key + 4, uint32_t(std::time(nullptr)));
+    byteorder::WriteLe32(key, uint32_t(std::time(nullptr)));
+    byteorder::WriteLe32(key + 4, uint32_t(std::time(nullptr)));
     FealKeystream stream(32, key, frozen::kFillerInitialBlock);
     for (size_t i = 0; i < count; ++i) {
         destination[i] = stream.Next();

@@ -3,8 +3,8 @@
 // What the file-job tests share: times, a file's status, little-endian
 // fields and a container made for a test.
 
+#include "byteorder/ByteOrder.h"
 #include "container/FileJob.h"
-#include "platform/ByteOrder.h"
 #include "tests/common/TempDir.h"
 #include "tests/container/ScriptedHost.h"
 
@@ -42,7 +42,7 @@ inline struct stat StatOf(const std::filesystem::path& path)
 // The little-endian field at `at`; `b` must hold four bytes there.
 inline uint32_t Le32(const std::vector<uint8_t>& b, size_t at)
 {
-    return platform::ReadLe32(b.data() + at);
+    return byteorder::ReadLe32(b.data() + at);
 }
 
 // A container "made.QAV" in `dir` of 3000 random bytes under `key`, its

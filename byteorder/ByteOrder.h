@@ -5,8 +5,9 @@
 // Reading and writing numbers in a fixed byte order: little-endian for the
 // fields of containers and archives, big-endian for the blocks of DES and
 // IDEA (FIPS 46 and the IDEA paper number their bytes from the most
-// significant).
-namespace tessaro::platform {
+// significant). Header only, with nothing but the standard library, so that
+// every folder may use it: the engine, the container code and the archiver.
+namespace tessaro::byteorder {
 
 constexpr uint16_t ReadLe16(const uint8_t* p)
 {
@@ -56,4 +57,4 @@ constexpr void WriteBe32(uint8_t* p, uint32_t v)
     p[3] = uint8_t(v);
 }
 
-} // namespace tessaro::platform
+} // namespace tessaro::byteorder
