@@ -40,7 +40,7 @@ struct ChainKeys
 // encryption, the block as a word of BlockWord.h; inlined into the loop, so
 // each stage hands the next its block in registers.
 template <bool Feal, bool Des, bool Idea>
-inline uint64_t EncryptWord(uint64_t x, const ChainKeys& k)
+TESSARO_FORCE_INLINE uint64_t EncryptWord(uint64_t x, const ChainKeys& k)
 {
     if constexpr (Feal) {
         feal_rounds::Halves h = feal_rounds::Enter(x, k.feal, k.fealRounds);
