@@ -73,28 +73,42 @@ TESSARO_FORCE_INLINE uint64_t Opaque(uint64_t x)
 }
 
 // l ^ f(R, K) on the widened halves `l` and `h` with the round's subkey `k`
-// (see DesSchedule). The table words are XORed as a tree: the lookups of a
-// round all start together, and the XORs after the last one are few.
-TESSARO_FORCE_INLINE uint64_t Round(uint64_t l, uint64_t h, uint64_t k)
+// (see DesSchedule), given as `lk` = l ^ k' and `x` = h ^ k; returns
+// l ^ f(R, K) ^ k', with k' the subkey of the next round that reads the
+// result: that round's table indexes, without an XOR of its own. The table
+// words are XORed as a tree: the lookups of a round all start together, and
+// the XORs after the last one are few.
+TESSARO_FORCE_INLINE uint64_t KeyedRound(uint64_t lk, uint64_t x)
 {
-    const uint64_t x = h ^ k;
     const auto& t = kSp.t;
     // Bytes 0, 1 and 7 are at hand first: no shift before the lookup.
-    const uint64_t early = Opaque(l ^ Opaque(t[0][x & 255] ^ t[6][(x >> 8) & 255]));
+    const uint64_t early = Opaque(lk ^ Opaque(t[0][x & 255] ^ t[6][(x >> 8) & 255]));
     const uint64_t a = Opaque(t[4][(x >> 16) & 255] ^ t[2][(x >> 24) & 255]);
     const uint64_t b = Opaque(t[1][(x >> 32) & 255] ^ t[7][(x >> 40) & 255]);
     const uint64_t c = Opaque(t[5][(x >> 48) & 255] ^ t[3][x >> 56]);
     return Opaque(early ^ a) ^ Opaque(b ^ c);
 }
 
-// The 16 rounds on one block; the halves leave them exchanged. Unrolled: no
+// l ^ f(R, K) for h = R, k = K.
+TESSARO_FORCE_INLINE uint64_t Round(uint64_t l, uint64_t h, uint64_t k)
+{
+    return KeyedRound(l, h ^ k);
+}
+
+// The 16 rounds on one block; the halves leave them exchanged. Each round
+// hands the next its input with the next subkey already XORed in (see
+// KeyedRound); the plain halves are recovered beside the chain. Unrolled: no
 // loop branch between one block's rounds and the next block's.
 TESSARO_FORCE_INLINE void Rounds(uint64_t& l, uint64_t& r, const uint64_t* k)
 {
+    uint64_t xr = r ^ k[0];
 #pragma GCC unroll 8
     for (int i = 0; i < 16; i += 2) {
-        l = Round(l, r, k[i]);
-        r = Round(r, l, k[i + 1]);
+        const uint64_t xl = KeyedRound(l ^ k[i + 1], xr);
+        l = xl ^ k[i + 1];
+        const uint64_t next = i + 2 < 16 ? k[i + 2] : 0;
+        xr = KeyedRound(r ^ next, xl);
+        r = xr ^ next;
     }
 }
 
