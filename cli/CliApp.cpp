@@ -9,6 +9,7 @@
 #include "container/QavFormat.h"
 #include "container/Registration.h"
 #include "container/ResultMessages.h"
+#include "container/WorkerPool.h"
 #include "platform/SecretText.h"
 
 #include <csignal>
@@ -145,7 +146,8 @@ int RunCli(int argc, char** argv)
     CliHost host(list, settings, ::isatty(STDERR_FILENO) == 1);
     platform::ClearSecret(settings.EditKeyText);
     container::JobReport report;
-    const container::FileJobResult result = container::RunFileJob(host, report);
+    const int jobs = options.jobs > 0 ? options.jobs : container::WorkerPool::UsableCpus();
+    const container::FileJobResult result = container::RunFileJob(host, report, jobs);
     const int passedOver = host.Finish() + registration.count;
     if (result != container::kJobDone) {
         if (const auto message = container::MessageForResult(result)) {

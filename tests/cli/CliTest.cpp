@@ -17,6 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <random>
 #include <set>
@@ -525,10 +526,11 @@ TEST(CliHelp, ExplainsEveryOption)
     TempDir dir;
     const Outcome o = RunCli({"--help"}, "", dir.path());
     EXPECT_EQ(o.status, 0);
-    for (const char* option : {"--feal", "--no-feal", "--des", "--idea", "--cbc", "--no-header",
-                               "--encrypt-name", "--compress", "--out", "--remove", "--auto-rename",
-                               "--encrypt-containers", "--decrypt-any", "--no-keep-time",
-                               "--key-method", "--key-stdin", "--key-file", "--version"}) {
+    for (const char* option :
+         {"--feal", "--no-feal", "--des", "--idea", "--cbc", "--no-header", "--encrypt-name",
+          "--compress", "--out", "--remove", "--auto-rename", "--encrypt-containers",
+          "--decrypt-any", "--no-keep-time", "--key-method", "--key-stdin", "--key-file", "--jobs",
+          "--version"}) {
         EXPECT_NE(o.out.find(option), std::string::npos) << option;
     }
     // Which bytes of a key text count, not a promise of 32.
@@ -838,6 +840,104 @@ TEST(CliSync, FailingSyncEndsWithAWriteFailureAndKeepsTheSource)
         ASSERT_EQ(Names(dir.path()), std::set<std::string>{"a.txt"});
         EXPECT_EQ(ReadAll(dir / "a.txt"), plain);
     }
+}
+
+// The lines of the shim's log (see FaultShim.cpp).
+std::vector<std::string> LogLines(const std::filesystem::path& log)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The index of the first line at or after `from` that starts with `what` and
+// holds `part`; the line count when there is none.
+size_t FindLine(const std::vector<std::string>& lines, const std::string& what,
+                const std::string& part, size_t from = 0)
+{
+    for (size_t i = from; i < lines.size(); ++i) {
+        if (lines[i].starts_with(what + " ") && lines[i].find(part) != std::string::npos) {
+            return i;
+        }
+    }
+    return lines.size();
+}
+
+// Outputs get their final names only once their data is on the disk: the
+// outputs of sources that stay are synced together (one sync of the file
+// system, not one per file) before they are named, and the source of a
+// removed row goes only after its own output and its name are synced. Hidden
+// temporary names let the log tell the outputs apart.
+TEST(CliSync, OutputsAreOnTheDiskBeforeTheirNamesAndBeforeASourceGoes)
+{
+    const std::vector<std::string> files = {"a", "b", "c", "d"};
+    for (const char* remove : {"keep", "delete"}) {
+        SCOPED_TRACE(remove);
+        TempDir dir;
+        for (const auto& f : files) {
+            dir.Write(f + ".txt", RandomBytes(30000, 3));
+        }
+        const auto log = dir / "sync.log";
+        std::vector<std::string> args = {"encrypt", "--key-stdin", "--remove", remove};
+        for (const auto& f : files) {
+            args.push_back(f + ".txt");
+        }
+        const Outcome o = RunCli(
+            args, "k\n", dir.path(), TESSARO_CLI,
+            WithShim({{"TESSARO_SHIM_NO_TMPFILE", "1"}, {"TESSARO_SHIM_LOG", log.string()}}));
+        ASSERT_EQ(o.status, 0) << o.err;
+        const auto lines = LogLines(log);
+        std::string all;
+        for (const auto& line : lines) {
+            all += line + "\n";
+        }
+        for (const auto& f : files) {
+            SCOPED_TRACE(f);
+            const std::string temp = "/." + f + ".QAV.tessaro-";
+            const size_t named = FindLine(lines, "rename", f + ".QAV");
+            ASSERT_LT(named, lines.size()) << all;
+            if (std::string(remove) == "keep") {
+                // No sync of its own, the file system's sync before its name.
+                EXPECT_EQ(FindLine(lines, "fsync", temp), lines.size()) << all;
+                EXPECT_LT(FindLine(lines, "syncfs", ""), named) << all;
+                EXPECT_LT(FindLine(lines, "syncfs", "", named), lines.size()) << all;
+                EXPECT_TRUE(std::filesystem::exists(dir / (f + ".txt")));
+            } else {
+                const size_t synced = FindLine(lines, "fsync", temp);
+                size_t directorySynced = named;
+                while (directorySynced < lines.size() &&
+                       lines[directorySynced] != "fsync " + dir.path().string()) {
+                    ++directorySynced;
+                }
+                const size_t removed = FindLine(lines, "unlink", f + ".txt");
+                EXPECT_LT(synced, named) << all;
+                EXPECT_LT(named, directorySynced) << all;
+                EXPECT_LT(directorySynced, removed) << all;
+                EXPECT_LT(removed, lines.size()) << all;
+                EXPECT_FALSE(std::filesystem::exists(dir / (f + ".txt")));
+            }
+            EXPECT_TRUE(std::filesystem::exists(dir / (f + ".QAV")));
+        }
+    }
+}
+
+// A failing sync of the file system at the end of a run whose sources stay is
+// a failure of the run: no output gets its name, every source stays.
+TEST(CliSync, FailedGroupSyncLeavesNoOutputAndIsNoSuccess)
+{
+    TempDir dir;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        dir.Write(name, RandomBytes(20000, 4));
+    }
+    const Outcome o =
+        RunCli({"encrypt", "--key-stdin", "a.txt", "b.txt", "c.txt"}, "k\n", dir.path(),
+               TESSARO_CLI, WithShim({{"TESSARO_SHIM_FSYNC_ERRNO", std::to_string(ENOSPC)}}));
+    EXPECT_EQ(o.status, 4) << o.err;
+    EXPECT_NE(o.err.find("No space left on device"), std::string::npos) << o.err;
+    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"a.txt", "b.txt", "c.txt"}));
 }
 
 // Where unnamed files cannot be made, outputs go under a hidden temporary
