@@ -408,6 +408,9 @@ public:
 private:
     // The run itself, up to its last row.
     FileJobResult RunRows();
+    // Ends the rows' part of a run that ended with `result`: the durable
+    // group is flushed, and a failure there is the run's.
+    FileJobResult FinishRows(FileJobResult result);
     // The rows one after the other, each whole before the next.
     FileJobResult RunRowsInTurn();
     // The rows on a pool of workers: the steps that talk to the user and
@@ -523,9 +526,14 @@ FileJobResult FileJobRun::FailRun(FileJobResult code, const std::filesystem::pat
 
 FileJobResult FileJobRun::Run()
 {
-    const FileJobResult result = RunRows();
+    return RunRows();
+}
+
+FileJobResult FileJobRun::FinishRows(FileJobResult result)
+{
     // Outputs reported as done must be on the disk before the run's result
-    // is: a run that fails or is stopped keeps them too.
+    // is: a run that fails or is stopped keeps them too. The job is still
+    // current meanwhile, as it is while any row is under way.
     if (FlushGroup() != 0 && result == kJobDone) {
         return kJobWriteFailed;
     }
@@ -622,10 +630,10 @@ FileJobResult FileJobRun::RunRows()
             // No thread to spare: one row after the other.
         }
         if (pool) {
-            return RunRowsOnWorkers(*pool);
+            return FinishRows(RunRowsOnWorkers(*pool));
         }
     }
-    return RunRowsInTurn();
+    return FinishRows(RunRowsInTurn());
 }
 
 FileJobResult FileJobRun::RunRowsInTurn()
