@@ -940,6 +940,117 @@ TEST(CliSync, FailedGroupSyncLeavesNoOutputAndIsNoSuccess)
     EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"a.txt", "b.txt", "c.txt"}));
 }
 
+// `text` with every occurrence of `dir` replaced by "<dir>".
+std::string WithoutDir(std::string text, const std::filesystem::path& dir)
+{
+    for (size_t at; (at = text.find(dir.string())) != std::string::npos;) {
+        text.replace(at, dir.string().size(), "<dir>");
+    }
+    return text;
+}
+
+// Several files at once name their outputs as one file after the other does:
+// the same outputs from the same sources, the same files skipped, the same
+// lines in the same order.
+TEST(CliJobs, CollisionsComeOutAsInATurnByTurnRun)
+{
+    struct Seen
+    {
+        Outcome outcome;
+        std::set<std::string> names;
+        std::vector<std::vector<uint8_t>> outputs; // a.QAV, a~0.QAV, a~1.QAV
+    };
+    const auto run = [](const char* jobs, bool autoRename) {
+        TempDir dir;
+        for (const char* name : {"a.txt", "a.dat", "a.bin", "b.txt", "c.txt"}) {
+            dir.Write(name, RandomBytes(name[0] == 'a' ? 300000 : 2000, uint32_t(name[2])));
+        }
+        std::ofstream(dir / "b.QAV") << "taken";
+        std::vector<std::string> args = {"encrypt", "--key-stdin", "--jobs", jobs};
+        if (autoRename) {
+            args.push_back("--auto-rename");
+        }
+        for (const char* name : {"a.txt", "a.dat", "a.bin", "b.txt", "c.txt"}) {
+            args.push_back(name);
+        }
+        Seen seen;
+        seen.outcome = RunCli(args, "k\n", dir.path());
+        seen.outcome.err = WithoutDir(seen.outcome.err, dir.path());
+        seen.names = Names(dir.path());
+        // The name each container keeps in its header.
+        for (const char* name : {"a.QAV", "a~0.QAV", "a~1.QAV"}) {
+            std::vector<uint8_t> header;
+            if (ReadAtLeast(dir / name, 34, header)) {
+                seen.outputs.emplace_back(header.begin() + 26, header.begin() + 34);
+            }
+        }
+        return seen;
+    };
+    for (const bool autoRename : {false, true}) {
+        SCOPED_TRACE(autoRename);
+        const Seen inTurn = run("1", autoRename);
+        // Without renaming, b.txt and two of the a files are skipped.
+        EXPECT_EQ(inTurn.outcome.status, autoRename ? 0 : 11) << inTurn.outcome.err;
+        EXPECT_EQ(inTurn.names.size(), autoRename ? 11u : 8u);
+        EXPECT_EQ(inTurn.outputs.size(), autoRename ? 3u : 1u);
+        const Seen onWorkers = run("4", autoRename);
+        EXPECT_EQ(onWorkers.outcome.status, inTurn.outcome.status);
+        EXPECT_EQ(onWorkers.outcome.err, inTurn.outcome.err);
+        EXPECT_EQ(onWorkers.names, inTurn.names);
+        EXPECT_EQ(onWorkers.outputs, inTurn.outputs);
+    }
+}
+
+// SIGINT while several files are under way stops every one of them: no
+// temporary file is left, every source is whole or (removed) lives on in a
+// container that was completed and checked, and each file's line comes in
+// row order.
+TEST(CliJobs, InterruptStopsEveryWorkerAndLeavesNothingBehind)
+{
+    TempDir dir;
+    std::vector<std::string> args = {"encrypt", "--key-stdin", "--jobs", "4",    "--remove",
+                                     "delete",  "--des",       "--idea", "--cbc"};
+    const std::vector<std::string> files = {"a.bin", "b.bin", "c.bin", "d.bin", "e.bin", "f.bin"};
+    for (const auto& name : files) {
+        dir.Write(name, RandomBytes(2 << 20, uint32_t(name[0])));
+        args.push_back(name);
+    }
+    const Outcome o =
+        RunCli(args, "k\n", dir.path(), TESSARO_CLI,
+               WithShim({{"TESSARO_SHIM_NO_TMPFILE", "1"}, {"TESSARO_SHIM_SIGINT_AT", "fadvise"}}));
+    EXPECT_EQ(o.status, 130) << o.err;
+    EXPECT_TRUE(o.err.ends_with("中止しました\n")) << o.err;
+    size_t at = 0;
+    int stopped = 0;
+    for (const auto& name : files) {
+        SCOPED_TRACE(name);
+        const auto stem = name.substr(0, 1);
+        // Its line comes after those of the files before it.
+        const size_t line = o.err.find(name, at);
+        ASSERT_NE(line, std::string::npos) << o.err;
+        at = line;
+        if (std::filesystem::exists(dir / name)) {
+            EXPECT_EQ(ReadAll(dir / name), RandomBytes(2 << 20, uint32_t(name[0])));
+            EXPECT_FALSE(std::filesystem::exists(dir / (stem + ".QAV")));
+            ++stopped;
+        } else {
+            EXPECT_TRUE(std::filesystem::exists(dir / (stem + ".QAV")));
+        }
+    }
+    EXPECT_GT(stopped, 0);
+    for (const auto& name : Names(dir.path())) {
+        EXPECT_EQ(name.find(".tessaro-"), std::string::npos) << name;
+    }
+    // The removed sources decrypt back whole (the sources that stayed are
+    // no containers: skipped).
+    const Outcome dec = RunCli({"decrypt", "--key-stdin", "--jobs", "4", "--remove", "delete", "."},
+                               "k\n", dir.path());
+    EXPECT_EQ(dec.status, 11) << dec.err;
+    for (const auto& name : files) {
+        EXPECT_EQ(ReadAll(dir / name), RandomBytes(2 << 20, uint32_t(name[0])));
+    }
+}
+
 // Where unnamed files cannot be made, outputs go under a hidden temporary
 // name: the round trip works, with the source's permission bits and nothing
 // left over.
