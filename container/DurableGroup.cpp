@@ -2,9 +2,11 @@
 
 #include "DiskWaiter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +29,17 @@ int SyncFileSystemOf(int fd)
         return errno;
     }
     return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+size_t DurableGroup::MaxOutputs()
+{
+    constexpr rlim_t kReserve = 256;
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return 4096;
+    }
+    const rlim_t room = limit.rlim_cur > kReserve ? (limit.rlim_cur - kReserve) / 2 : 0;
+    return size_t(std::clamp<rlim_t>(room, 16, 4096));
 }
 
 void DurableGroup::Add(std::unique_ptr<PendingOutput> output)

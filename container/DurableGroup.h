@@ -25,14 +25,16 @@ class DiskWaiter;
 class DurableGroup final
 {
 public:
-    // Outputs held at most before a flush is due (each holds a descriptor).
-    static constexpr size_t kMaxOutputs = 128;
+    // Outputs held at most before a flush is due: each holds a descriptor,
+    // so half of what the process may open beyond a reserve for the rest of
+    // the run, between 16 and 4096.
+    static size_t MaxOutputs();
 
     // Holds `output` (complete, created, not committed) and its final name.
     void Add(std::unique_ptr<PendingOutput> output);
 
     bool Empty() const { return m_outputs.empty(); }
-    bool Full() const { return m_outputs.size() >= kMaxOutputs; }
+    bool Full() const { return m_outputs.size() >= m_maxOutputs; }
     size_t Size() const { return m_outputs.size(); }
 
     // True when an output held here gets `path` (as a name compares after
@@ -49,6 +51,7 @@ public:
     void Discard();
 
 private:
+    const size_t m_maxOutputs = MaxOutputs();
     std::vector<std::unique_ptr<PendingOutput>> m_outputs;
     std::set<std::string> m_names;
 };
