@@ -9,10 +9,13 @@
 #include "container/QavFormat.h"
 #include "container/Registration.h"
 #include "container/ResultMessages.h"
+#include "container/WorkerPool.h"
 #include "platform/SecretText.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace tessaro::cli {
@@ -31,6 +34,22 @@ void InstallSignalHandlers()
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGHUP, &action, nullptr);
+}
+
+// The outputs of sources that stay wait open until they are synced together:
+// as many descriptors as the system grants (at most 65536), so that a large
+// run needs few syncs.
+void RaiseDescriptorLimit()
+{
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return;
+    }
+    const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, 65536);
+    if (limit.rlim_cur < wanted) {
+        limit.rlim_cur = wanted;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
 // Registration on a command line: every path left out is named on standard
@@ -142,10 +161,12 @@ int RunCli(int argc, char** argv)
     }
 
     InstallSignalHandlers();
+    RaiseDescriptorLimit();
     CliHost host(list, settings, ::isatty(STDERR_FILENO) == 1);
     platform::ClearSecret(settings.EditKeyText);
     container::JobReport report;
-    const container::FileJobResult result = container::RunFileJob(host, report);
+    const int jobs = options.jobs > 0 ? options.jobs : container::WorkerPool::UsableCpus();
+    const container::FileJobResult result = container::RunFileJob(host, report, jobs);
     const int passedOver = host.Finish() + registration.count;
     if (result != container::kJobDone) {
         if (const auto message = container::MessageForResult(result)) {

@@ -163,6 +163,30 @@ void CliHost::SetProgress(int position)
     m_progressDrawn = true;
 }
 
+void CliHost::SetRunProgress(uint64_t done, uint64_t total)
+{
+    if (!m_showProgress || total == 0) {
+        return;
+    }
+    // A few times a second is enough for a line that many files update.
+    const auto now = std::chrono::steady_clock::now();
+    if (m_progressDrawn && now - m_runDrawn < std::chrono::milliseconds(100)) {
+        return;
+    }
+    m_runDrawn = now;
+    const int position = int(std::min<uint64_t>(done * 100 / total, 100));
+    const double seconds = std::chrono::duration<double>(now - m_runStarted).count();
+    const double rate = seconds > 0 ? double(done) / seconds / (1024 * 1024) : 0;
+    constexpr int kWidth = 30;
+    const int filled = position * kWidth / 100;
+    std::fprintf(stderr, "\r\033[K%3d%% [%s%s] %.1f/%.1f MiB %.1f MiB/s", position,
+                 std::string(size_t(filled), '#').c_str(),
+                 std::string(size_t(kWidth - filled), ' ').c_str(), double(done) / (1024 * 1024),
+                 double(total) / (1024 * 1024), rate);
+    std::fflush(stderr);
+    m_progressDrawn = true;
+}
+
 void CliHost::ProcessEvents()
 {
     if (s_interrupted && m_job) {

@@ -38,6 +38,8 @@ public:
     std::optional<std::string> AskOutputName(const std::string& offered) override;
     void SetCurrentJob(engine::CipherJob* job) override { m_job = job; }
     void SetProgress(int position) override;
+    // The whole run's progress when files go through at once.
+    void SetRunProgress(uint64_t done, uint64_t total) override;
     void ProcessEvents() override;
 
     // Names the rows the run did not reach. Returns the number of files
@@ -59,6 +61,9 @@ private:
     // The row the run has taken up, for the progress line; null between rows.
     const container::FileRow* m_current = nullptr;
     std::chrono::steady_clock::time_point m_started;
+    // The run's start and the last drawing of its progress line.
+    std::chrono::steady_clock::time_point m_runStarted = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point m_runDrawn;
     bool m_progressDrawn = false;
     int m_passedOver = 0;
     // Rows the run left listed, each named already.

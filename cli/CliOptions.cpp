@@ -1,12 +1,16 @@
 #include "CliOptions.h"
 
 #include <algorithm>
+#include <charconv>
 #include <initializer_list>
 #include <iterator>
 #include <string_view>
 
 namespace tessaro::cli {
 namespace {
+
+// More workers than this only cost memory (one stream buffer each).
+constexpr int kMaxJobs = 256;
 
 // What an option does with what follows its name.
 enum class OptionKind
@@ -86,6 +90,19 @@ constexpr OptionRule kOptions[] = {
              return false;
          }
          state.options.settings.RadioDelete = index;
+         return true;
+     }},
+    {"--jobs", OptionKind::Value,
+     [](ParseState& state, const std::string& value, std::string& error) {
+         int jobs = 0;
+         const auto [end, failure] =
+             std::from_chars(value.data(), value.data() + value.size(), jobs);
+         if (failure != std::errc() || end != value.data() + value.size() || jobs < 1 ||
+             jobs > kMaxJobs) {
+             error = "--jobs は 1 から " + std::to_string(kMaxJobs) + " までの数です: " + value;
+             return false;
+         }
+         state.options.jobs = jobs;
          return true;
      }},
     {"--key-method", OptionKind::Value,
@@ -278,6 +295,9 @@ std::string HelpText()
   --remove MODE       元ﾌｧｲﾙの削除: keep (しない、初期値), delete (する),
                       wipe (する (ﾃﾞｨｽｸ上の痕跡も削除))
   --compress          圧縮/解凍 (LHA) を行う
+  --jobs N            N 個のﾌｧｲﾙを同時に処理する (初期値: 使えるCPUの数)。
+                      結果の報告と質問はﾌｧｲﾙの順に出ます。--compress のときは
+                      1 個ずつ処理します
 
 対象:
   --encrypt-containers  暗号化で QAVファイルも対象にする (初期値: QAVファイルは対象外)

@@ -29,6 +29,9 @@ struct CliOptions
     Command command = Command::Help;
     container::JobSettings settings; // the first start's, then what the options set
     KeySource keySource = KeySource::Terminal;
+    // Files worked on at once (--jobs); 0: as many as the CPUs the process
+    // may use.
+    int jobs = 0;
     std::vector<std::string> paths;
 };
 

@@ -3,13 +3,17 @@
 #include "AccessFile.h"
 #include "CompressionStage.h"
 #include "ContainerCheck.h"
+#include "DiskWaiter.h"
+#include "DurableGroup.h"
 #include "FileList.h"
 #include "JobHost.h"
 #include "OutputPath.h"
 #include "PendingOutput.h"
 #include "QavFormat.h"
+#include "RowOrderedHost.h"
 #include "ScratchDirectory.h"
 #include "SourceRemoval.h"
+#include "WorkerPool.h"
 #include "engine/KeyMaterial.h"
 #include "engine/StreamProcessor.h"
 #include "platform/Cp932.h"
@@ -19,15 +23,18 @@
 #include "platform/UniqueFd.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <functional>
-#include <future>
+#include <memory>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -227,6 +234,9 @@ struct RowEnd
     RowOutcome outcome;
     RowReason reason;
     bool endsRun = false;
+    // Explained: the message (reason.caption, reason.text) is still to be
+    // shown, by the run's own thread when the row ends.
+    bool showMessage = false;
 };
 
 // A row passed over for `outcome`; the run goes on.
@@ -252,6 +262,35 @@ RowEnd PassOverExplained(std::string_view caption, std::string_view text)
     return end;
 }
 
+// The user stopped the whole run at this row.
+RowEnd StopAll()
+{
+    return {RowOutcome::Stopped, {}, true};
+}
+
+// A row passed over with a message the run shows when the row ends (the
+// step that found it may run on a worker).
+RowEnd PassOverLater(std::string_view text, std::string_view caption)
+{
+    RowEnd end = PassOverExplained(caption, text);
+    end.showMessage = true;
+    return end;
+}
+
+// The row ends the run with `code` for the cause given.
+RowEnd FailRow(FileJobResult code, const std::filesystem::path& path, int error,
+               std::string text = {})
+{
+    return {RowOutcome::Failed, {code, {path, error, std::move(text)}, {}, {}}, true};
+}
+
+// After a step stopped by the cancel command: "this file" passes the row
+// over, "stop all" ends the run.
+RowEnd Cancelled(const engine::CipherJob& job)
+{
+    return job.Cancel == 2 ? PassOver(RowOutcome::FileCancelled) : StopAll();
+}
+
 // A processed row (removed already); the run ends with it when `endsRun`.
 RowEnd Processed(RowOutcome outcome, bool endsRun)
 {
@@ -264,24 +303,22 @@ RowEnd EndRunWith(FileJobResult code)
     return {RowOutcome::Failed, {code, {}, {}, {}}, true};
 }
 
-// The user stopped the whole run at this row.
-RowEnd StopAll()
-{
-    return {RowOutcome::Stopped, {}, true};
-}
-
 // What the steps of one row share. The members go in the reverse order of
 // their making: the status is emptied first, then an uncommitted output goes,
 // the header is put back, the archive goes and the source is closed last.
 struct RowWork
 {
-    RowWork(JobHost& host, int row, int mode, bool withHeader, AccessFile& file, bool wipe)
-        : row(row), mode(mode), withHeader(withHeader), file(file), source(file.Path),
+    RowWork(JobHost& host, const JobSettings& settings, int mode, bool withHeader, AccessFile& file,
+            bool wipe)
+        : settings(settings), mode(mode), withHeader(withHeader), file(file), source(file.Path),
           archive(wipe), status(host)
     {
     }
 
-    const int row;
+    // The settings of the row (without the key text): the steps that may run
+    // on a worker read these, never the run's.
+    const JobSettings settings;
+    int row = -1;          // the row's place in the list by the time it is committed
     const int mode;        // kEncrypt or kDecrypt
     const bool withHeader; // the container has a header (or gets one)
     AccessFile& file;
@@ -290,20 +327,76 @@ struct RowWork
     std::filesystem::path input; // the source, or its archive when compressing
     int64_t inputSize = 0;       // known on encryption and without header
     std::filesystem::path output;
+    int32_t countByte = -1; // a decryption without header: its last block's count byte
     bool removalChosen = false;
     bool removesSource = false; // removal chosen and the source not read-only
+    // The output joins the run's durable group instead of being synced and
+    // named at once: its source stays and nothing after the commit needs it
+    // under its name.
+    bool grouped = false;
     OpenedSource opened;
     ArchiveGuard archive;
     HeaderRestore restore;
-    std::optional<PendingOutput> pending;
+    std::unique_ptr<PendingOutput> pending;
     StatusGuard status;
+};
+
+// What the steps that may run on a worker (the stream and the read-back)
+// use instead of the run's own: a record of the job, a host for progress and
+// events, and a way to wait for the disk.
+struct RowRunner
+{
+    engine::CipherJob& job;
+    engine::StreamHost& host;
+    CancelCheck cancelled;
+    std::function<int(const std::function<int()>&)> waitForDisk;
+};
+
+// A worker's host for a stream: it keeps the position for the run's progress
+// and passes a stop of the run on to the row's job record.
+class WorkerStreamHost final : public engine::StreamHost
+{
+public:
+    WorkerStreamHost(engine::CipherJob& job, const std::atomic<int>& stop)
+        : m_job(job), m_stop(stop)
+    {
+    }
+    void SetProgress(int position) override { this->position = position; }
+    void ProcessEvents() override
+    {
+        if (const int stop = m_stop.load(); stop != 0) {
+            m_job.Cancel = stop;
+        }
+    }
+    std::atomic<int> position{0};
+
+private:
+    engine::CipherJob& m_job;
+    const std::atomic<int>& m_stop;
+};
+
+// A row under way in a run on several workers, from its first step until the
+// host has heard how it ended.
+struct RowInFlight
+{
+    FileRow* row = nullptr;
+    uint64_t size = 0;
+    HeardCalls heard; // what it said before it was the first one under way
+    std::unique_ptr<RowWork> work;
+    std::optional<RowEnd> frontEnd;  // its first steps ended it
+    std::optional<RowEnd> workerEnd; // its worker ended it (else it is committed)
+    std::unique_ptr<engine::CipherJob> job;
+    std::unique_ptr<WorkerStreamHost> streamHost;
+    std::atomic<bool> finished{false}; // its worker is done, or it never had one
 };
 
 class FileJobRun final
 {
 public:
-    FileJobRun(JobHost& host, CompressionStage& stage, JobReport& report)
-        : m_host(host), m_stage(stage), m_report(report)
+    FileJobRun(JobHost& host, CompressionStage& stage, JobReport& report, int workers)
+        : m_realHost(host), m_relay(host, [this] { FinishEarlier(); }),
+          m_host(workers > 1 ? static_cast<JobHost&>(m_relay) : host), m_stage(stage),
+          m_report(report), m_workers(workers)
     {
     }
     ~FileJobRun() { explicit_bzero(m_key.data(), m_key.size()); }
@@ -313,12 +406,43 @@ public:
     FileJobResult Run();
 
 private:
+    // The run itself, up to its last row.
+    FileJobResult RunRows();
+    // Ends the rows' part of a run that ended with `result`: the durable
+    // group is flushed, and a failure there is the run's.
+    FileJobResult FinishRows(FileJobResult result);
+    // The rows one after the other, each whole before the next.
+    FileJobResult RunRowsInTurn();
+    // The rows on a pool of workers: the steps that talk to the user and
+    // name the output run here in row order, the streams and read-backs on
+    // the workers, and the host hears each row whole and in row order.
+    FileJobResult RunRowsOnWorkers(WorkerPool& pool);
+    // Waits for the first row under way and ends it as the host hears it.
+    void CompleteHead();
+    // Completes every row before the one whose first steps are running, and
+    // lets the host hear what that one said so far.
+    void FinishEarlier();
+    // Stops and forgets the rows under way (but the one whose first steps
+    // are running): the run has ended before them.
+    void DropInFlight();
+    // Events, the stop of the run for the workers, the run's progress.
+    void Tick();
+    // The steps of a row up to its stream, which talk to the user and name
+    // the output; a row they end gets no work.
+    std::optional<RowEnd> Front(FileRow& row, std::unique_ptr<RowWork>& work);
+    // The stream and the read-back, on a worker or here.
+    std::optional<RowEnd> Middle(RowWork& w, RowRunner& runner);
+    // How the row ends after its middle: a message held back, or the commit.
+    RowEnd Back(RowWork& w, const std::optional<RowEnd>& middleEnd);
+    // Makes the outputs of the durable group durable under their names.
+    // 0, or the error with the cause kept for the report.
+    int FlushGroup();
     // One row, step by step; each step either ends the row or lets the next
     // one go on.
     RowEnd ProcessRow(int row);
     // Encrypt or decrypt, or pass the row over by the selection, the header
     // version and the rules for containers.
-    std::optional<RowEnd> ChooseMode(int row, std::optional<RowWork>& work);
+    std::optional<RowEnd> ChooseMode(FileRow& row, std::unique_ptr<RowWork>& work);
     // The source's own directory, or the chosen one when it exists.
     std::optional<RowEnd> ChooseOutputDirectory(RowWork& w);
     // Opens the source and, when compressing, makes its archive.
@@ -327,21 +451,24 @@ private:
     std::optional<RowEnd> ChooseOutputPath(RowWork& w);
     // On encryption, the header that goes in front of the payload.
     std::optional<RowEnd> PrepareHeader(RowWork& w);
-    // Creates the pending output and runs the stream through the ciphers.
-    std::optional<RowEnd> RunCipherJob(RowWork& w);
+    // Creates the pending output, with the header on encryption.
+    std::optional<RowEnd> CreateOutput(RowWork& w);
+    // Runs the stream through the ciphers.
+    std::optional<RowEnd> RunCipherJob(RowWork& w, RowRunner& runner);
     // Syncs the output and, before a source is removed, reads it back.
-    std::optional<RowEnd> CheckOutput(RowWork& w);
+    std::optional<RowEnd> CheckOutput(RowWork& w, RowRunner& runner);
     // Puts the output in place, removes the row and the source as chosen and
     // expands a decrypted archive.
     RowEnd CommitOutput(RowWork& w);
     // Shows the user why the row is passed over.
     RowEnd PassOverWithMessage(std::string_view text, std::string_view caption);
-    // Ends the run with `code`, keeping the cause for the report.
-    RowEnd Fail(FileJobResult code, const std::filesystem::path& path, int error,
-                std::string text = {});
-    // After a step stopped by the cancel command: "this file" passes the row
-    // over, "stop all" ends the run.
-    RowEnd Cancelled() const;
+    // Ends the run with `code` before any row, keeping the cause for the
+    // report.
+    FileJobResult FailRun(FileJobResult code, const std::filesystem::path& path, int error,
+                          std::string text = {});
+    // Whether `path` is taken for an output: something is there, an output of
+    // the durable group gets it, or a row under way does.
+    bool NameTaken(const std::filesystem::path& path);
     // Lets pending events run; true once the cancel command has been given.
     bool CancelRequested();
     // The host's settings, without the key text: the host keeps the one copy.
@@ -350,15 +477,31 @@ private:
     void ReportSourceKept(const std::filesystem::path& source, const std::filesystem::path& output,
                           int mode, const std::string& why);
 
-    JobHost& m_host;
+    JobHost& m_realHost;
+    RowOrderedHost m_relay;
+    JobHost& m_host; // the relay while rows run on workers, else the host itself
     CompressionStage& m_stage;
     JobReport& m_report;
+    const int m_workers;
     JobSettings m_settings;
     engine::KeyMaterial m_key{};
     engine::KeyCheck m_keyCheck{};
     engine::CipherJob m_job;
     PrivateScratch m_scratch;
+    DiskWaiter m_waiter;
+    DurableGroup m_group;
     const CancelCheck m_cancelled = [this] { return CancelRequested(); };
+
+    // The run on workers.
+    WorkerPool* m_pool = nullptr;
+    std::deque<std::unique_ptr<RowInFlight>> m_inFlight;
+    RowInFlight* m_inFront = nullptr;  // the row whose first steps are running
+    std::set<std::string> m_heldNames; // outputs of rows under way
+    std::atomic<int> m_stopWorkers{0};
+    std::optional<RowEnd> m_ended; // the row that ended the run
+    int m_staying = 0;             // rows heard of that stay listed
+    uint64_t m_totalBytes = 0;
+    uint64_t m_doneBytes = 0;
 };
 
 void FileJobRun::TakeSettings()
@@ -374,19 +517,43 @@ bool FileJobRun::CancelRequested()
     return m_job.Cancel != 0;
 }
 
-RowEnd FileJobRun::Fail(FileJobResult code, const std::filesystem::path& path, int error,
-                        std::string text)
+FileJobResult FileJobRun::FailRun(FileJobResult code, const std::filesystem::path& path, int error,
+                                  std::string text)
 {
     m_report.cause = {path, error, std::move(text)};
-    return {RowOutcome::Failed, {code, m_report.cause, {}, {}}, true};
-}
-
-RowEnd FileJobRun::Cancelled() const
-{
-    return m_job.Cancel == 2 ? PassOver(RowOutcome::FileCancelled) : StopAll();
+    return code;
 }
 
 FileJobResult FileJobRun::Run()
+{
+    return RunRows();
+}
+
+FileJobResult FileJobRun::FinishRows(FileJobResult result)
+{
+    // Outputs reported as done must be on the disk before the run's result
+    // is: a run that fails or is stopped keeps them too. The job is still
+    // current meanwhile, as it is while any row is under way.
+    if (FlushGroup() != 0 && result == kJobDone) {
+        return kJobWriteFailed;
+    }
+    return result;
+}
+
+int FileJobRun::FlushGroup()
+{
+    if (m_group.Empty()) {
+        return 0;
+    }
+    std::filesystem::path failed;
+    const int rc = m_group.Flush(m_waiter, m_host, failed);
+    if (rc != 0) {
+        m_report.cause = {failed, rc, {}};
+    }
+    return rc;
+}
+
+FileJobResult FileJobRun::RunRows()
 {
     JobSettings settings = m_host.Settings();
     const std::filesystem::path scratchBase = ChooseScratchDirectory();
@@ -412,7 +579,7 @@ FileJobResult FileJobRun::Run()
             m_host.ShowMessage("作業ディレクトリが作成できません\n" + scratchBase.native() + ": " +
                                    platform::ErrorText(rc),
                                kScratchErrorCaption, MessageIcon::Stop, MessageButtons::Ok);
-            return Fail(kJobArchiverFailed, scratchBase, rc).reason.code;
+            return FailRun(kJobArchiverFailed, scratchBase, rc);
         }
     }
 
@@ -446,14 +613,31 @@ FileJobResult FileJobRun::Run()
     case engine::kKeyFileCancelled: // stopped before any row: nothing done
         return kJobDone;
     case engine::kKeyFileUnusable:
-        return Fail(kJobKeyFileUnusable, m_settings.EditKeyFile, keyFile.error,
-                    KeyFileProblemText(keyFile))
-            .reason.code;
+        return FailRun(kJobKeyFileUnusable, m_settings.EditKeyFile, keyFile.error,
+                       KeyFileProblemText(keyFile));
     default: // no text, or no input method chosen: no key
         return kJobKeyTextEmpty;
     }
 
     engine::MakeKeyCheck(m_key, m_keyCheck);
+    // The archiver is not made for several files at once: with compression
+    // the rows go one after the other.
+    if (m_workers > 1 && !m_settings.cbComp && m_realHost.List().Count() > 1) {
+        std::optional<WorkerPool> pool;
+        try {
+            pool.emplace(m_workers);
+        } catch (const std::system_error&) {
+            // No thread to spare: one row after the other.
+        }
+        if (pool) {
+            return FinishRows(RunRowsOnWorkers(*pool));
+        }
+    }
+    return FinishRows(RunRowsInTurn());
+}
+
+FileJobResult FileJobRun::RunRowsInTurn()
+{
     FileList& list = m_host.List();
     for (int row = 0; row < list.Count(); ++row) {
         TakeSettings();
@@ -465,10 +649,186 @@ FileJobResult FileJobRun::Run()
             m_host.RowDone(list.Row(row), end.outcome, end.reason);
         }
         if (end.endsRun) {
+            if (end.reason.code != kJobDone) {
+                m_report.cause = end.reason.cause;
+            }
             return end.reason.code;
         }
     }
     return kJobDone;
+}
+
+bool FileJobRun::NameTaken(const std::filesystem::path& path)
+{
+    if (m_pool && m_heldNames.contains(path.lexically_normal().native())) {
+        // A row under way gets this name unless it fails: as in a run of one
+        // row after the other, what it leaves decides.
+        FinishEarlier();
+        if (m_ended) {
+            return true; // the row is never heard of
+        }
+    }
+    return m_group.Holds(path) || PathExists(path);
+}
+
+FileJobResult FileJobRun::RunRowsOnWorkers(WorkerPool& pool)
+{
+    m_pool = &pool;
+    FileList& list = m_realHost.List();
+    std::vector<FileRow*> rows;
+    for (int i = 0; i < list.Count(); ++i) {
+        rows.push_back(&list.Row(i));
+        m_totalBytes += uint64_t(std::max<int64_t>(list.Row(i).file->RegisteredSize, 0));
+    }
+    // Rows under way at most: enough for every worker to find the next one
+    // ready, each holding its source and its output open.
+    const size_t depth = size_t(2 * pool.Workers());
+    for (FileRow* row : rows) {
+        while (m_inFlight.size() >= depth && !m_ended) {
+            CompleteHead();
+        }
+        if (m_ended) {
+            break;
+        }
+        TakeSettings();
+        m_inFlight.push_back(std::make_unique<RowInFlight>());
+        RowInFlight& e = *m_inFlight.back();
+        e.row = row;
+        e.size = uint64_t(std::max<int64_t>(row->file->RegisteredSize, 0));
+        if (m_inFlight.size() == 1) {
+            m_relay.PassThrough();
+        } else {
+            m_relay.RecordInto(&e.heard);
+        }
+        m_inFront = &e;
+        m_host.RowStarted(*row);
+        e.frontEnd = Front(*row, e.work);
+        m_inFront = nullptr;
+        if (m_ended) {
+            e.finished = true; // a row before it ended the run meanwhile
+            break;
+        }
+        if (e.frontEnd) {
+            e.finished = true;
+            continue;
+        }
+        e.job = std::make_unique<engine::CipherJob>();
+        e.streamHost = std::make_unique<WorkerStreamHost>(*e.job, m_stopWorkers);
+        pool.Submit([this, &e] {
+            if (m_stopWorkers.load() != 0) {
+                e.workerEnd = StopAll(); // the run was stopped before it began
+            } else {
+                WorkerStreamHost& host = *e.streamHost;
+                RowRunner runner{*e.job, host,
+                                 [&e] {
+                                     e.streamHost->ProcessEvents();
+                                     return e.job->Cancel != 0;
+                                 },
+                                 [](const std::function<int()>& wait) { return wait(); }};
+                e.workerEnd = Middle(*e.work, runner);
+            }
+            e.finished = true;
+        });
+    }
+    while (!m_inFlight.empty() && !m_ended) {
+        CompleteHead();
+    }
+    DropInFlight();
+    m_relay.PassThrough();
+    m_pool = nullptr;
+    return m_ended ? m_ended->reason.code : kJobDone;
+}
+
+void FileJobRun::Tick()
+{
+    m_host.ProcessEvents();
+    if (m_job.Cancel != 0) {
+        // A stop reaches every worker; a window's "this file" has no one file
+        // here, so it stops them too.
+        m_stopWorkers = 1;
+    }
+    uint64_t done = m_doneBytes;
+    for (const auto& e : m_inFlight) {
+        if (e->finished) {
+            done += e->size;
+        } else if (e->streamHost) {
+            done += e->size * uint64_t(std::clamp(e->streamHost->position.load(), 0, 100)) / 100;
+        }
+    }
+    m_realHost.SetRunProgress(std::min(done, m_totalBytes), m_totalBytes);
+}
+
+void FileJobRun::CompleteHead()
+{
+    RowInFlight& e = *m_inFlight.front();
+    m_relay.PassThrough();
+    for (const auto& call : e.heard) {
+        call(m_realHost);
+    }
+    e.heard.clear();
+    m_pool->WaitUntil([&e] { return e.finished.load(); }, [this] { Tick(); });
+    Tick();
+    RowEnd end = e.frontEnd ? *e.frontEnd : StopAll();
+    if (e.work) {
+        m_heldNames.erase(e.work->output.lexically_normal().native());
+    }
+    if (!e.frontEnd) {
+        e.work->row = m_staying;
+        end = Back(*e.work, e.workerEnd);
+    }
+    e.work.reset(); // the status emptied, the header put back, the source closed
+    if (!IsProcessed(end.outcome)) {
+        m_realHost.RowDone(*e.row, end.outcome, end.reason);
+        ++m_staying;
+    }
+    m_doneBytes += e.size;
+    m_inFlight.pop_front();
+    if (end.endsRun) {
+        if (end.reason.code != kJobDone) {
+            m_report.cause = end.reason.cause;
+        }
+        m_ended = end;
+        DropInFlight();
+    }
+}
+
+void FileJobRun::FinishEarlier()
+{
+    RowInFlight* current = m_inFront;
+    while (!m_ended && !m_inFlight.empty() && m_inFlight.front().get() != current) {
+        CompleteHead();
+    }
+    if (m_ended) {
+        m_relay.Silence();
+        return;
+    }
+    m_relay.PassThrough();
+    if (current) {
+        for (const auto& call : current->heard) {
+            call(m_realHost);
+        }
+        current->heard.clear();
+    }
+}
+
+void FileJobRun::DropInFlight()
+{
+    if (m_inFlight.empty()) {
+        return;
+    }
+    // What the dropped rows would say goes nowhere: the host never hears of
+    // them, as of rows a run never reached.
+    m_relay.Silence();
+    m_stopWorkers = 1;
+    m_pool->WaitUntil(
+        [this] {
+            return std::all_of(m_inFlight.begin(), m_inFlight.end(), [this](const auto& e) {
+                return e.get() == m_inFront || e->finished.load();
+            });
+        },
+        [this] { m_host.ProcessEvents(); });
+    std::erase_if(m_inFlight, [this](const auto& e) { return e.get() != m_inFront; });
+    m_heldNames.clear();
 }
 
 RowEnd FileJobRun::PassOverWithMessage(std::string_view text, std::string_view caption)
@@ -490,25 +850,58 @@ void FileJobRun::ReportSourceKept(const std::filesystem::path& source,
 
 RowEnd FileJobRun::ProcessRow(int row)
 {
-    std::optional<RowWork> work;
-    if (const auto end = ChooseMode(row, work)) {
+    std::unique_ptr<RowWork> work;
+    if (const auto end = Front(m_host.List().Row(row), work)) {
         return *end;
+    }
+    work->row = row;
+    const auto waitHere = [this](const std::function<int()>& wait) {
+        return m_waiter.Wait(m_host, wait);
+    };
+    RowRunner runner{m_job, m_host, m_cancelled, waitHere};
+    return Back(*work, Middle(*work, runner));
+}
+
+std::optional<RowEnd> FileJobRun::Front(FileRow& row, std::unique_ptr<RowWork>& work)
+{
+    if (const auto end = ChooseMode(row, work)) {
+        return end;
     }
     RowWork& w = *work;
     for (const auto step :
          {&FileJobRun::ChooseOutputDirectory, &FileJobRun::OpenInput, &FileJobRun::ChooseOutputPath,
-          &FileJobRun::PrepareHeader, &FileJobRun::RunCipherJob, &FileJobRun::CheckOutput}) {
+          &FileJobRun::PrepareHeader, &FileJobRun::CreateOutput}) {
         if (const auto end = (this->*step)(w)) {
-            return *end;
+            return end;
         }
     }
-    return CommitOutput(w);
+    return std::nullopt;
 }
 
-std::optional<RowEnd> FileJobRun::ChooseMode(int row, std::optional<RowWork>& work)
+std::optional<RowEnd> FileJobRun::Middle(RowWork& w, RowRunner& runner)
+{
+    if (auto end = RunCipherJob(w, runner)) {
+        return end;
+    }
+    return CheckOutput(w, runner);
+}
+
+RowEnd FileJobRun::Back(RowWork& w, const std::optional<RowEnd>& middleEnd)
+{
+    if (!middleEnd) {
+        return CommitOutput(w);
+    }
+    if (middleEnd->showMessage) {
+        w.status.Clear();
+        m_host.ShowMessage(middleEnd->reason.text, middleEnd->reason.caption,
+                           MessageIcon::Exclamation, MessageButtons::Ok);
+    }
+    return *middleEnd;
+}
+
+std::optional<RowEnd> FileJobRun::ChooseMode(FileRow& r, std::unique_ptr<RowWork>& work)
 {
     const JobSettings& s = m_settings;
-    FileRow& r = m_host.List().Row(row);
     if (s.CBSelect && !r.Selected()) {
         return PassOver(RowOutcome::NotSelected);
     }
@@ -523,7 +916,8 @@ std::optional<RowEnd> FileJobRun::ChooseMode(int row, std::optional<RowWork>& wo
     if (mode == kDecrypt && s.CBOnlyQav && !isContainer) {
         return PassOver(RowOutcome::NotContainer);
     }
-    work.emplace(m_host, row, mode, !s.CBNoHeader, *r.file, s.RadioDelete == kRemovalWipe);
+    work = std::make_unique<RowWork>(m_host, s, mode, !s.CBNoHeader, *r.file,
+                                     s.RadioDelete == kRemovalWipe);
     return std::nullopt;
 }
 
@@ -541,13 +935,13 @@ std::optional<RowEnd> FileJobRun::ChooseOutputDirectory(RowWork& w)
     }
     struct stat st;
     if (s.EditOutDir.empty()) {
-        return Fail(kJobBadOutputDir, {}, 0, "出力ディレクトリが指定されていません");
+        return FailRow(kJobBadOutputDir, {}, 0, "出力ディレクトリが指定されていません");
     }
     if (::stat(s.EditOutDir.c_str(), &st) != 0) {
-        return Fail(kJobBadOutputDir, s.EditOutDir, errno);
+        return FailRow(kJobBadOutputDir, s.EditOutDir, errno);
     }
     if (!S_ISDIR(st.st_mode)) {
-        return Fail(kJobBadOutputDir, s.EditOutDir, ENOTDIR);
+        return FailRow(kJobBadOutputDir, s.EditOutDir, ENOTDIR);
     }
     w.outputDirectory = s.EditOutDir;
     return std::nullopt;
@@ -561,8 +955,8 @@ std::optional<RowEnd> FileJobRun::OpenInput(RowWork& w)
     // unchanged.
     if (const int rc = w.opened.Open(w.source); rc != 0) {
         return rc == OpenedSource::kNotRegular
-                   ? Fail(kJobReadFailed, w.source, 0, std::string(kNotRegularText))
-                   : Fail(kJobReadFailed, w.source, rc);
+                   ? FailRow(kJobReadFailed, w.source, 0, std::string(kNotRegularText))
+                   : FailRow(kJobReadFailed, w.source, rc);
     }
     // A cancel command given between two files counts for the next one.
     m_job.Cancel = 0;
@@ -576,17 +970,17 @@ std::optional<RowEnd> FileJobRun::OpenInput(RowWork& w)
             break;
         case StageResult::Failed:
             w.archive.path.clear(); // the stage made none
-            return Fail(kJobArchiverFailed, w.source, 0);
+            return FailRow(kJobArchiverFailed, w.source, 0);
         case StageResult::Cancelled:
             w.archive.path.clear();
-            return Cancelled();
+            return Cancelled(m_job);
         }
         w.input = w.archive.path;
     }
     if (w.mode == kEncrypt || !w.withHeader) {
         struct stat st = w.opened.status();
         if (w.input != w.source && ::stat(w.input.c_str(), &st) != 0) {
-            return Fail(kJobReadFailed, w.input, errno);
+            return FailRow(kJobReadFailed, w.input, errno);
         }
         w.inputSize = int64_t(st.st_size);
     }
@@ -623,7 +1017,7 @@ std::optional<RowEnd> FileJobRun::ChooseOutputPath(RowWork& w)
         }
         if (file.Version != 1 || file.KeyCheck[0] != m_keyCheck[0] ||
             file.KeyCheck[1] != m_keyCheck[1]) {
-            return Fail(kJobWrongKey, w.source, 0);
+            return FailRow(kJobWrongKey, w.source, 0);
         }
         if (file.Flags >= qav::kFlagsUnknownFrom &&
             m_host.ShowMessage(kFormatQuestionText, kFormatQuestionCaption,
@@ -641,8 +1035,14 @@ std::optional<RowEnd> FileJobRun::ChooseOutputPath(RowWork& w)
     const OutputNameQuestion ask = [this](const std::string& offered) {
         return m_host.AskOutputName(offered);
     };
-    switch (ResolveNameCollision(w.output, m_settings.CBAutoRen, ask)) {
+    const container::NameTaken taken = [this](const std::filesystem::path& path) {
+        return NameTaken(path);
+    };
+    switch (ResolveNameCollision(w.output, m_settings.CBAutoRen, ask, taken)) {
     case kNameFree:
+        if (m_pool) {
+            m_heldNames.insert(w.output.lexically_normal().native());
+        }
         break;
     case kNameSkipped:
         return PassOver(RowOutcome::NameSkipped, w.output);
@@ -694,24 +1094,31 @@ std::optional<RowEnd> FileJobRun::PrepareHeader(RowWork& w)
     return std::nullopt;
 }
 
-std::optional<RowEnd> FileJobRun::RunCipherJob(RowWork& w)
+std::optional<RowEnd> FileJobRun::CreateOutput(RowWork& w)
 {
-    const JobSettings& s = m_settings;
     AccessFile& file = w.file;
     // As gzip does: the output takes the permission bits of the file it is
     // made from (a container its source's, a decrypted file its container's),
     // never wider than those and never wider than a new file gets.
-    PendingOutput& pending = w.pending.emplace(w.output);
+    w.pending = std::make_unique<PendingOutput>(w.output);
+    PendingOutput& pending = *w.pending;
     if (const int rc = pending.Create(w.opened.status().st_mode & 0666); rc != 0) {
-        return Fail(kJobWriteFailed, w.output, rc);
+        return FailRow(kJobWriteFailed, w.output, rc);
     }
     errno = 0;
     if (w.mode == kEncrypt && w.withHeader &&
         file.WriteHeader(pending.TempPath(), m_key) != kWriteHeaderOk) {
-        return Fail(kJobWriteFailed, w.output, errno);
+        return FailRow(kJobWriteFailed, w.output, errno);
     }
+    w.status.Show("\"" + w.input.filename().native() + "\"を処理中");
+    return std::nullopt;
+}
 
-    engine::CipherJob& job = m_job;
+std::optional<RowEnd> FileJobRun::RunCipherJob(RowWork& w, RowRunner& runner)
+{
+    const JobSettings& s = w.settings;
+    const AccessFile& file = w.file;
+    engine::CipherJob& job = runner.job;
     job.Direction = w.mode;
     job.HasHeader = w.withHeader ? 1 : 0;
     job.Key = m_key;
@@ -732,17 +1139,17 @@ std::optional<RowEnd> FileJobRun::RunCipherJob(RowWork& w)
         job.DataOffset = file.HeaderSize();
     }
 
-    w.status.Show("\"" + w.input.filename().native() + "\"を処理中");
     const engine::StreamResult streamResult =
-        engine::ProcessStream(job, m_host, w.input, pending.TempPath());
+        engine::ProcessStream(job, runner.host, w.input, w.pending->TempPath());
     const int streamError = errno;
+    w.countByte = job.CountByte;
     switch (streamResult) {
     case engine::kStreamOk:
         return std::nullopt;
     case engine::kStreamInputFailed:
-        return Fail(kJobReadFailed, w.input, streamError);
+        return FailRow(kJobReadFailed, w.input, streamError);
     case engine::kStreamNoBuffer:
-        return Fail(kJobNoMemory, {}, streamError);
+        return FailRow(kJobNoMemory, {}, streamError);
     case engine::kStreamStopAll:
         return StopAll();
     case engine::kStreamSkipFile:
@@ -750,44 +1157,28 @@ std::optional<RowEnd> FileJobRun::RunCipherJob(RowWork& w)
     case engine::kStreamBadJob: // cannot happen: the header was checked
         return EndRunWith(kJobReadFailed);
     default: // the output cannot be opened or written
-        return Fail(kJobWriteFailed, w.output, streamError);
+        return FailRow(kJobWriteFailed, w.output, streamError);
     }
 }
 
-namespace {
-
-// Runs `work` (a wait for the disk that touches nothing else) on a thread of
-// its own while the host's event passes go on: the sync of a large output
-// takes a good part of a second, and the window stays painted and its cancel
-// command answers meanwhile. Without a thread to spare it runs here.
-int WhileEventsRun(JobHost& host, const std::function<int()>& work)
+std::optional<RowEnd> FileJobRun::CheckOutput(RowWork& w, RowRunner& runner)
 {
-    std::future<int> done;
-    try {
-        done = std::async(std::launch::async, work);
-    } catch (const std::system_error&) {
-        return work();
-    }
-    while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-        host.ProcessEvents();
-    }
-    return done.get();
-}
-
-} // namespace
-
-std::optional<RowEnd> FileJobRun::CheckOutput(RowWork& w)
-{
-    const JobSettings& s = m_settings;
+    const JobSettings& s = w.settings;
     // Before a source is removed after an encryption, the container must be
     // on the disk and give back exactly the bytes it was made from.
     w.removalChosen = s.RadioDelete != kRemovalKeep;
     w.removesSource = w.removalChosen && !IsReadOnlyFile(w.source);
+    // A decrypted archive is expanded by its name, and a decryption without
+    // header may stay unconfirmed: those outputs are synced and named at once.
+    w.grouped = !w.removalChosen && !(w.mode == kDecrypt && (s.cbComp || !w.withHeader));
+    if (w.grouped) {
+        return std::nullopt; // synced with the group
+    }
     const bool check = w.mode == kEncrypt && w.removesSource;
     PendingOutput& pending = *w.pending;
-    if (const int rc = WhileEventsRun(m_host, [&pending, check] { return pending.Sync(check); });
+    if (const int rc = runner.waitForDisk([&pending, check] { return pending.Sync(check); });
         rc != 0) {
-        return Fail(kJobWriteFailed, w.output, rc);
+        return FailRow(kJobWriteFailed, w.output, rc);
     }
     if (!check) {
         return std::nullopt;
@@ -799,32 +1190,30 @@ std::optional<RowEnd> FileJobRun::CheckOutput(RowWork& w)
     }
     const ContainerCheck result =
         CheckContainer(pending.TempPath(), w.input == w.source ? w.opened.fd() : archiveFd.get(),
-                       w.withHeader ? &w.file : nullptr, m_key, m_job, m_host);
+                       w.withHeader ? &w.file : nullptr, m_key, runner.job, runner.host);
     if (result == ContainerCheck::Cancelled) {
-        return Cancelled();
+        return Cancelled(runner.job);
     }
     if (result != ContainerCheck::Match) {
-        w.status.Clear();
-        return PassOverWithMessage(
-            "\"" + w.source.native() + "\"の暗号化結果を確認できませんでした\n" +
-                ContainerCheckText(result) + "\n元ﾌｧｲﾙは残し、暗号化ﾌｧｲﾙは作成していません",
-            kCheckFailedCaption);
+        return PassOverLater("\"" + w.source.native() + "\"の暗号化結果を確認できませんでした\n" +
+                                 ContainerCheckText(result) +
+                                 "\n元ﾌｧｲﾙは残し、暗号化ﾌｧｲﾙは作成していません",
+                             kCheckFailedCaption);
     }
     // Compressed: the container holds the archive, so the archive must
     // in turn give back the source.
     if (s.cbComp) {
-        switch (m_stage.CompareArchive(w.input, w.source, m_cancelled)) {
+        switch (m_stage.CompareArchive(w.input, w.source, runner.cancelled)) {
         case StageResult::Done:
             break;
         case StageResult::Cancelled:
-            return Cancelled();
+            return Cancelled(runner.job);
         case StageResult::Failed:
-            w.status.Clear();
-            return PassOverWithMessage("\"" + w.source.native() +
-                                           "\"の暗号化結果を確認できませんでした\n圧縮ﾌｧｲﾙを"
-                                           "展開した結果が元ﾌｧｲﾙと一致しません"
-                                           "\n元ﾌｧｲﾙは残し、暗号化ﾌｧｲﾙは作成していません",
-                                       kCheckFailedCaption);
+            return PassOverLater("\"" + w.source.native() +
+                                     "\"の暗号化結果を確認できませんでした\n圧縮ﾌｧｲﾙを"
+                                     "展開した結果が元ﾌｧｲﾙと一致しません"
+                                     "\n元ﾌｧｲﾙは残し、暗号化ﾌｧｲﾙは作成していません",
+                                 kCheckFailedCaption);
         }
     }
     return std::nullopt;
@@ -832,18 +1221,36 @@ std::optional<RowEnd> FileJobRun::CheckOutput(RowWork& w)
 
 RowEnd FileJobRun::CommitOutput(RowWork& w)
 {
-    const JobSettings& s = m_settings;
+    const JobSettings& s = w.settings;
     const std::filesystem::path& source = w.source;
     const std::filesystem::path& output = w.output;
     w.status.Clear();
+    const RowOutcome done = w.mode == kEncrypt ? RowOutcome::Encrypted : RowOutcome::Decrypted;
+    FileList& list = m_host.List();
+    if (w.grouped) {
+        if (w.mode == kDecrypt && s.CBTimeStamp && !s.cbComp) {
+            const struct timespec times[2] = {{w.file.TimeStamp, 0}, {w.file.TimeStamp, 0}};
+            ::futimens(w.pending->Fd(), times);
+        }
+        m_group.Add(std::move(w.pending));
+        w.restore.Dismiss();
+        m_host.RowDone(list.Row(w.row), done, {});
+        list.RemoveRow(w.row);
+        w.archive.Remove();
+        if (m_group.Full() && FlushGroup() != 0) {
+            // The row is heard of and gone; the run ends with the failure.
+            return {done, {kJobWriteFailed, m_report.cause, {}, {}}, true};
+        }
+        return Processed(done, false);
+    }
     if (const int rc = w.pending->Commit(); rc != 0) {
-        return Fail(kJobWriteFailed, output, rc);
+        return FailRow(kJobWriteFailed, output, rc);
     }
     // Without header nothing but the count byte tells a wrong key: the
     // output stays as the format has it, but the container and its row stay
     // too, and the user is told why.
     if (w.mode == kDecrypt && !w.withHeader) {
-        if (const auto doubt = HeaderlessDoubt(w.inputSize, m_job.CountByte)) {
+        if (const auto doubt = HeaderlessDoubt(w.inputSize, w.countByte)) {
             return PassOverWithMessage(
                 "\"" + source.native() + "\"の復号結果を確認できませんでした\n" + *doubt +
                     "\n復号したﾌｧｲﾙ\"" + output.native() + "\"は残し、暗号化ﾌｧｲﾙは削除していません",
@@ -851,12 +1258,13 @@ RowEnd FileJobRun::CommitOutput(RowWork& w)
         }
     }
     // The new name must survive a crash before the source may go.
-    const int directorySync = w.removesSource ? w.pending->SyncDirectory() : 0;
+    PendingOutput& committed = *w.pending;
+    const int directorySync =
+        w.removesSource ? m_waiter.Wait(m_host, [&committed] { return committed.SyncDirectory(); })
+                        : 0;
 
     const int32_t timeStamp = w.file.TimeStamp;
     w.restore.Dismiss();
-    const RowOutcome done = w.mode == kEncrypt ? RowOutcome::Encrypted : RowOutcome::Decrypted;
-    FileList& list = m_host.List();
     m_host.RowDone(list.Row(w.row), done, {});
     list.RemoveRow(w.row);
 
@@ -885,6 +1293,10 @@ RowEnd FileJobRun::CommitOutput(RowWork& w)
     // wiping was chosen).
     w.archive.Remove();
     if (w.mode == kDecrypt && s.cbComp) {
+        // The members may meet names that outputs of the group get.
+        if (FlushGroup() != 0) {
+            return {done, {kJobWriteFailed, m_report.cause, {}, {}}, true};
+        }
         switch (m_stage.LhaExpand(m_host, output, w.outputDirectory, s.CBAutoRen, m_cancelled)) {
         case StageResult::Done:
             break;
@@ -948,8 +1360,18 @@ FileJobResult RunFileJob(JobHost& host, JobReport& report)
 
 FileJobResult RunFileJob(JobHost& host, CompressionStage& stage, JobReport& report)
 {
+    return RunFileJob(host, stage, report, 1);
+}
+
+FileJobResult RunFileJob(JobHost& host, JobReport& report, int workers)
+{
+    return RunFileJob(host, ArchiverCompressionStage(), report, workers);
+}
+
+FileJobResult RunFileJob(JobHost& host, CompressionStage& stage, JobReport& report, int workers)
+{
     report = JobReport{};
-    FileJobRun run(host, stage, report);
+    FileJobRun run(host, stage, report, std::max(workers, 1));
     report.code = run.Run();
     return report.code;
 }

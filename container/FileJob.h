@@ -65,6 +65,15 @@ FileJobResult RunFileJob(JobHost& host, CompressionStage& stage);
 FileJobResult RunFileJob(JobHost& host, JobReport& report);
 FileJobResult RunFileJob(JobHost& host, CompressionStage& stage, JobReport& report);
 
+// As above, with up to `workers` files under way at once (a window's run
+// takes one at a time). The host still hears each row whole and in row
+// order, from the thread that called; questions come when every row before
+// is done, so names collide as they do one file after the other. Progress
+// comes through JobHost::SetRunProgress. With compression the rows go one
+// after the other.
+FileJobResult RunFileJob(JobHost& host, JobReport& report, int workers);
+FileJobResult RunFileJob(JobHost& host, CompressionStage& stage, JobReport& report, int workers);
+
 // The directory under which a run keeps its archives: the first of the
 // environment variables QAVTMP, TEMP, TMP, TMPDIR that is set and not empty,
 // else "/tmp".

@@ -4,6 +4,7 @@
 #include "engine/CipherJob.h"
 #include "engine/StreamProcessor.h"
 
+#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -175,6 +176,11 @@ public:
     // for editing and returns the new name after "change", nothing after
     // "skip".
     virtual std::optional<std::string> AskOutputName(const std::string& offered) = 0;
+
+    // Progress of a run that works on several rows at once: the bytes of all
+    // its rows done so far, of `total`. A run that takes one row at a time
+    // tells SetProgress instead.
+    virtual void SetRunProgress(uint64_t /*done*/, uint64_t /*total*/) {}
 
     // The record of the run in progress, through which the cancel command
     // writes `Cancel`; null when no run is in progress.

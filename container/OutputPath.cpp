@@ -174,8 +174,14 @@ std::string NameAfterHeaderTrip(std::string_view name, const std::filesystem::pa
 int ResolveNameCollision(std::filesystem::path& path, bool autoRename,
                          const OutputNameQuestion& ask)
 {
+    return ResolveNameCollision(path, autoRename, ask, PathExists);
+}
+
+int ResolveNameCollision(std::filesystem::path& path, bool autoRename,
+                         const OutputNameQuestion& ask, const NameTaken& taken)
+{
     int counter = 0;
-    while (PathExists(path)) {
+    while (taken(path)) {
         PathParts parts = SplitPath(path.native());
         if (autoRename) {
             const PathParts file =

@@ -57,6 +57,14 @@ using OutputNameQuestion = std::function<std::optional<std::string>(const std::s
 int ResolveNameCollision(std::filesystem::path& path, bool autoRename,
                          const OutputNameQuestion& ask);
 
+// Tells whether a name is taken: something exists under it, or a run holds it
+// for an output that gets it later.
+using NameTaken = std::function<bool(const std::filesystem::path& path)>;
+
+// As above, with `taken` deciding which names are taken.
+int ResolveNameCollision(std::filesystem::path& path, bool autoRename,
+                         const OutputNameQuestion& ask, const NameTaken& taken);
+
 // True when something exists under `path` (a dangling link included).
 bool PathExists(const std::filesystem::path& path);
 

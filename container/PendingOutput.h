@@ -50,6 +50,8 @@ public:
     // under /proc for a file without a name, else the hidden name.
     const std::filesystem::path& TempPath() const { return m_tempPath; }
     const std::filesystem::path& FinalPath() const { return m_finalPath; }
+    // The file's descriptor until the commit; -1 before the creation and after.
+    int Fd() const { return m_fd.get(); }
     // True when the file has no name until it is committed.
     bool Unnamed() const { return m_unnamed; }
 

@@ -17,6 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <random>
 #include <set>
@@ -525,10 +526,11 @@ TEST(CliHelp, ExplainsEveryOption)
     TempDir dir;
     const Outcome o = RunCli({"--help"}, "", dir.path());
     EXPECT_EQ(o.status, 0);
-    for (const char* option : {"--feal", "--no-feal", "--des", "--idea", "--cbc", "--no-header",
-                               "--encrypt-name", "--compress", "--out", "--remove", "--auto-rename",
-                               "--encrypt-containers", "--decrypt-any", "--no-keep-time",
-                               "--key-method", "--key-stdin", "--key-file", "--version"}) {
+    for (const char* option :
+         {"--feal", "--no-feal", "--des", "--idea", "--cbc", "--no-header", "--encrypt-name",
+          "--compress", "--out", "--remove", "--auto-rename", "--encrypt-containers",
+          "--decrypt-any", "--no-keep-time", "--key-method", "--key-stdin", "--key-file", "--jobs",
+          "--version"}) {
         EXPECT_NE(o.out.find(option), std::string::npos) << option;
     }
     // Which bytes of a key text count, not a promise of 32.
@@ -837,6 +839,215 @@ TEST(CliSync, FailingSyncEndsWithAWriteFailureAndKeepsTheSource)
             << o.err;
         ASSERT_EQ(Names(dir.path()), std::set<std::string>{"a.txt"});
         EXPECT_EQ(ReadAll(dir / "a.txt"), plain);
+    }
+}
+
+// The lines of the shim's log (see FaultShim.cpp).
+std::vector<std::string> LogLines(const std::filesystem::path& log)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The index of the first line at or after `from` that starts with `what` and
+// holds `part`; the line count when there is none.
+size_t FindLine(const std::vector<std::string>& lines, const std::string& what,
+                const std::string& part, size_t from = 0)
+{
+    for (size_t i = from; i < lines.size(); ++i) {
+        if (lines[i].starts_with(what + " ") && lines[i].find(part) != std::string::npos) {
+            return i;
+        }
+    }
+    return lines.size();
+}
+
+// Outputs get their final names only once their data is on the disk: the
+// outputs of sources that stay are synced together (one sync of the file
+// system, not one per file) before they are named, and the source of a
+// removed row goes only after its own output and its name are synced. Hidden
+// temporary names let the log tell the outputs apart.
+TEST(CliSync, OutputsAreOnTheDiskBeforeTheirNamesAndBeforeASourceGoes)
+{
+    const std::vector<std::string> files = {"a", "b", "c", "d"};
+    for (const char* remove : {"keep", "delete"}) {
+        SCOPED_TRACE(remove);
+        TempDir dir;
+        for (const auto& f : files) {
+            dir.Write(f + ".txt", RandomBytes(30000, 3));
+        }
+        const auto log = dir / "sync.log";
+        std::vector<std::string> args = {"encrypt", "--key-stdin", "--remove", remove};
+        for (const auto& f : files) {
+            args.push_back(f + ".txt");
+        }
+        const Outcome o = RunCli(
+            args, "k\n", dir.path(), TESSARO_CLI,
+            WithShim({{"TESSARO_SHIM_NO_TMPFILE", "1"}, {"TESSARO_SHIM_LOG", log.string()}}));
+        ASSERT_EQ(o.status, 0) << o.err;
+        const auto lines = LogLines(log);
+        std::string all;
+        for (const auto& line : lines) {
+            all += line + "\n";
+        }
+        for (const auto& f : files) {
+            SCOPED_TRACE(f);
+            const std::string temp = "/." + f + ".QAV.tessaro-";
+            const size_t named = FindLine(lines, "rename", f + ".QAV");
+            ASSERT_LT(named, lines.size()) << all;
+            if (std::string(remove) == "keep") {
+                // No sync of its own, the file system's sync before its name.
+                EXPECT_EQ(FindLine(lines, "fsync", temp), lines.size()) << all;
+                EXPECT_LT(FindLine(lines, "syncfs", ""), named) << all;
+                EXPECT_LT(FindLine(lines, "syncfs", "", named), lines.size()) << all;
+                EXPECT_TRUE(std::filesystem::exists(dir / (f + ".txt")));
+            } else {
+                const size_t synced = FindLine(lines, "fsync", temp);
+                size_t directorySynced = named;
+                while (directorySynced < lines.size() &&
+                       lines[directorySynced] != "fsync " + dir.path().string()) {
+                    ++directorySynced;
+                }
+                const size_t removed = FindLine(lines, "unlink", f + ".txt");
+                EXPECT_LT(synced, named) << all;
+                EXPECT_LT(named, directorySynced) << all;
+                EXPECT_LT(directorySynced, removed) << all;
+                EXPECT_LT(removed, lines.size()) << all;
+                EXPECT_FALSE(std::filesystem::exists(dir / (f + ".txt")));
+            }
+            EXPECT_TRUE(std::filesystem::exists(dir / (f + ".QAV")));
+        }
+    }
+}
+
+// A failing sync of the file system at the end of a run whose sources stay is
+// a failure of the run: no output gets its name, every source stays.
+TEST(CliSync, FailedGroupSyncLeavesNoOutputAndIsNoSuccess)
+{
+    TempDir dir;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        dir.Write(name, RandomBytes(20000, 4));
+    }
+    const Outcome o =
+        RunCli({"encrypt", "--key-stdin", "a.txt", "b.txt", "c.txt"}, "k\n", dir.path(),
+               TESSARO_CLI, WithShim({{"TESSARO_SHIM_FSYNC_ERRNO", std::to_string(ENOSPC)}}));
+    EXPECT_EQ(o.status, 4) << o.err;
+    EXPECT_NE(o.err.find("No space left on device"), std::string::npos) << o.err;
+    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"a.txt", "b.txt", "c.txt"}));
+}
+
+// `text` with every occurrence of `dir` replaced by "<dir>".
+std::string WithoutDir(std::string text, const std::filesystem::path& dir)
+{
+    for (size_t at; (at = text.find(dir.string())) != std::string::npos;) {
+        text.replace(at, dir.string().size(), "<dir>");
+    }
+    return text;
+}
+
+// Several files at once name their outputs as one file after the other does:
+// the same outputs from the same sources, the same files skipped, the same
+// lines in the same order.
+TEST(CliJobs, CollisionsComeOutAsInATurnByTurnRun)
+{
+    struct Seen
+    {
+        Outcome outcome;
+        std::set<std::string> names;
+        std::vector<std::vector<uint8_t>> outputs; // a.QAV, a~0.QAV, a~1.QAV
+    };
+    const auto run = [](const char* jobs, bool autoRename) {
+        TempDir dir;
+        for (const char* name : {"a.txt", "a.dat", "a.bin", "b.txt", "c.txt"}) {
+            dir.Write(name, RandomBytes(name[0] == 'a' ? 300000 : 2000, uint32_t(name[2])));
+        }
+        std::ofstream(dir / "b.QAV") << "taken";
+        std::vector<std::string> args = {"encrypt", "--key-stdin", "--jobs", jobs};
+        if (autoRename) {
+            args.push_back("--auto-rename");
+        }
+        for (const char* name : {"a.txt", "a.dat", "a.bin", "b.txt", "c.txt"}) {
+            args.push_back(name);
+        }
+        Seen seen;
+        seen.outcome = RunCli(args, "k\n", dir.path());
+        seen.outcome.err = WithoutDir(seen.outcome.err, dir.path());
+        seen.names = Names(dir.path());
+        // The name each container keeps in its header.
+        for (const char* name : {"a.QAV", "a~0.QAV", "a~1.QAV"}) {
+            std::vector<uint8_t> header;
+            if (ReadAtLeast(dir / name, 34, header)) {
+                seen.outputs.emplace_back(header.begin() + 26, header.begin() + 34);
+            }
+        }
+        return seen;
+    };
+    for (const bool autoRename : {false, true}) {
+        SCOPED_TRACE(autoRename);
+        const Seen inTurn = run("1", autoRename);
+        // Without renaming, b.txt and two of the a files are skipped.
+        EXPECT_EQ(inTurn.outcome.status, autoRename ? 0 : 11) << inTurn.outcome.err;
+        EXPECT_EQ(inTurn.names.size(), autoRename ? 11u : 8u);
+        EXPECT_EQ(inTurn.outputs.size(), autoRename ? 3u : 1u);
+        const Seen onWorkers = run("4", autoRename);
+        EXPECT_EQ(onWorkers.outcome.status, inTurn.outcome.status);
+        EXPECT_EQ(onWorkers.outcome.err, inTurn.outcome.err);
+        EXPECT_EQ(onWorkers.names, inTurn.names);
+        EXPECT_EQ(onWorkers.outputs, inTurn.outputs);
+    }
+}
+
+// SIGINT while several files are under way stops every one of them: no
+// temporary file is left, every source is whole or (removed) lives on in a
+// container that was completed and checked, and each file's line comes in
+// row order.
+TEST(CliJobs, InterruptStopsEveryWorkerAndLeavesNothingBehind)
+{
+    TempDir dir;
+    std::vector<std::string> args = {"encrypt", "--key-stdin", "--jobs", "4",    "--remove",
+                                     "delete",  "--des",       "--idea", "--cbc"};
+    const std::vector<std::string> files = {"a.bin", "b.bin", "c.bin", "d.bin", "e.bin", "f.bin"};
+    for (const auto& name : files) {
+        dir.Write(name, RandomBytes(2 << 20, uint32_t(name[0])));
+        args.push_back(name);
+    }
+    const Outcome o =
+        RunCli(args, "k\n", dir.path(), TESSARO_CLI,
+               WithShim({{"TESSARO_SHIM_NO_TMPFILE", "1"}, {"TESSARO_SHIM_SIGINT_AT", "fadvise"}}));
+    EXPECT_EQ(o.status, 130) << o.err;
+    EXPECT_TRUE(o.err.ends_with("中止しました\n")) << o.err;
+    size_t at = 0;
+    int stopped = 0;
+    for (const auto& name : files) {
+        SCOPED_TRACE(name);
+        const auto stem = name.substr(0, 1);
+        // Its line comes after those of the files before it.
+        const size_t line = o.err.find(name, at);
+        ASSERT_NE(line, std::string::npos) << o.err;
+        at = line;
+        if (std::filesystem::exists(dir / name)) {
+            EXPECT_EQ(ReadAll(dir / name), RandomBytes(2 << 20, uint32_t(name[0])));
+            EXPECT_FALSE(std::filesystem::exists(dir / (stem + ".QAV")));
+            ++stopped;
+        } else {
+            EXPECT_TRUE(std::filesystem::exists(dir / (stem + ".QAV")));
+        }
+    }
+    EXPECT_GT(stopped, 0);
+    for (const auto& name : Names(dir.path())) {
+        EXPECT_EQ(name.find(".tessaro-"), std::string::npos) << name;
+    }
+    // The removed sources decrypt back whole (the sources that stayed are
+    // no containers: skipped).
+    const Outcome dec = RunCli({"decrypt", "--key-stdin", "--jobs", "4", "--remove", "delete", "."},
+                               "k\n", dir.path());
+    EXPECT_EQ(dec.status, 11) << dec.err;
+    for (const auto& name : files) {
+        EXPECT_EQ(ReadAll(dir / name), RandomBytes(2 << 20, uint32_t(name[0])));
     }
 }
 

@@ -1,7 +1,15 @@
 // Preloaded into tessaro-cli by the tests (LD_PRELOAD) to make the operating
 // system misbehave on demand, as a full disk or a failing device would. Each
 // behaviour is switched on by an environment variable:
-//   TESSARO_SHIM_FSYNC_ERRNO=<n>  every fsync and fdatasync fails with errno n
+//   TESSARO_SHIM_FSYNC_ERRNO=<n>  every fsync, fdatasync and syncfs fails with
+//                                 errno n
+//   TESSARO_SHIM_LOG=<file>       appends a line to <file> for every sync
+//                                 ("fsync <file>", "syncfs <file>"), every
+//                                 name given ("link <new name>", "rename
+//                                 <new name>") and every removal ("unlink
+//                                 <name>"), in the order they happen; the
+//                                 file of a descriptor is named as /proc
+//                                 shows it
 //   TESSARO_SHIM_NO_TMPFILE=1     opening an unnamed file (O_TMPFILE) fails
 //                                 with EOPNOTSUPP, as on a file system
 //                                 without them; said once on standard error
@@ -9,9 +17,11 @@
 //                                 written file's pages are dropped (just
 //                                 before it is read back), "wipe" at the first
 //                                 write of the wipe pattern
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -45,6 +55,35 @@ bool RefuseUnnamed(int flags)
     }
     errno = EOPNOTSUPP;
     return true;
+}
+
+// One line to the log, written at once (a killed program loses nothing).
+void Log(const char* what, const char* name)
+{
+    const char* path = std::getenv("TESSARO_SHIM_LOG");
+    if (path == nullptr || *path == '\0') {
+        return;
+    }
+    static int fd = -1;
+    if (fd < 0) {
+        fd = Next<int (*)(const char*, int, ...)>("open")(
+            path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    }
+    char line[8192];
+    const int n = std::snprintf(line, sizeof line, "%s %s\n", what, name);
+    if (fd >= 0 && n > 0) {
+        ::write(fd, line, std::min(size_t(n), sizeof line - 1));
+    }
+}
+
+void LogDescriptor(const char* what, int fd)
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char name[4096];
+    const ssize_t n = ::readlink(link, name, sizeof name - 1);
+    name[n > 0 ? n : 0] = '\0';
+    Log(what, name);
 }
 
 int FailedSync()
@@ -117,7 +156,9 @@ int fsync(int fd)
     if (FailedSync() != 0) {
         return -1;
     }
-    return Next<int (*)(int)>("fsync")(fd);
+    const int rc = Next<int (*)(int)>("fsync")(fd);
+    LogDescriptor("fsync", fd);
+    return rc;
 }
 
 int fdatasync(int fd)
@@ -125,7 +166,66 @@ int fdatasync(int fd)
     if (FailedSync() != 0) {
         return -1;
     }
-    return Next<int (*)(int)>("fdatasync")(fd);
+    const int rc = Next<int (*)(int)>("fdatasync")(fd);
+    LogDescriptor("fsync", fd);
+    return rc;
+}
+
+int syncfs(int fd)
+{
+    if (FailedSync() != 0) {
+        return -1;
+    }
+    const int rc = Next<int (*)(int)>("syncfs")(fd);
+    LogDescriptor("syncfs", fd);
+    return rc;
+}
+
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags)
+{
+    const int rc = Next<int (*)(int, const char*, int, const char*, int)>("linkat")(
+        fromDir, from, toDir, to, flags);
+    if (rc == 0) {
+        Log("link", to);
+    }
+    return rc;
+}
+
+int link(const char* from, const char* to)
+{
+    const int rc = Next<int (*)(const char*, const char*)>("link")(from, to);
+    if (rc == 0) {
+        Log("link", to);
+    }
+    return rc;
+}
+
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags)
+{
+    const int rc = Next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2")(
+        fromDir, from, toDir, to, flags);
+    if (rc == 0) {
+        Log("rename", to);
+    }
+    return rc;
+}
+
+int rename(const char* from, const char* to)
+{
+    const int rc = Next<int (*)(const char*, const char*)>("rename")(from, to);
+    if (rc == 0) {
+        Log("rename", to);
+    }
+    return rc;
+}
+
+int unlink(const char* path)
+{
+    const int rc = Next<int (*)(const char*)>("unlink")(path);
+    if (rc == 0) {
+        Log("unlink", path);
+    }
+    return rc;
 }
 
 int posix_fadvise(int fd, off_t offset, off_t length, int advice)

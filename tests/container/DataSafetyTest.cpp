@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -88,16 +90,12 @@ TEST(Permissions, ContainerTakesTheSourcesBitsAndTheDecryptedFileTheContainers)
 // ---------------------------------------------------------------------------
 // The source goes only while it is the file that was read, unchanged.
 
-// The number of event passes of a run over `bytes` with `settings`: the
-// stream's alone, or with the read-back that removal brings.
-int EventPasses(const std::vector<uint8_t>& bytes, const JobSettings& settings)
+// True once the read-back of a stream is under way and has compared a part:
+// the stream's progress reached 100, and a position of the read-back followed.
+bool ReadBackUnderWay(const std::vector<int>& progress)
 {
-    TempDir dir;
-    ScriptedHost host;
-    host.settings = settings;
-    host.Register(dir.Write("f.bin", bytes));
-    EXPECT_EQ(RunFileJob(host), kJobDone);
-    return host.eventPasses;
+    const auto full = std::find(progress.begin(), progress.end(), 100);
+    return std::any_of(full, progress.end(), [](int p) { return p > 0 && p < 100; });
 }
 
 TEST(SourceChange, ChangeDuringTheReadBackKeepsTheSource)
@@ -127,7 +125,6 @@ TEST(SourceChange, ChangeDuringTheReadBackKeepsTheSource)
     const auto bytes = RandomBytes(3 << 20, 2);
     JobSettings settings = WithKey("secret");
     settings.RadioSelED = 1;
-    const int streamPasses = EventPasses(bytes, settings);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         TempDir dir;
@@ -136,13 +133,15 @@ TEST(SourceChange, ChangeDuringTheReadBackKeepsTheSource)
         host.settings = settings;
         host.settings.RadioDelete = kRemovalDelete;
         host.Register(source);
-        host.onEvents = [&](int pass) {
-            if (pass == streamPasses + 2) { // the second pass of the read-back
+        bool changed = false;
+        host.onEvents = [&](int) {
+            if (!changed && ReadBackUnderWay(host.progress)) {
                 c.change(source);
+                changed = true;
             }
         };
         EXPECT_EQ(RunFileJob(host), kJobDone);
-        ASSERT_GT(host.eventPasses, streamPasses + 2);
+        ASSERT_TRUE(changed);
         ASSERT_TRUE(fs::exists(source));
         EXPECT_NE(ReadAll(source), bytes);      // changed, and kept as changed
         EXPECT_TRUE(fs::exists(dir / "f.QAV")); // it holds what was read

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
@@ -202,15 +204,6 @@ TEST(Removal, FailedCheckKeepsTheSourceAndTellsWhichFileAndWhy)
 TEST(Removal, CancelDuringTheCheckKeepsTheSource)
 {
     const auto bytes = RandomBytes(3 << 20, 16);
-    // The event passes of the stream alone, counted on a run without removal.
-    int streamPasses = 0;
-    {
-        TempDir dir;
-        ScriptedHost host;
-        host.Register(dir.Write("f.bin", bytes));
-        EXPECT_EQ(RunFileJob(host), kJobDone);
-        streamPasses = host.eventPasses;
-    }
     for (const int cancel : {2, 1}) {
         SCOPED_TRACE(cancel);
         TempDir dir;
@@ -219,13 +212,19 @@ TEST(Removal, CancelDuringTheCheckKeepsTheSource)
         host.settings.RadioDelete = 1;
         host.Register(source);
         host.Register(dir.Write("g.bin", {1, 2, 3}));
-        host.onEvents = [&](int pass) {
-            if (pass == streamPasses + 1) { // the first pass of the check
+        // The first pass once the stream is through (its progress reached
+        // 100, then went back to 0): while the output is synced or read
+        // back, before the removal.
+        bool given = false;
+        host.onEvents = [&](int) {
+            const auto& p = host.progress;
+            if (!given && std::find(std::find(p.begin(), p.end(), 100), p.end(), 0) != p.end()) {
                 host.currentJob->Cancel = cancel;
+                given = true;
             }
         };
         EXPECT_EQ(RunFileJob(host), kJobDone);
-        EXPECT_GT(host.eventPasses, streamPasses);
+        EXPECT_TRUE(given);
         EXPECT_EQ(ReadAll(source), bytes);
         if (cancel == 2) { // this file: the next one is done
             EXPECT_EQ(host.RowPaths(), std::vector<fs::path>{source});

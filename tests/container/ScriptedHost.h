@@ -16,6 +16,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 // A window for a run, scripted by a test: settings and rows set up front,
@@ -77,20 +79,30 @@ public:
     // JobHost
     container::JobSettings Settings() const override { return settings; }
     container::FileList& List() override { return list; }
-    void RowStarted(const container::FileRow& row) override { started.push_back(row.file->Path); }
+    void RowStarted(const container::FileRow& row) override
+    {
+        Trace("start " + row.file->Path.native());
+        started.push_back(row.file->Path);
+    }
     void RowDone(const container::FileRow& row, container::RowOutcome outcome,
                  const container::RowReason& reason) override
     {
+        Trace("done " + row.file->Path.native() + " " + std::to_string(int(outcome)));
         bool listed = false;
         for (int i = 0; i < list.Count(); ++i) {
             listed = listed || &list.Row(i) == &row;
         }
         heard.push_back({row.file->Path, outcome, reason, listed});
     }
-    void SetStatusText(std::string_view text) override { statusTexts.emplace_back(text); }
+    void SetStatusText(std::string_view text) override
+    {
+        Trace("status " + std::string(text));
+        statusTexts.emplace_back(text);
+    }
     int ShowMessage(std::string_view text, std::string_view caption, container::MessageIcon icon,
                     container::MessageButtons buttons) override
     {
+        Trace("message " + std::string(caption) + " " + std::string(text));
         messages.push_back({std::string(text), std::string(caption), icon, buttons});
         if (!messageAnswers.empty()) {
             const int answer = messageAnswers.front();
@@ -102,11 +114,13 @@ public:
     }
     void ShowNotice(std::string_view text, std::string_view caption) override
     {
+        Trace("notice " + std::string(caption) + " " + std::string(text));
         notices.push_back({std::string(text), std::string(caption),
                            container::MessageIcon::Information, container::MessageButtons::Ok});
     }
     std::optional<std::string> AskOutputName(const std::string& offered) override
     {
+        Trace("ask " + offered);
         offeredNames.push_back(offered);
         if (nameAnswers.empty()) {
             return std::nullopt;
@@ -120,9 +134,19 @@ public:
         currentJob = job;
         currentJobSet.push_back(job != nullptr);
     }
-    void SetProgress(int position) override { progress.push_back(position); }
+    void SetProgress(int position) override
+    {
+        Trace({});
+        progress.push_back(position);
+    }
+    void SetRunProgress(uint64_t done, uint64_t total) override
+    {
+        Trace({});
+        runProgress.emplace_back(done, total);
+    }
     void ProcessEvents() override
     {
+        Trace({});
         ++eventPasses;
         if (onEvents) {
             onEvents(eventPasses);
@@ -142,8 +166,26 @@ public:
     std::vector<int> progress;
     std::function<void(int pass)> onEvents;
     int eventPasses = 0;
+    std::vector<std::pair<uint64_t, uint64_t>> runProgress;
+    // What the run told about its rows, in order: starts, status texts,
+    // messages, notices, questions and outcomes.
+    std::vector<std::string> trace;
+    // Calls that came from another thread than the one that made the host.
+    int foreignCalls = 0;
     engine::CipherJob* currentJob = nullptr;
     std::vector<bool> currentJobSet;
+
+private:
+    void Trace(std::string line)
+    {
+        if (std::this_thread::get_id() != m_thread) {
+            ++foreignCalls;
+        }
+        if (!line.empty()) {
+            trace.push_back(std::move(line));
+        }
+    }
+    std::thread::id m_thread = std::this_thread::get_id();
 };
 
 // The names in a directory, hidden ones included, sorted.

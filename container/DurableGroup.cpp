@@ -1,0 +1,133 @@
+#include "DurableGroup.h"
+
+#include "DiskWaiter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tessaro::container {
+namespace {
+
+std::string NameKey(const std::filesystem::path& path)
+{
+    return path.lexically_normal().native();
+}
+
+} // namespace
+
+int SyncFileSystemOf(int fd)
+{
+    if (::syncfs(fd) == 0) {
+        return 0;
+    }
+    if (errno != ENOSYS) {
+        return errno;
+    }
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+size_t DurableGroup::MaxOutputs()
+{
+    constexpr rlim_t kReserve = 256;
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return 4096;
+    }
+    const rlim_t room = limit.rlim_cur > kReserve ? (limit.rlim_cur - kReserve) / 2 : 0;
+    return size_t(std::clamp<rlim_t>(room, 16, 4096));
+}
+
+void DurableGroup::Add(std::unique_ptr<PendingOutput> output)
+{
+    m_names.insert(NameKey(output->FinalPath()));
+    m_outputs.push_back(std::move(output));
+}
+
+bool DurableGroup::Holds(const std::filesystem::path& path) const
+{
+    return !m_names.empty() && m_names.contains(NameKey(path));
+}
+
+void DurableGroup::Discard()
+{
+    m_outputs.clear(); // each uncommitted output removes itself
+    m_names.clear();
+}
+
+int DurableGroup::Flush(DiskWaiter& waiter, engine::StreamHost& host,
+                        std::filesystem::path& failedPath)
+{
+    if (m_outputs.empty()) {
+        return 0;
+    }
+    // One descriptor per file system: a syncfs through it writes the data of
+    // every output on that file system.
+    std::map<dev_t, const PendingOutput*> fileSystems;
+    for (const auto& output : m_outputs) {
+        struct stat st;
+        if (::fstat(output->Fd(), &st) != 0) {
+            failedPath = output->FinalPath();
+            const int error = errno;
+            Discard();
+            return error;
+        }
+        fileSystems.emplace(st.st_dev, output.get());
+    }
+    const auto syncAll = [&]() -> int {
+        for (const auto& [device, output] : fileSystems) {
+            if (const int rc = SyncFileSystemOf(output->Fd()); rc != 0) {
+                failedPath = output->FinalPath();
+                return rc;
+            }
+        }
+        return 0;
+    };
+    // The data first: nothing gets its name before it is on the disk.
+    if (const int rc = waiter.Wait(host, syncAll); rc != 0) {
+        Discard();
+        return rc;
+    }
+    int firstError = 0;
+    for (const auto& output : m_outputs) {
+        if (const int rc = output->Commit(); rc != 0) {
+            if (firstError == 0) {
+                firstError = rc;
+                failedPath = output->FinalPath();
+            }
+        }
+    }
+    // Then the new names, through a directory on each file system.
+    std::map<dev_t, std::filesystem::path> directories;
+    for (const auto& [device, output] : fileSystems) {
+        directories.emplace(device, output->FinalPath().parent_path());
+    }
+    Discard();
+    const auto syncNames = [&]() -> int {
+        for (const auto& [device, directory] : directories) {
+            const int fd = ::open(directory.empty() ? "." : directory.c_str(),
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) {
+                failedPath = directory;
+                return errno;
+            }
+            const int rc = SyncFileSystemOf(fd);
+            ::close(fd);
+            if (rc != 0) {
+                failedPath = directory;
+                return rc;
+            }
+        }
+        return 0;
+    };
+    if (const int rc = waiter.Wait(host, syncNames); rc != 0 && firstError == 0) {
+        firstError = rc;
+    }
+    return firstError;
+}
+
+} // namespace tessaro::container

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "PendingOutput.h"
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tessaro::engine {
+class StreamHost;
+}
+
+namespace tessaro::container {
+
+class DiskWaiter;
+
+// Outputs whose sources stay, made durable together instead of one by one:
+// each is complete but still without its final name, which the group holds
+// for it. A flush syncs every file system they lie on once (syncfs), then
+// gives each its name and syncs the file systems again for the new entries.
+// Until then a kill or a power cut leaves nothing under a final name; an
+// output that is not flushed goes as an uncommitted PendingOutput goes.
+class DurableGroup final
+{
+public:
+    // Outputs held at most before a flush is due: each holds a descriptor,
+    // so half of what the process may open beyond a reserve for the rest of
+    // the run, between 16 and 4096.
+    static size_t MaxOutputs();
+
+    // Holds `output` (complete, created, not committed) and its final name.
+    void Add(std::unique_ptr<PendingOutput> output);
+
+    bool Empty() const { return m_outputs.empty(); }
+    bool Full() const { return m_outputs.size() >= m_maxOutputs; }
+    size_t Size() const { return m_outputs.size(); }
+
+    // True when an output held here gets `path` (as a name compares after
+    // lexical normalization).
+    bool Holds(const std::filesystem::path& path) const;
+
+    // Makes every output held durable under its final name, waiting through
+    // `waiter`. 0, or the first error with the output it concerns in
+    // `failedPath`; outputs that did not get their name are gone. Either way
+    // the group is empty afterwards.
+    int Flush(DiskWaiter& waiter, engine::StreamHost& host, std::filesystem::path& failedPath);
+
+    // Drops every output held: none of them gets its name.
+    void Discard();
+
+private:
+    const size_t m_maxOutputs = MaxOutputs();
+    std::vector<std::unique_ptr<PendingOutput>> m_outputs;
+    std::set<std::string> m_names;
+};
+
+// Forces everything written to the file system that holds `fd` onto the
+// disk (syncfs; fsync of `fd` alone where the system has no syncfs). 0 or an
+// errno value.
+int SyncFileSystemOf(int fd);
+
+} // namespace tessaro::container
