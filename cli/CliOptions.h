@@ -15,6 +15,7 @@ enum class Command
     Version, // the program's name and version
     Run,     // encrypt, decrypt or auto
     Info,    // show what the file information page shows
+    Test,    // check containers without writing anything
 };
 
 enum class KeySource
@@ -30,6 +31,8 @@ struct CliOptions
     container::JobSettings settings; // the first start's, then what the options set
     KeySource keySource = KeySource::Terminal;
     std::vector<std::string> paths;
+    bool porcelain = false; // one tab-separated line per file on standard output
+    bool tree = false;      // outputs keep their place under the named directory
 };
 
 // Parses `args` (without the program name). On a usage error returns nothing

@@ -54,6 +54,7 @@ constexpr std::string_view kNameNoticeCaption = "ﾌｧｲﾙ名の警告";
 constexpr std::string_view kRemovalErrorCaption = "削除エラー";
 constexpr std::string_view kExpandCancelledCaption = "展開中止";
 constexpr std::string_view kNotRegularText = "通常のﾌｧｲﾙではありません";
+constexpr std::string_view kOutputPlaceCaption = "出力先ｴﾗｰ";
 
 // Deletes a row's archive from the scratch directory however the row ends;
 // with wiping chosen it is overwritten first, being the source's plaintext.
@@ -549,7 +550,13 @@ std::optional<RowEnd> FileJobRun::ChooseOutputDirectory(RowWork& w)
     if (!S_ISDIR(st.st_mode)) {
         return Fail(kJobBadOutputDir, s.EditOutDir, ENOTDIR);
     }
-    w.outputDirectory = s.EditOutDir;
+    std::string why;
+    const auto place = m_host.OutputDirectoryFor(m_host.List().Row(w.row), s.EditOutDir, why);
+    if (!place) {
+        return PassOverWithMessage("\"" + w.source.native() + "\"の出力先に書き込めません\n" + why,
+                                   kOutputPlaceCaption);
+    }
+    w.outputDirectory = *place;
     return std::nullopt;
 }
 
@@ -857,7 +864,9 @@ RowEnd FileJobRun::CommitOutput(RowWork& w)
     w.restore.Dismiss();
     const RowOutcome done = w.mode == kEncrypt ? RowOutcome::Encrypted : RowOutcome::Decrypted;
     FileList& list = m_host.List();
-    m_host.RowDone(list.Row(w.row), done, {});
+    RowReason placed;
+    placed.cause.path = output;
+    m_host.RowDone(list.Row(w.row), done, placed);
     list.RemoveRow(w.row);
 
     if (w.mode == kDecrypt && w.withHeader && s.CBTimeStamp && !s.cbComp) {
