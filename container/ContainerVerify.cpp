@@ -114,6 +114,12 @@ VerifyResult VerifyContainer(const std::filesystem::path& path, const VerifyOpti
         if (header.KeyCheck[0] != keyCheck[0] || header.KeyCheck[1] != keyCheck[1]) {
             return Found(VerifyOutcome::WrongKey, "wrong-key", "鍵が違うみたいです");
         }
+        // Features of a later version: a decryption asks before it goes on.
+        if (header.Flags >= qav::kFlagsUnknownFrom) {
+            return Found(VerifyOutcome::Damaged, "unknown-format",
+                         "このバージョンでは未対応形式です (ﾌﾗｸﾞ " + std::to_string(header.Flags) +
+                             ")");
+        }
         job.UseFeal = (header.Algorithms & qav::kAlgorithmFeal) != 0;
         job.UseDes = (header.Algorithms & qav::kAlgorithmDes) != 0;
         job.UseIdea = (header.Algorithms & qav::kAlgorithmIdea) != 0;

@@ -42,8 +42,8 @@ struct VerifyResult
 {
     VerifyOutcome outcome = VerifyOutcome::Sound;
     // A fixed word for scripts: ok, wrong-key, not-regular, read-error,
-    // not-container, version, damaged-header, payload-length, count-byte,
-    // archive, no-memory, no-archiver, cancelled.
+    // not-container, version, damaged-header, unknown-format, payload-length,
+    // count-byte, archive, no-memory, no-archiver, cancelled.
     std::string code = "ok";
     std::string text; // what was found, for the user
     int error = 0;    // errno of a failed open or read

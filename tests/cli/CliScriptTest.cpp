@@ -250,6 +250,9 @@ protected:
         std::filesystem::resize_file(d / "cut.QAV", std::filesystem::file_size(d / "cut.QAV") - 8);
         std::filesystem::copy_file(d / "sound.QAV", d / "header.QAV");
         Flip(d / "header.QAV", int64_t(std::filesystem::file_size(d / "header.QAV")) - 7);
+        auto later = ReadAll(d / "sound.QAV");
+        later[5] |= 0x10; // a flag of a later version
+        d.Write("later.QAV", later);
 
         // An archive whose member's CRC is wrong, in a sound container:
         // decrypted without expansion, its CRC field changed, encrypted as is.
@@ -299,6 +302,13 @@ const TestCase kTestCases[] = {
     {"WrongKey", "sound.QAV", {}, "other", 6, "鍵が違います: ", "failed\t%s\t\twrong-key\n"},
     {"CutPayload", "cut.QAV", {}, "secret", 11, "破損: ", "failed\t%s\t\tpayload-length\n"},
     {"DamagedHeader", "header.QAV", {}, "secret", 11, "破損: ", "failed\t%s\t\tdamaged-header\n"},
+    {"LaterVersionFlags",
+     "later.QAV",
+     {},
+     "secret",
+     11,
+     "未対応形式",
+     "failed\t%s\t\tunknown-format\n"},
     {"ArchiveCrc", "crc.QAV", {"--compress"}, "secret", 11, "CRC error", "failed\t%s\t\tarchive\n"},
     {"HeaderlessCountByte",
      "count.QAV",
@@ -363,6 +373,31 @@ TEST(CliTestCommandRun, DirectoryOfMixedContainersReportsEachAndTheWorst)
     o = Cli({"test", "--key-stdin", "keep"}, "wrong\n", d.path());
     EXPECT_EQ(o.status, 11) << o.err;
     EXPECT_NE(o.err.find("鍵が違います: " + keep + "/a.QAV"), std::string::npos) << o.err;
+}
+
+// Ctrl-C while a large compressed container is deciphered: the run stops
+// with 130, says so, and has written nothing.
+TEST(CliTestCommandRun, InterruptedCheckStopsAndLeavesNothing)
+{
+    TempDir d;
+    d.Write("big.bin", RandomBytes(3 << 20, 9)); // random: the archive stays large
+    ASSERT_EQ(Cli({"encrypt", "--key-stdin", "--compress", "--remove", "delete", "big.bin"}, "k\n",
+                  d.path())
+                  .status,
+              0);
+    std::filesystem::create_directory(d / "tmp");
+    const std::string before = Listing(d.path());
+    const Outcome o =
+        Cli({"test", "--key-stdin", "--compress", "--porcelain", "big.QAV"}, "k\n", d.path(), [&] {
+            ::setenv("LD_PRELOAD", TESSARO_FAULT_SHIM, 1);
+            ::setenv("TESSARO_SHIM_SIGINT_AT", "bigread", 1);
+            ::setenv("TMPDIR", (d / "tmp").c_str(), 1);
+            NoFileWrites();
+        });
+    EXPECT_EQ(o.status, 130) << o.err;
+    EXPECT_NE(o.err.find("中止: " + (d / "big.QAV").native()), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "failed\t" + (d / "big.QAV").native() + "\t\tcancelled\n");
+    EXPECT_EQ(Listing(d.path()), before);
 }
 
 TEST(CliTestCommandRun, RefusesOptionsThatWrite)
