@@ -54,10 +54,39 @@ int ReadAt(int fd, uint8_t* data, size_t size, int64_t offset)
     return 0;
 }
 
-// Whether the archiver should stop: asked by the library with our progress.
+// The expansion's share of the progress: the archiver asks whether to stop
+// after every piece of 256 KiB it expands, and the first member's header
+// says how long its expansion is (an estimate only for a bar to move by).
+struct ExpansionProgress
+{
+    VerifyProgress& progress;
+    uint64_t expected = 0;
+    uint64_t pieces = 0;
+};
+
+constexpr uint64_t kArchiverPiece = uint64_t{1} << 18;
+
+// The original length recorded in the first header of an LHA archive (the
+// same offset at every header level), or 0.
+uint64_t FirstMemberLength(const std::vector<uint8_t>& archive, int64_t length)
+{
+    if (length < 15) {
+        return 0;
+    }
+    return uint64_t(archive[11]) | uint64_t(archive[12]) << 8 | uint64_t(archive[13]) << 16 |
+           uint64_t(archive[14]) << 24;
+}
+
+// Whether the archiver should stop: asked by the library now and then.
 int AskCancelled(void* context)
 {
-    return static_cast<VerifyProgress*>(context)->Cancelled() ? 1 : 0;
+    auto* expansion = static_cast<ExpansionProgress*>(context);
+    ++expansion->pieces;
+    if (expansion->expected > 0) {
+        const uint64_t done = std::min(expansion->pieces * kArchiverPiece, expansion->expected);
+        expansion->progress.SetProgress(50 + int(done * 49 / expansion->expected));
+    }
+    return expansion->progress.Cancelled() ? 1 : 0;
 }
 
 } // namespace
@@ -203,8 +232,9 @@ VerifyResult VerifyContainer(const std::filesystem::path& path, const VerifyOpti
         }
     }
     char message[512] = {};
+    ExpansionProgress expansion{progress, FirstMemberLength(archive, plainLength)};
     const int rc = archiver(nullptr, archive.data(), static_cast<unsigned long long>(plainLength),
-                            message, sizeof message, AskCancelled, &progress);
+                            message, sizeof message, AskCancelled, &expansion);
     progress.SetProgress(100);
     if (rc == kArchiverCancelled) {
         return Found(VerifyOutcome::Cancelled, "cancelled", "中止しました");
