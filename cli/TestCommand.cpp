@@ -5,6 +5,7 @@
 #include "Porcelain.h"
 
 #include "container/ContainerVerify.h"
+#include "container/FileJob.h"
 #include "container/FileList.h"
 #include "container/QavFormat.h"
 #include "container/QavHeader.h"
@@ -230,6 +231,10 @@ int RunTest(const CliOptions& options, const std::string& keyText, std::FILE* po
         const auto message = container::MessageForResult(code);
         std::fprintf(stderr, "%.*s: %.*s\n", int(message->caption.size()), message->caption.data(),
                      int(message->text.size()), message->text.data());
+        if (code == container::kJobKeyFileUnusable) {
+            const container::JobCause cause{s.EditKeyFile, keyFile.error, {}};
+            std::fprintf(stderr, "原因: %s\n", cause.Describe().c_str());
+        }
         return code;
     }
     engine::MakeKeyCheck(key, keyCheck);
