@@ -245,7 +245,9 @@ protected:
         encrypt({"--compress"}, "text.txt", "compressed.QAV");
         encrypt({"--no-header", "--idea", "--cbc"}, "data.bin", "headerless.QAV");
         std::filesystem::copy_file(d / "headerless.QAV", d / "count.QAV");
-        Flip(d / "count.QAV", 3); // the last block deciphers to garbage
+        // In CBC a byte of the block before the last changes the same byte
+        // of the last plain block: the count byte (0 to 7) becomes 0x5a or more.
+        Flip(d / "count.QAV", 9);
         std::filesystem::copy_file(d / "sound.QAV", d / "cut.QAV");
         std::filesystem::resize_file(d / "cut.QAV", std::filesystem::file_size(d / "cut.QAV") - 8);
         std::filesystem::copy_file(d / "sound.QAV", d / "header.QAV");
@@ -390,6 +392,11 @@ TEST(CliTestCommandRun, InterruptedCheckStopsAndLeavesNothing)
     const Outcome o =
         Cli({"test", "--key-stdin", "--compress", "--porcelain", "big.QAV"}, "k\n", d.path(), [&] {
             ::setenv("LD_PRELOAD", TESSARO_FAULT_SHIM, 1);
+            // A sanitizer's runtime wants to be loaded first; the shim comes first here.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string options =
+                std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+            ::setenv("ASAN_OPTIONS", options.c_str(), 1);
             ::setenv("TESSARO_SHIM_SIGINT_AT", "bigread", 1);
             ::setenv("TMPDIR", (d / "tmp").c_str(), 1);
             NoFileWrites();
