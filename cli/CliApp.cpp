@@ -4,6 +4,9 @@
 #include "CliOptions.h"
 #include "InfoCommand.h"
 #include "KeyInput.h"
+#include "Porcelain.h"
+#include "TestCommand.h"
+#include "TreeOutput.h"
 
 #include "container/FileJob.h"
 #include "container/QavFormat.h"
@@ -16,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tessaro::cli {
@@ -57,6 +61,7 @@ void RaiseDescriptorLimit()
 class CliRegistrationHost final : public container::RegistrationHost
 {
 public:
+    explicit CliRegistrationHost(std::FILE* porcelain) : m_porcelain(porcelain) {}
     void SetStatusText(std::string_view) override {}
     void ProcessEvents() override {}
     void SetScanning(bool) override {}
@@ -64,9 +69,14 @@ public:
     {
         std::fprintf(stderr, "スキップ: %s: %s\n", passed.path.c_str(),
                      container::PassOverText(passed).c_str());
+        PrintPorcelain(m_porcelain, kOutcomeSkipped, passed.path, "",
+                       PassOverReasonCode(passed.reason));
         ++count;
     }
     int count = 0;
+
+private:
+    std::FILE* m_porcelain;
 };
 
 int UsageError(const std::string& message)
@@ -130,19 +140,37 @@ int RunCli(int argc, char** argv)
         return RunInfo(options.paths, stdout);
     }
 
+    // With --porcelain standard output carries the lines for scripts and
+    // nothing else.
+    std::FILE* porcelain = options.porcelain ? stdout : nullptr;
+
     // Register as the window does with its command line: directories with
     // their subdirectories, duplicates once.
     container::FileList list;
-    CliRegistrationHost registration;
+    CliRegistrationHost registration(porcelain);
+    std::optional<TreeOutput> tree;
+    if (options.tree) {
+        tree.emplace(options.settings.EditOutDir);
+    }
     for (const std::string& path : options.paths) {
+        if (options.command == Command::Test) {
+            break; // the test command registers on its own
+        }
+        const int before = list.Count();
         container::RegisterPath(list, path, true, registration);
+        struct stat st;
+        const bool directory = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        for (int i = before; tree && i < list.Count(); ++i) {
+            tree->Remember(list.Row(i).FullPath(), path, directory);
+        }
     }
 
     container::JobSettings& settings = options.settings;
     if (options.keySource != KeySource::File) {
-        auto key = options.keySource == KeySource::Stdin
-                       ? ReadKeyFromStdin(error)
-                       : ReadKeyFromTerminal(WillEncrypt(list, settings.RadioSelED), error);
+        const bool confirm =
+            options.command == Command::Run && WillEncrypt(list, settings.RadioSelED);
+        auto key = options.keySource == KeySource::Stdin ? ReadKeyFromStdin(error)
+                                                         : ReadKeyFromTerminal(confirm, error);
         if (!key) {
             return UsageError(error);
         }
@@ -155,14 +183,24 @@ int RunCli(int argc, char** argv)
             return UsageError(error);
         }
         if (const auto warning = KeyLengthWarning(settings.EditKeyText, settings.RadioKeyInput,
-                                                  UsesIdea(list, settings))) {
+                                                  UsesIdea(list, settings));
+            warning && options.command == Command::Run) {
             std::fprintf(stderr, "%s\n", warning->c_str());
         }
     }
 
     InstallSignalHandlers();
     RaiseDescriptorLimit();
+    if (options.command == Command::Test) {
+        const int status = RunTest(options, settings.EditKeyText, porcelain);
+        platform::ClearSecret(settings.EditKeyText);
+        return status;
+    }
     CliHost host(list, settings, ::isatty(STDERR_FILENO) == 1);
+    host.SetPorcelain(porcelain);
+    if (tree) {
+        host.SetTree(&*tree);
+    }
     platform::ClearSecret(settings.EditKeyText);
     container::JobReport report;
     const int jobs = options.jobs > 0 ? options.jobs : container::WorkerPool::UsableCpus();

@@ -1,8 +1,12 @@
 #include "CliHost.h"
 
+#include "Porcelain.h"
+#include "TreeOutput.h"
+
 #include "platform/SecretText.h"
 
 #include <cmath>
+#include <sys/stat.h>
 
 namespace tessaro::cli {
 
@@ -21,6 +25,7 @@ CliHost::~CliHost()
 
 void CliHost::RowStarted(const container::FileRow& row)
 {
+    FlushProcessed();
     m_current = &row;
     m_started = std::chrono::steady_clock::now();
 }
@@ -72,6 +77,32 @@ void CliHost::PrintPassedOver(const container::FileRow& row, const std::string& 
     ++m_passedOver;
 }
 
+std::optional<std::filesystem::path>
+CliHost::OutputDirectoryFor(const std::filesystem::path& source,
+                            const std::filesystem::path& chosen, std::string& why)
+{
+    if (!m_tree) {
+        return chosen;
+    }
+    return m_tree->Place(source.native(), why);
+}
+
+void CliHost::FlushProcessed()
+{
+    if (!m_processed) {
+        return;
+    }
+    std::string_view outcome = m_processed->outcome;
+    std::string_view reason = "ok";
+    struct stat st;
+    if (m_settings.RadioDelete != 0 && ::lstat(m_processed->source.c_str(), &st) == 0) {
+        outcome = kOutcomeKept;
+        reason = "source-kept";
+    }
+    PrintPorcelain(m_porcelain, outcome, m_processed->source, m_processed->output, reason);
+    m_processed.reset();
+}
+
 void CliHost::RowDone(const container::FileRow& row, container::RowOutcome outcome,
                       const container::RowReason& reason)
 {
@@ -83,6 +114,9 @@ void CliHost::RowDone(const container::FileRow& row, container::RowOutcome outco
     case RowOutcome::Decrypted:
         std::fprintf(stderr, "%s: %s\n", outcome == RowOutcome::Encrypted ? "暗号化" : "復号化",
                      row.FullPath().c_str());
+        m_processed = Processed{
+            std::string(outcome == RowOutcome::Encrypted ? kOutcomeEncrypted : kOutcomeDecrypted),
+            row.FullPath(), reason.cause.path.native()};
         return; // the row goes
     case RowOutcome::Failed:
     case RowOutcome::Stopped:
@@ -98,6 +132,11 @@ void CliHost::RowDone(const container::FileRow& row, container::RowOutcome outco
         PrintPassedOver(row, PassedOverText(outcome, reason));
         break;
     }
+    const bool failed = outcome == RowOutcome::Failed || outcome == RowOutcome::Stopped;
+    const std::string output =
+        outcome == RowOutcome::NameSkipped ? reason.cause.path.native() : std::string();
+    PrintPorcelain(m_porcelain, failed ? kOutcomeFailed : kOutcomeSkipped, row.FullPath(), output,
+                   failed && s_interrupted ? "interrupted" : RowReasonCode(outcome, reason));
     m_named.insert(&row);
 }
 
@@ -197,10 +236,12 @@ void CliHost::ProcessEvents()
 int CliHost::Finish()
 {
     ClearProgressLine();
+    FlushProcessed();
     for (int i = 0; i < m_list.Count(); ++i) {
         const auto& row = m_list.Row(i);
         if (!m_named.contains(&row)) {
             std::fprintf(stderr, "未処理: %s\n", row.FullPath().c_str());
+            PrintPorcelain(m_porcelain, kOutcomeSkipped, row.FullPath(), "", "not-reached");
         }
     }
     return m_passedOver;

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -14,6 +16,8 @@
 // go to standard error, nobody is there to answer a question, and progress is
 // drawn only on a terminal.
 namespace tessaro::cli {
+
+class TreeOutput;
 
 class CliHost final : public container::JobHost
 {
@@ -41,7 +45,15 @@ public:
     // The whole run's progress when files go through at once.
     void SetRunProgress(uint64_t done, uint64_t total) override;
     void ProcessEvents() override;
+    // Below the output directory, the row's place in its tree (--tree).
+    std::optional<std::filesystem::path> OutputDirectoryFor(const std::filesystem::path& source,
+                                                            const std::filesystem::path& chosen,
+                                                            std::string& why) override;
 
+    // Writes the line of each file for scripts to `out` (--porcelain).
+    void SetPorcelain(std::FILE* out) { m_porcelain = out; }
+    // Places outputs in a tree below the output directory (--tree).
+    void SetTree(TreeOutput* tree) { m_tree = tree; }
     // Names the rows the run did not reach. Returns the number of files
     // passed over.
     int Finish();
@@ -52,6 +64,10 @@ public:
 private:
     void PrintPassedOver(const container::FileRow& row, const std::string& reason);
     void ClearProgressLine();
+    // The line of the file processed last, once its source was removed or
+    // kept (a processed file whose source stays where removal was chosen is
+    // "kept").
+    void FlushProcessed();
 
     container::FileList& m_list;
     container::JobSettings m_settings;
@@ -68,6 +84,17 @@ private:
     int m_passedOver = 0;
     // Rows the run left listed, each named already.
     std::unordered_set<const container::FileRow*> m_named;
+
+    std::FILE* m_porcelain = nullptr;
+    TreeOutput* m_tree = nullptr;
+    // The processed file whose line waits for its source's removal.
+    struct Processed
+    {
+        std::string outcome;
+        std::string source;
+        std::string output;
+    };
+    std::optional<Processed> m_processed;
 };
 
 } // namespace tessaro::cli

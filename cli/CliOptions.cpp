@@ -141,6 +141,22 @@ constexpr OptionRule kOptions[] = {
          state.options.keySource = KeySource::Stdin;
          return true;
      }},
+    {"--porcelain", OptionKind::Flag,
+     [](ParseState& state, const std::string&, std::string&) {
+         state.options.porcelain = true;
+         return true;
+     }},
+    {"--tree", OptionKind::Flag,
+     [](ParseState& state, const std::string&, std::string&) {
+         state.options.tree = true;
+         return true;
+     }},
+};
+
+// Options that decide where or how outputs are written: `test` writes none.
+constexpr std::string_view kWritingOptions[] = {
+    "--out",         "--remove",       "--tree",         "--auto-rename", "--encrypt-containers",
+    "--decrypt-any", "--no-keep-time", "--encrypt-name",
 };
 
 } // namespace
@@ -149,7 +165,7 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
 {
     CliOptions options; // with the settings of the first start
     if (args.empty()) {
-        error = "コマンドを指定してください (encrypt, decrypt, auto, info)";
+        error = "コマンドを指定してください (encrypt, decrypt, auto, test, info)";
         return std::nullopt;
     }
     const std::string& command = args[0];
@@ -163,6 +179,8 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
     }
     if (command == "info") {
         options.command = Command::Info;
+    } else if (command == "test") {
+        options.command = Command::Test;
     } else if (const int mode = ChoiceIndex(command, {"auto", "encrypt", "decrypt"}); mode >= 0) {
         options.command = Command::Run;
         options.settings.RadioSelED = mode;
@@ -209,6 +227,12 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
             error = "不明なオプションです: " + arg;
             return std::nullopt;
         }
+        if (options.command == Command::Test &&
+            std::find(std::begin(kWritingOptions), std::end(kWritingOptions), name) !=
+                std::end(kWritingOptions)) {
+            error = "test は何も書き込まないので、このオプションは使えません: " + name;
+            return std::nullopt;
+        }
         switch (rule->kind) {
         case OptionKind::Refused:
             error = "鍵はコマンドラインでは指定できません (端末から入力するか --key-stdin "
@@ -239,7 +263,11 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
         error = "ファイルまたはディレクトリを指定してください";
         return std::nullopt;
     }
-    if (options.command == Command::Run) {
+    if (options.tree && !options.settings.RadioDirIn) {
+        error = "--tree は --out と一緒に使います";
+        return std::nullopt;
+    }
+    if (options.command == Command::Run || options.command == Command::Test) {
         if (state.keyFileGiven && !state.keyMethodGiven) {
             s.RadioKeyInput = 3;
         }
@@ -264,6 +292,7 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
 std::string HelpText()
 {
     return R"(使い方: tessaro-cli encrypt|decrypt|auto [オプション] パス...
+       tessaro-cli test [鍵のオプション] [アルゴリズム] [--no-header] [--compress] パス...
        tessaro-cli info ファイル...
 
 ファイルを暗号化して .QAV ファイルにするか、.QAV ファイルを復号します。
@@ -274,6 +303,13 @@ std::string HelpText()
   encrypt             暗号化する
   decrypt             復号化する
   auto                自動選択 (QAVファイルは復号、ほかは暗号化)
+  test                QAVファイルを検査する (何も書き込みません。一時ファイルも作りません)
+                      ﾍｯﾀﾞ (復号化と同じ検査)、鍵検査、ﾃﾞｰﾀの長さを確かめます。
+                      --compress では復号したﾃﾞｰﾀをメモリ上で展開し、圧縮ﾌｧｲﾙの
+                      長さと CRC を確かめます。--no-header では最後のﾌﾞﾛｯｸの
+                      長さﾊﾞｲﾄを確かめます (アルゴリズムは暗号化したときと同じ指定)。
+                      ディレクトリでは .QAV ファイル (先頭が QAV のもの) を検査します。
+                      1 ﾌｧｲﾙ 1 行の結果を標準エラーに出します。
   info                ファイル情報を表示する (鍵は不要)
 
 暗号アルゴリズム (初期値: FEAL 16段、ECB):
@@ -290,6 +326,11 @@ std::string HelpText()
 
 出力:
   --out DIR           出力ディレクトリを指定 (初期値: 元ファイルと同一ディレクトリ)
+  --tree              --out と一緒に: 指定したディレクトリの中での相対的な位置を
+                      DIR の下に保つ (直接指定したファイルは DIR そのものへ)。
+                      無いディレクトリは umask に従って作ります。DIR の外に出る
+                      出力先 (シンボリックリンク、ディレクトリでないもの) は
+                      そのファイルだけスキップして報告します
   --auto-rename       同一ファイルが存在する時、自動的にリネームする
                       (指定しないと、そのファイルは処理せずに報告します)
   --remove MODE       元ﾌｧｲﾙの削除: keep (しない、初期値), delete (する),
@@ -329,7 +370,26 @@ std::string HelpText()
   10   コマンドラインの誤り
   11   処理は終わったが、スキップしたファイルか、削除するはずが残った元ﾌｧｲﾙがある
   130  中止した (SIGINT, SIGTERM, SIGHUP)。どのﾌｧｲﾙがどうなったかは標準エラーに出ます
+  test では: 0 すべて正常、6 鍵検査が一致しないﾌｧｲﾙがある、11 壊れたﾌｧｲﾙがある
+  (またはスキップしたパスがある)、5/7/9 読めない・メモリ不足・UNLHA が無い。
+  複数あるときは 130, 5/7/9, 11, 6 の順に優先します。
   エラーで終わったときは、その原因 (ﾌｧｲﾙとｼｽﾃﾑのﾒｯｾｰｼﾞ) を「原因:」の行に出します。
+
+スクリプト向けの出力:
+  --porcelain         1 ﾌｧｲﾙにつき 1 行を標準出力に出す (標準出力にはそれ以外は
+                      出しません)。この形式は変えません (語を増やすことはあります):
+                        結果<TAB>パス<TAB>出力パス<TAB>理由<LF>
+                      結果: encrypted, decrypted, tested, skipped, failed, kept
+                      (kept: 出力は作ったが、削除するはずの元ﾌｧｲﾙが残った)
+                      出力パス: 書き込んだﾌｧｲﾙ、無ければ空
+                      理由: 英小文字とハイフンの語 (ok, wrong-key, name-taken,
+                      not-container, damaged-header, payload-length, count-byte,
+                      archive, output-place, source-kept, interrupted など)
+                      パスの中のバックスラッシュは \\、タブは \t、改行は \n、復帰は
+                      \r、そのほかの制御文字は \xHH (16進小文字2桁) と書きます。
+                      printf '%b' で元の名前に戻せます。出力パスは空のことがあるので、
+                      awk -F'\t' か cut -f で分けてください (bash の read は IFS が
+                      タブでも連続したタブを 1 つにまとめます)。
 
 その他:
   -h, --help          この説明を表示する
@@ -341,6 +401,8 @@ std::string HelpText()
   tessaro-cli encrypt --des --idea --cbc --remove wipe ~/Documents/report.doc
   tessaro-cli decrypt --out ~/restored ~/Documents/report.QAV
   echo "$KEY" | tessaro-cli auto --key-stdin --auto-rename /srv/backup
+  echo "$KEY" | tessaro-cli test --key-stdin --porcelain /srv/backup
+  tessaro-cli decrypt --tree --out ~/restored ~/archive
 )";
 }
 

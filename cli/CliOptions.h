@@ -15,6 +15,7 @@ enum class Command
     Version, // the program's name and version
     Run,     // encrypt, decrypt or auto
     Info,    // show what the file information page shows
+    Test,    // check containers without writing anything
 };
 
 enum class KeySource
@@ -33,6 +34,8 @@ struct CliOptions
     // may use.
     int jobs = 0;
     std::vector<std::string> paths;
+    bool porcelain = false; // one tab-separated line per file on standard output
+    bool tree = false;      // outputs keep their place under the named directory
 };
 
 // Parses `args` (without the program name). On a usage error returns nothing

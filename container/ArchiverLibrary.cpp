@@ -70,4 +70,9 @@ UnlhaExFunction BindArchiverEx(bool* loaded)
     return reinterpret_cast<UnlhaExFunction>(BindSymbol("UnlhaEx", loaded));
 }
 
+UnlhaTestMemoryFunction BindArchiverTestMemory(bool* loaded)
+{
+    return reinterpret_cast<UnlhaTestMemoryFunction>(BindSymbol("UnlhaTestMemory", loaded));
+}
+
 } // namespace tessaro::container

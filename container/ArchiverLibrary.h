@@ -18,6 +18,13 @@ using UnlhaExFunction = int (*)(void* window, const char* commandLine, char* out
                                 unsigned long outputSize, int (*cancelled)(void* context),
                                 void* context);
 
+// Checks an archive held in memory, writing nothing (every member's length and
+// CRC); 0 when it is sound. `cancelled` as for UnlhaExFunction.
+using UnlhaTestMemoryFunction = int (*)(void* window, const void* archive,
+                                        unsigned long long archiveSize, char* output,
+                                        unsigned long outputSize, int (*cancelled)(void* context),
+                                        void* context);
+
 // What UnlhaEx returns for a command that was stopped.
 inline constexpr int kArchiverCancelled = 5;
 
@@ -38,5 +45,8 @@ UnlhaFunction BindArchiver(bool* loaded = nullptr);
 
 // The same for `UnlhaEx`.
 UnlhaExFunction BindArchiverEx(bool* loaded = nullptr);
+
+// The same for `UnlhaTestMemory`.
+UnlhaTestMemoryFunction BindArchiverTestMemory(bool* loaded = nullptr);
 
 } // namespace tessaro::container

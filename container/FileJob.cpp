@@ -61,6 +61,7 @@ constexpr std::string_view kNameNoticeCaption = "ﾌｧｲﾙ名の警告";
 constexpr std::string_view kRemovalErrorCaption = "削除エラー";
 constexpr std::string_view kExpandCancelledCaption = "展開中止";
 constexpr std::string_view kNotRegularText = "通常のﾌｧｲﾙではありません";
+constexpr std::string_view kOutputPlaceCaption = "出力先ｴﾗｰ";
 
 // Deletes a row's archive from the scratch directory however the row ends;
 // with wiping chosen it is overwritten first, being the source's plaintext.
@@ -943,7 +944,13 @@ std::optional<RowEnd> FileJobRun::ChooseOutputDirectory(RowWork& w)
     if (!S_ISDIR(st.st_mode)) {
         return FailRow(kJobBadOutputDir, s.EditOutDir, ENOTDIR);
     }
-    w.outputDirectory = s.EditOutDir;
+    std::string why;
+    const auto place = m_host.OutputDirectoryFor(w.source, s.EditOutDir, why);
+    if (!place) {
+        return PassOverWithMessage("\"" + w.source.native() + "\"の出力先に書き込めません\n" + why,
+                                   kOutputPlaceCaption);
+    }
+    w.outputDirectory = *place;
     return std::nullopt;
 }
 
@@ -1234,7 +1241,9 @@ RowEnd FileJobRun::CommitOutput(RowWork& w)
         }
         m_group.Add(std::move(w.pending));
         w.restore.Dismiss();
-        m_host.RowDone(list.Row(w.row), done, {});
+        RowReason placed;
+        placed.cause.path = w.output;
+        m_host.RowDone(list.Row(w.row), done, placed);
         list.RemoveRow(w.row);
         w.archive.Remove();
         if (m_group.Full() && FlushGroup() != 0) {
@@ -1265,7 +1274,9 @@ RowEnd FileJobRun::CommitOutput(RowWork& w)
 
     const int32_t timeStamp = w.file.TimeStamp;
     w.restore.Dismiss();
-    m_host.RowDone(list.Row(w.row), done, {});
+    RowReason placed;
+    placed.cause.path = output;
+    m_host.RowDone(list.Row(w.row), done, placed);
     list.RemoveRow(w.row);
 
     if (w.mode == kDecrypt && w.withHeader && s.CBTimeStamp && !s.cbComp) {

@@ -5,6 +5,7 @@
 #include "engine/StreamProcessor.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -123,7 +124,8 @@ struct RowReason
     // JobReport gets them.
     FileJobResult code = kJobDone;
     // Failed: the cause of the failure. NameSkipped and NameTooLong: the
-    // output path last tried (path only).
+    // output path last tried (path only). Encrypted and Decrypted: the
+    // output's path (path only).
     JobCause cause;
     // Explained: the message shown for the row (or the question declined).
     std::string caption;
@@ -154,6 +156,17 @@ public:
     virtual void RowDone(const FileRow& /*row*/, RowOutcome /*outcome*/,
                          const RowReason& /*reason*/)
     {
+    }
+
+    // Where the output of the row of the file `source` goes when the run writes into the chosen
+    // output directory `chosen` (which exists): `chosen` itself, unless the
+    // host keeps each file's place in a tree below it. Nothing, with `why`
+    // set, passes the row over after the user was shown why.
+    virtual std::optional<std::filesystem::path>
+    OutputDirectoryFor(const std::filesystem::path& /*source*/, const std::filesystem::path& chosen,
+                       std::string& /*why*/)
+    {
+        return chosen;
     }
 
     // Status bar panel 1; an empty text empties it.

@@ -55,6 +55,14 @@ public:
     FileList& List() override { return m_host.List(); }
     void RowStarted(const FileRow& row) override;
     void RowDone(const FileRow& row, RowOutcome outcome, const RowReason& reason) override;
+    // Where a row's output goes is chosen in row order on the run's thread:
+    // asked of the host at once, as in a run of one file after the other.
+    std::optional<std::filesystem::path> OutputDirectoryFor(const std::filesystem::path& source,
+                                                            const std::filesystem::path& chosen,
+                                                            std::string& why) override
+    {
+        return m_host.OutputDirectoryFor(source, chosen, why);
+    }
     void SetStatusText(std::string_view text) override;
     int ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon,
                     MessageButtons buttons) override;

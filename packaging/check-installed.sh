@@ -30,12 +30,13 @@ data=$root/$datadir
 desktop=$data/applications/tessaro.desktop
 mime=$data/mime/packages/tessaro.xml
 man=$root/$mandir/man1/tessaro-cli.1.gz
+completion=$root/$completionsdir/tessaro-cli
 
 echo "-- layout under $root"
 for program in $programs; do
   [ -x "$bin/$program" ] || fail "program missing: $bin/$program"
 done
-for file in "$archiver" "$desktop" "$mime" "$man" "$data/icons/hicolor/scalable/apps/tessaro.svg"; do
+for file in "$archiver" "$desktop" "$mime" "$man" "$completion" "$data/icons/hicolor/scalable/apps/tessaro.svg"; do
   [ -s "$file" ] || fail "missing or empty: $file"
 done
 for size in $icon_sizes; do
@@ -99,9 +100,45 @@ echo "-- manual page"
 if [ -f "$man" ]; then
   text=$(LC_ALL=C.UTF-8 MANWIDTH=100 man -l "$man" 2>/dev/null)
   for word in "tessaro-cli - encrypt" --key-stdin --key-file --compress --remove --version \
-    "tessaro-cli $version"; do
+    "tessaro-cli test" --tree --porcelain "tessaro-cli $version"; do
     grep -qF -- "$word" <<<"$text" || fail "the manual page lacks '$word'"
   done
+fi
+
+echo "-- bash completion"
+# offered WORD... : what the installed completion offers for the last WORD of
+# "tessaro-cli WORD...", sorted, on one line (bash-completion loaded first, as
+# an interactive shell has it).
+offered() {
+  bash --norc --noprofile -c '
+    source /usr/share/bash-completion/bash_completion || exit 3
+    source "$1" || exit 4
+    shift
+    COMP_WORDS=(tessaro-cli "$@")
+    COMP_CWORD=$#
+    COMP_LINE="${COMP_WORDS[*]}"
+    COMP_POINT=${#COMP_LINE}
+    _tessaro_cli tessaro-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
+    printf "%s\n" "${COMPREPLY[@]}"' offered "$completion" "$@" | sort | xargs
+}
+if [ -f "$completion" ]; then
+  bash -n "$completion" || fail "the completion is not valid bash"
+  # WORDS (the last one is being completed; '' for an empty one) | what is offered
+  while IFS='|' read -r words want; do
+    eval "set -- $words"
+    got=$(offered "$@")
+    [ "$got" = "$want" ] || fail "completion of 'tessaro-cli $words': '$got', expected '$want'"
+  done <<'WORDS'
+e|encrypt
+t|test
+encrypt --key-method ''|direct file hex normal
+decrypt --remove w|wipe
+test --key-m|--key-method
+test --tr|
+decrypt --tr|--tree
+auto --porc|--porcelain
+encrypt --feal 1|16
+WORDS
 fi
 
 echo "-- round trip of the installed tessaro-cli"

@@ -9,7 +9,7 @@ TESSARO_PACKAGES=(
   clang clang-format libclang-rt-14-dev
   xvfb xdotool xauth fonts-ipafont-gothic dbus-x11 gnome-keyring
   librsvg2-bin help2man man-db dpkg-dev file
-  desktop-file-utils shared-mime-info libglib2.0-bin libxml2-utils
+  desktop-file-utils shared-mime-info libglib2.0-bin libxml2-utils bash-completion
 )
 
 tessaro_install_deps() {

@@ -33,6 +33,7 @@ constexpr size_t kCopyChunk = size_t{1} << 18;
 struct ArchiveStream
 {
     int fd = -1;
+    const uint8_t* memory = nullptr; // the archive itself when it is held in memory
     uint64_t size = 0;
     uint64_t offset = 0;
     bool ioError = false;
@@ -48,6 +49,11 @@ struct ArchiveStream
         }
         bufferStart = offset;
         bufferLength = 0;
+        if (memory != nullptr) {
+            bufferLength = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - offset));
+            std::memcpy(buffer.data(), memory + offset, bufferLength);
+            return bufferLength > 0;
+        }
         while (true) {
             const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
             if (n < 0 && errno == EINTR) {
@@ -99,9 +105,10 @@ const LHAInputStreamType kStreamType = {StreamRead, StreamSkip, StreamClose};
 class Reader
 {
 public:
-    Reader(int fd, uint64_t size)
+    Reader(int fd, uint64_t size, const uint8_t* memory)
     {
         m_stream.fd = fd;
+        m_stream.memory = memory;
         m_stream.size = size;
         m_input = lha_input_stream_new(&kStreamType, &m_stream);
         if (m_input != nullptr) {
@@ -167,9 +174,9 @@ class Expansion
 {
 public:
     Expansion(int archiveFd, uint64_t archiveSize, int root, bool renameTaken, mode_t fileMode,
-              const CancelCheck& cancelled)
-        : m_archiveFd(archiveFd), m_archiveSize(archiveSize), m_root(root),
-          m_renameTaken(renameTaken), m_fileMode(fileMode), m_cancelled(cancelled)
+              const CancelCheck& cancelled, const uint8_t* archiveMemory = nullptr)
+        : m_archiveFd(archiveFd), m_archiveMemory(archiveMemory), m_archiveSize(archiveSize),
+          m_root(root), m_renameTaken(renameTaken), m_fileMode(fileMode), m_cancelled(cancelled)
     {
     }
     ~Expansion()
@@ -187,6 +194,9 @@ public:
     Status Commit();
     // After Scan: compares the one member with the file open as `fd`.
     Status Compare(int fd, uint64_t size);
+    // After Scan: reads every member's data to its end, checking its length
+    // and CRC, and keeps nothing of it.
+    Status Verify();
     size_t FileCount() const { return m_pending.size(); }
 
 private:
@@ -207,6 +217,7 @@ private:
     void Rollback();
 
     int m_archiveFd;
+    const uint8_t* m_archiveMemory; // the archive when held in memory, else null
     uint64_t m_archiveSize;
     int m_root;
     bool m_renameTaken;
@@ -261,7 +272,7 @@ Status Expansion::CheckMember(const LHAFileHeader& h, Member& m) const
 
 Status Expansion::Scan()
 {
-    Reader reader(m_archiveFd, m_archiveSize);
+    Reader reader(m_archiveFd, m_archiveSize, m_archiveMemory);
     if (!reader.valid()) {
         return Status::Failure("cannot start the archive reader");
     }
@@ -287,7 +298,12 @@ Status Expansion::Scan()
     // else is a header the reader could not take (damaged or cut short).
     if (end < m_archiveSize) {
         uint8_t mark = 1;
-        if (::pread(m_archiveFd, &mark, 1, static_cast<off_t>(end)) != 1 || mark != 0) {
+        if (m_archiveMemory != nullptr) {
+            mark = m_archiveMemory[end];
+        } else if (::pread(m_archiveFd, &mark, 1, static_cast<off_t>(end)) != 1) {
+            mark = 1;
+        }
+        if (mark != 0) {
             return Status::Failure("damaged archive: unreadable header at offset " +
                                    std::to_string(end));
         }
@@ -478,7 +494,7 @@ Status Expansion::WriteMember(Reader& reader, const Member& m)
 
 Status Expansion::Write()
 {
-    Reader reader(m_archiveFd, m_archiveSize);
+    Reader reader(m_archiveFd, m_archiveSize, m_archiveMemory);
     if (!reader.valid()) {
         return Status::Failure("cannot start the archive reader");
     }
@@ -546,7 +562,7 @@ Status Expansion::Compare(int fd, uint64_t size)
         return Status::Failure("\"" + m.label + "\" holds " + std::to_string(m.length) +
                                " bytes, the file " + std::to_string(size));
     }
-    Reader reader(m_archiveFd, m_archiveSize);
+    Reader reader(m_archiveFd, m_archiveSize, m_archiveMemory);
     if (!reader.valid()) {
         return Status::Failure("cannot start the archive reader");
     }
@@ -594,6 +610,47 @@ Status Expansion::Compare(int fd, uint64_t size)
         return end;
     }
     return Status::Success("\"" + m.label + "\" is the file");
+}
+
+Status Expansion::Verify()
+{
+    Reader reader(m_archiveFd, m_archiveSize, m_archiveMemory);
+    if (!reader.valid()) {
+        return Status::Failure("cannot start the archive reader");
+    }
+    std::vector<uint8_t> expanded(kCopyChunk);
+    uint64_t files = 0;
+    for (const Member& m : m_members) {
+        LHAFileHeader* h = lha_reader_next_file(reader.get());
+        if (h == nullptr || h->raw_data_len != m.raw.size() ||
+            !std::equal(m.raw.begin(), m.raw.end(), h->raw_data)) {
+            return Status::Failure("the archive changed while it was read");
+        }
+        if (m.isDirectory) {
+            continue;
+        }
+        Crc16 crc;
+        uint64_t total = 0;
+        while (true) {
+            const size_t n = lha_reader_read(reader.get(), expanded.data(), expanded.size());
+            if (n == 0) {
+                break;
+            }
+            if (n > m.length - total) {
+                return Status::Failure("\"" + m.label + "\": data damaged");
+            }
+            crc.Update(expanded.data(), n);
+            total += n;
+            if (IsCancelled(m_cancelled)) {
+                return Status::Cancelled();
+            }
+        }
+        if (Status end = MemberEnd(reader, m, total, crc); !end.ok) {
+            return end;
+        }
+        ++files;
+    }
+    return Status::Success(std::to_string(files) + " file(s), lengths and CRCs good");
 }
 
 void Expansion::Rollback()
@@ -688,6 +745,21 @@ Status CompareArchive(const std::string& archivePath, const std::string& filePat
         return s;
     }
     return expansion.Compare(file.get(), static_cast<uint64_t>(fileStat.st_size));
+}
+
+Status TestArchiveInMemory(const uint8_t* data, uint64_t size, const CancelCheck& cancelled)
+{
+    if (data == nullptr && size != 0) {
+        return Status::Failure("no archive");
+    }
+    if (size >= kSizeLimit) {
+        return Status::Failure("the archive is 4 GiB or larger");
+    }
+    Expansion expansion(-1, size, -1, false, 0, cancelled, data);
+    if (Status s = expansion.Scan(); !s.ok) {
+        return s;
+    }
+    return expansion.Verify();
 }
 
 } // namespace tessaro::unlha

@@ -2,6 +2,7 @@
 
 #include "Status.h"
 
+#include <cstdint>
 #include <string>
 
 namespace tessaro::unlha {
@@ -32,5 +33,11 @@ Status ExpandArchive(const std::string& archivePath, const std::string& outputDi
 // regular file at `filePath`. `cancelled` is asked after every piece compared.
 Status CompareArchive(const std::string& archivePath, const std::string& filePath,
                       const CancelCheck& cancelled = {});
+
+// Checks, without writing anything, the archive held in the `size` bytes at
+// `data`: every header as an expansion checks it, and every member's data
+// expanded to its end with its recorded length and CRC-16. The expansion is
+// thrown away as it is made. `cancelled` is asked after every piece.
+Status TestArchiveInMemory(const uint8_t* data, uint64_t size, const CancelCheck& cancelled = {});
 
 } // namespace tessaro::unlha

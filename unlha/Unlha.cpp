@@ -90,3 +90,28 @@ UnlhaEx(void* /*window*/, const char* commandLine, char* output, unsigned long o
     }
     return RunCommand(commandLine, output, outputSize, check);
 }
+
+extern "C" __attribute__((visibility("default"))) int
+UnlhaTestMemory(void* /*window*/, const void* archive, unsigned long long archiveSize, char* output,
+                unsigned long outputSize, int (*cancelled)(void* context), void* context)
+{
+    using namespace tessaro::unlha;
+    try {
+        CancelCheck check;
+        if (cancelled != nullptr) {
+            check = [cancelled, context] { return cancelled(context) != 0; };
+        }
+        const Status status =
+            TestArchiveInMemory(static_cast<const uint8_t*>(archive), archiveSize, check);
+        WriteMessage(output, outputSize, status.message);
+        if (status.cancelled) {
+            return kUnlhaCancelled;
+        }
+        return status.ok ? kUnlhaOk : kUnlhaCompareFailed;
+    } catch (const std::exception& e) {
+        WriteMessage(output, outputSize, std::string("internal error: ") + e.what());
+    } catch (...) {
+        WriteMessage(output, outputSize, "internal error");
+    }
+    return kUnlhaInternalError;
+}

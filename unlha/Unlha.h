@@ -15,7 +15,16 @@ extern "C" int Unlha(void* window, const char* commandLine, char* output, unsign
 extern "C" int UnlhaEx(void* window, const char* commandLine, char* output,
                        unsigned long outputSize, int (*cancelled)(void* context), void* context);
 
-// Results of both entry points.
+// Checks an archive held in memory without writing anything: every header as
+// an expansion checks it, and every member expanded to its end with its
+// recorded length and CRC-16 (the expansion is thrown away as it is made).
+// kUnlhaOk when all are good, kUnlhaCompareFailed with the reason in `output`
+// otherwise; `cancelled` as for UnlhaEx.
+extern "C" int UnlhaTestMemory(void* window, const void* archive, unsigned long long archiveSize,
+                               char* output, unsigned long outputSize,
+                               int (*cancelled)(void* context), void* context);
+
+// Results of the entry points.
 enum UnlhaResult : int
 {
     kUnlhaOk = 0,

@@ -16,7 +16,8 @@
 //   TESSARO_SHIM_SIGINT_AT=...    raises SIGINT once: "fadvise" when a
 //                                 written file's pages are dropped (just
 //                                 before it is read back), "wipe" at the first
-//                                 write of the wipe pattern
+//                                 write of the wipe pattern, "bigread" at
+//                                 the first read of 1 MiB or more by offset
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -258,6 +259,26 @@ ssize_t pwrite64(int fd, const void* data, size_t size, off_t offset)
 {
     WatchWrite(data, size);
     return Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64")(fd, data, size, offset);
+}
+
+// A read of a whole chunk: a long piece of work is under way.
+static void WatchRead(size_t size)
+{
+    if (size >= (size_t{1} << 20)) {
+        RaiseOnce("bigread");
+    }
+}
+
+ssize_t pread(int fd, void* data, size_t size, off_t offset)
+{
+    WatchRead(size);
+    return Next<ssize_t (*)(int, void*, size_t, off_t)>("pread")(fd, data, size, offset);
+}
+
+ssize_t pread64(int fd, void* data, size_t size, off_t offset)
+{
+    WatchRead(size);
+    return Next<ssize_t (*)(int, void*, size_t, off_t)>("pread64")(fd, data, size, offset);
 }
 
 } // extern "C"

@@ -32,7 +32,7 @@ struct OutcomeCase
 {
     const char* label;
     // Registers the one row and sets the host up; returns the path that the
-    // reason names, or an empty path.
+    // reason names (the output of a processed row), or an empty path.
     std::function<fs::path(const TempDir&, ScriptedHost&)> setup;
     RowOutcome outcome;
     FileJobResult result; // what the run returns
@@ -51,13 +51,18 @@ fs::path Plain(const TempDir& d, ScriptedHost& h, const std::string& name = "a.t
 }
 
 const OutcomeCase kOutcomes[] = {
-    {"Encrypted", [](const TempDir& d, ScriptedHost& h) { return Plain(d, h); },
+    // A processed row names its output.
+    {"Encrypted",
+     [](const TempDir& d, ScriptedHost& h) {
+         Plain(d, h);
+         return d / "a.QAV";
+     },
      RowOutcome::Encrypted, kJobDone},
     {"Decrypted",
      [](const TempDir& d, ScriptedHost& h) {
          h.Register(MakeContainer(d, "secret"));
          h.settings.RadioSelED = 2;
-         return fs::path();
+         return d / "made.txt";
      },
      RowOutcome::Decrypted, kJobDone},
     {"NotSelected",

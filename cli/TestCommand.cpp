@@ -1,0 +1,279 @@
+#include "TestCommand.h"
+
+#include "CliApp.h"
+#include "CliHost.h"
+#include "Porcelain.h"
+
+#include "container/ContainerVerify.h"
+#include "container/FileJob.h"
+#include "container/FileList.h"
+#include "container/QavFormat.h"
+#include "container/QavHeader.h"
+#include "container/Registration.h"
+#include "container/ResultMessages.h"
+#include "engine/KeyMaterial.h"
+#include "platform/Cp932.h"
+#include "platform/SecretText.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tessaro::cli {
+namespace {
+
+constexpr size_t kKeyTextLimit = 32;
+
+// Paths a registration left out: named on standard error and counted.
+class TestRegistrationHost final : public container::RegistrationHost
+{
+public:
+    explicit TestRegistrationHost(std::FILE* porcelain) : m_porcelain(porcelain) {}
+    void SetStatusText(std::string_view) override {}
+    void ProcessEvents() override {}
+    void SetScanning(bool) override {}
+    void PassedOver(const container::PassedOverPath& passed) override
+    {
+        std::fprintf(stderr, "スキップ: %s: %s\n", passed.path.c_str(),
+                     container::PassOverText(passed).c_str());
+        PrintPorcelain(m_porcelain, kOutcomeSkipped, passed.path, "",
+                       PassOverReasonCode(passed.reason));
+        ++count;
+    }
+    int count = 0;
+
+private:
+    std::FILE* m_porcelain;
+};
+
+// The progress of one check on a terminal, drawn once it lasts; the signal
+// handlers' flag stops it.
+class TerminalProgress final : public container::VerifyProgress
+{
+public:
+    TerminalProgress(bool draw, const std::string& path)
+        : m_draw(draw), m_path(path), m_started(std::chrono::steady_clock::now())
+    {
+    }
+    ~TerminalProgress() override { Clear(); }
+    TerminalProgress(const TerminalProgress&) = delete;
+    TerminalProgress& operator=(const TerminalProgress&) = delete;
+
+    void SetProgress(int percent) override
+    {
+        using namespace std::chrono;
+        if (!m_draw || percent == m_shown || steady_clock::now() - m_started < milliseconds(300)) {
+            return;
+        }
+        m_shown = percent;
+        constexpr int kWidth = 30;
+        const int filled = std::clamp(percent, 0, 100) * kWidth / 100;
+        std::fprintf(stderr, "\r\033[K%3d%% [%s%s] %s", percent,
+                     std::string(size_t(filled), '#').c_str(),
+                     std::string(size_t(kWidth - filled), ' ').c_str(), m_path.c_str());
+        std::fflush(stderr);
+        m_drawn = true;
+    }
+    bool Cancelled() override { return CliHost::s_interrupted != 0; }
+    void Clear()
+    {
+        if (m_drawn) {
+            std::fputs("\r\033[K", stderr);
+            m_drawn = false;
+        }
+    }
+
+private:
+    bool m_draw;
+    std::string m_path;
+    std::chrono::steady_clock::time_point m_started;
+    int m_shown = -1;
+    bool m_drawn = false;
+};
+
+// Whether a file found in a directory is taken for a container: it starts
+// with "QAV" (a cut one included) or bears the containers' extension.
+bool LooksLikeContainer(const container::FileRow& row)
+{
+    if (row.IsContainer()) {
+        return true;
+    }
+    std::string name = row.caption;
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return char(std::toupper(c)); });
+    if (name.ends_with(container::qav::kContainerExtension)) {
+        return true;
+    }
+    char magic[3] = {};
+    std::FILE* file = std::fopen(row.FullPath().c_str(), "rbe");
+    if (!file) {
+        return false;
+    }
+    const bool qav = std::fread(magic, 1, 3, file) == 3 && std::memcmp(magic, "QAV", 3) == 0;
+    std::fclose(file);
+    return qav;
+}
+
+// The exit status of one file's outcome; higher ranks win.
+struct Severity
+{
+    int status;
+    int rank;
+};
+
+Severity SeverityOf(container::VerifyOutcome outcome)
+{
+    using container::VerifyOutcome;
+    switch (outcome) {
+    case VerifyOutcome::Sound:
+        return {kExitOk, 0};
+    case VerifyOutcome::WrongKey:
+        return {container::kJobWrongKey, 1};
+    case VerifyOutcome::Damaged:
+        return {kExitPassedOver, 2};
+    case VerifyOutcome::ReadError:
+        return {container::kJobReadFailed, 3};
+    case VerifyOutcome::NoMemory:
+        return {container::kJobNoMemory, 3};
+    case VerifyOutcome::NoArchiver:
+        return {container::kJobArchiverFailed, 3};
+    case VerifyOutcome::Cancelled:
+        return {kExitInterrupted, 4};
+    }
+    return {kExitPassedOver, 2};
+}
+
+void PrintResult(const std::string& path, const container::VerifyResult& result, bool compressed)
+{
+    using container::VerifyOutcome;
+    switch (result.outcome) {
+    case VerifyOutcome::Sound:
+        std::fprintf(stderr, "正常: %s%s\n", path.c_str(),
+                     compressed ? " (圧縮ﾌｧｲﾙの長さとCRCも正常)" : "");
+        return;
+    case VerifyOutcome::WrongKey:
+        std::fprintf(stderr, "鍵が違います: %s\n", path.c_str());
+        return;
+    case VerifyOutcome::Damaged:
+        std::fprintf(stderr, "破損: %s: %s\n", path.c_str(), result.text.c_str());
+        return;
+    case VerifyOutcome::Cancelled:
+        std::fprintf(stderr, "中止: %s\n", path.c_str());
+        return;
+    default:
+        std::fprintf(stderr, "エラー: %s: %s\n", path.c_str(), result.text.c_str());
+        return;
+    }
+}
+
+} // namespace
+
+int RunTest(const CliOptions& options, const std::string& keyText, std::FILE* porcelain)
+{
+    const container::JobSettings& s = options.settings;
+    container::VerifyOptions verify;
+    verify.withHeader = !s.CBNoHeader;
+    verify.compressed = s.cbComp;
+    verify.fealRounds = container::FealRoundsOf(s.ComboBoxFeal);
+    verify.chainMode = s.RadioChain + 1;
+    verify.feal = s.CBFeal;
+    verify.des = s.CBDes;
+    verify.idea = s.CBIdea;
+    if (!verify.withHeader && !verify.feal && !verify.des && !verify.idea) {
+        std::fputs("アルゴリズムの指定が無効だよ\n", stderr);
+        return container::kJobNoAlgorithm;
+    }
+
+    // Directories with their subdirectories, duplicates once; what was
+    // named directly is checked whatever it is.
+    container::FileList list;
+    TestRegistrationHost registration(porcelain);
+    std::set<std::string> named;
+    for (const std::string& path : options.paths) {
+        struct stat st;
+        const bool file = ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+        const int before = list.Count();
+        container::RegisterPath(list, path, true, registration);
+        for (int i = before; file && i < list.Count(); ++i) {
+            named.insert(list.Row(i).FullPath());
+        }
+    }
+
+    container::UnlhaTestMemoryFunction archiver = nullptr;
+    if (verify.compressed && list.Count() > 0) {
+        archiver = container::BindArchiverTestMemory();
+        if (!archiver) {
+            std::fputs("UNLHAエラー: UNLHA32.DLLがロードできません\n", stderr);
+            return container::kJobArchiverFailed;
+        }
+    }
+
+    // The key, made once for every file.
+    engine::KeyMaterial key{};
+    engine::KeyCheck keyCheck{};
+    engine::KeyFileRead keyFile;
+    keyFile.goOn = [](uint64_t, uint64_t) { return CliHost::s_interrupted == 0; };
+    std::string cp932 = platform::Utf8ToCp932(keyText);
+    const int keyResult =
+        engine::MakeKeyMaterial(s.RadioKeyInput, container::Cp932Prefix(cp932, kKeyTextLimit),
+                                s.EditKeyFile, key, &keyFile);
+    platform::ClearSecret(cp932);
+    if (keyResult == engine::kKeyFileCancelled) {
+        std::fputs("中止しました\n", stderr);
+        return kExitInterrupted;
+    }
+    if (keyResult != engine::kKeyMaterialOk) {
+        const auto code = keyResult == engine::kKeyFileUnusable ? container::kJobKeyFileUnusable
+                                                                : container::kJobKeyTextEmpty;
+        const auto message = container::MessageForResult(code);
+        std::fprintf(stderr, "%.*s: %.*s\n", int(message->caption.size()), message->caption.data(),
+                     int(message->text.size()), message->text.data());
+        if (code == container::kJobKeyFileUnusable) {
+            const container::JobCause cause{s.EditKeyFile, keyFile.error, {}};
+            std::fprintf(stderr, "原因: %s\n", cause.Describe().c_str());
+        }
+        return code;
+    }
+    engine::MakeKeyCheck(key, keyCheck);
+
+    const bool draw = ::isatty(STDERR_FILENO) == 1;
+    Severity worst{registration.count > 0 ? kExitPassedOver : kExitOk,
+                   registration.count > 0 ? 2 : 0};
+    for (int i = 0; i < list.Count(); ++i) {
+        const container::FileRow& row = list.Row(i);
+        const std::string path = row.FullPath();
+        if (CliHost::s_interrupted) {
+            std::fprintf(stderr, "未検査: %s\n", path.c_str());
+            PrintPorcelain(porcelain, kOutcomeSkipped, path, "", "interrupted");
+            continue;
+        }
+        if (verify.withHeader && !named.contains(path) && !LooksLikeContainer(row)) {
+            std::fprintf(stderr, "スキップ: %s: QAVﾌｧｲﾙではありません\n", path.c_str());
+            PrintPorcelain(porcelain, kOutcomeSkipped, path, "", "not-container");
+            continue;
+        }
+        container::VerifyResult result;
+        {
+            TerminalProgress progress(draw, path);
+            result = container::VerifyContainer(path, verify, key, keyCheck, archiver, progress);
+        }
+        PrintResult(path, result, verify.compressed);
+        const bool sound = result.outcome == container::VerifyOutcome::Sound;
+        PrintPorcelain(porcelain, sound ? kOutcomeTested : kOutcomeFailed, path, "", result.code);
+        const Severity severity = SeverityOf(result.outcome);
+        if (severity.rank > worst.rank) {
+            worst = severity;
+        }
+    }
+    explicit_bzero(key.data(), key.size());
+    if (CliHost::s_interrupted) {
+        std::fputs("中止しました\n", stderr);
+        return kExitInterrupted;
+    }
+    return worst.status;
+}
+
+} // namespace tessaro::cli
