@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QValidator>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdint>
@@ -130,23 +131,44 @@ bool OnSomeScreen(const StoredFrame& frame)
     });
 }
 
-// The width and height the window system's frame adds around the client
-// area (zero until the window has been framed).
-QSize FrameExtra(const QWidget& w)
+// The widths of the window system's frame round the client area, as the
+// window system says them now (zero until the window has been framed).
+// QWidget::frameGeometry is not used: it is brought up to date only by a
+// move or resize that follows the framing, and a window framed where it
+// already was gets neither.
+QMargins FrameMargins(const QWidget& w)
 {
-    return w.frameGeometry().size() - w.geometry().size();
+    const QWindow* window = w.windowHandle();
+    return window ? window->frameMargins() : QMargins();
+}
+
+// The window's outer frame.
+QRect OuterFrame(const QWidget& w)
+{
+    return w.geometry().marginsAdded(FrameMargins(w));
+}
+
+// Puts the outer frame at `topLeft` (when given) with the outer size `size`.
+void PlaceOuterFrame(QWidget& w, std::optional<QPoint> topLeft, QSize size)
+{
+    const QMargins m = FrameMargins(w);
+    const QSize client = size.shrunkBy(m);
+    if (topLeft) {
+        w.setGeometry(QRect(*topLeft + QPoint(m.left(), m.top()), client));
+    } else {
+        w.resize(client);
+    }
 }
 
 // Puts the window's outer frame where `pass.frame` says, as far as it has
 // been read, its size within the screens.
 void ApplyFrame(LoadPass& pass)
 {
-    TMainForm& w = pass.window;
-    const QSize size = ClampedSize(pass.frame.width, pass.frame.height);
-    w.resize(size - FrameExtra(w));
-    if (pass.positionStored && OnSomeScreen(pass.frame)) {
-        w.move(int(pass.frame.left), int(pass.frame.top));
-    }
+    const bool place = pass.positionStored && OnSomeScreen(pass.frame);
+    PlaceOuterFrame(pass.window,
+                    place ? std::optional<QPoint>(QPoint(int(pass.frame.left), int(pass.frame.top)))
+                          : std::nullopt,
+                    ClampedSize(pass.frame.width, pass.frame.height));
 }
 
 // A frame stored for a screen that is no longer there would leave the
@@ -270,14 +292,14 @@ const std::vector<SettingRow>& Rows()
         // The outer frame, window system's frame included. A size is never
         // saved larger than the screens offer.
         r.push_back(IntegerRow(
-            "WindowsTop", [](TMainForm& w) { return w.frameGeometry().top(); },
+            "WindowsTop", [](TMainForm& w) { return OuterFrame(w).top(); },
             [](LoadPass& p, int32_t v) {
                 p.frame.top = v;
                 p.positionStored = true;
                 ApplyFrame(p);
             }));
         r.push_back(IntegerRow(
-            "WindowsLeft", [](TMainForm& w) { return w.frameGeometry().left(); },
+            "WindowsLeft", [](TMainForm& w) { return OuterFrame(w).left(); },
             [](LoadPass& p, int32_t v) {
                 p.frame.left = v;
                 p.positionStored = true;
@@ -286,7 +308,7 @@ const std::vector<SettingRow>& Rows()
         r.push_back(IntegerRow(
             "WindowsWidth",
             [](TMainForm& w) {
-                const QSize size = w.frameGeometry().size();
+                const QSize size = OuterFrame(w).size();
                 return ClampedSize(size.width(), size.height()).width();
             },
             [](LoadPass& p, int32_t v) {
@@ -296,7 +318,7 @@ const std::vector<SettingRow>& Rows()
         r.push_back(IntegerRow(
             "WindowsHeight",
             [](TMainForm& w) {
-                const QSize size = w.frameGeometry().size();
+                const QSize size = OuterFrame(w).size();
                 return ClampedSize(size.width(), size.height()).height();
             },
             [](LoadPass& p, int32_t v) {
@@ -504,7 +526,7 @@ bool WindowSettings::Load()
                          QStringLiteral("Tessaro"), QMessageBox::Warning, QMessageBox::Ok);
     }
     ReportDamagedFiles(m_window, registry);
-    const QRect placed = m_window.frameGeometry();
+    const QRect placed = OuterFrame(m_window);
     LoadPass pass{
         m_window, {placed.x(), placed.y(), placed.width(), placed.height()}, m_window.pos()};
     m_keyTextKnown = false;
@@ -610,21 +632,23 @@ void WindowSettings::KeepFrameOnceFramed()
     // Until then the client area was sized as if there were no frame, and a
     // restart would find the window taller, and higher, each time.
     m_framedChecks = 0;
-    m_appliedExtra = FrameExtra(m_window);
+    m_appliedMargins = FrameMargins(m_window);
     if (!m_frameTimer) {
         m_frameTimer = std::make_unique<QTimer>();
         m_frameTimer->setInterval(50);
         QObject::connect(m_frameTimer.get(), &QTimer::timeout, [this] {
-            const QSize extra = FrameExtra(m_window);
-            if (extra != m_appliedExtra && extra.width() >= 0 && extra.height() >= 0) {
-                m_appliedExtra = extra;
-                m_window.setMinimumSize(QSize(kMinimumOuterWidth, kMinimumOuterHeight) - extra);
-                m_window.resize(m_wantedFrame.size() - extra);
-                if (m_wantedPosition) {
-                    m_window.move(m_wantedFrame.topLeft());
-                }
+            const QMargins margins = FrameMargins(m_window);
+            if (margins != m_appliedMargins) {
+                m_appliedMargins = margins;
+                m_window.setMinimumSize(
+                    QSize(kMinimumOuterWidth, kMinimumOuterHeight).shrunkBy(margins));
+                PlaceOuterFrame(m_window,
+                                m_wantedPosition ? std::optional<QPoint>(m_wantedFrame.topLeft())
+                                                 : std::nullopt,
+                                m_wantedFrame.size());
             }
-            if (++m_framedChecks >= 40) {
+            // Long enough for any window manager to have framed the window.
+            if (++m_framedChecks >= 60) {
                 m_frameTimer->stop();
             }
         });

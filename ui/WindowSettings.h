@@ -3,6 +3,7 @@
 #include "platform/ProgramKeys.h"
 #include "settings/SavedKey.h"
 
+#include <QMargins>
 #include <QRect>
 #include <QString>
 
@@ -84,7 +85,7 @@ private:
     bool m_keyTextKnown = false;
     QRect m_wantedFrame; // outer
     bool m_wantedPosition = false;
-    QSize m_appliedExtra;
+    QMargins m_appliedMargins;
     int m_framedChecks = 0;
     std::unique_ptr<QTimer> m_frameTimer;
 };
