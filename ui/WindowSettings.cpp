@@ -560,7 +560,11 @@ bool WindowSettings::Load()
         // that is slow to answer, or never does, does not hold the window.
         settings::SavedKeyLoad key = m_store.Load(registry, kKeysKey, false);
         m_window.KeyPageWidget().EditKeyFile->setText(QString::fromStdString(key.keyFile));
-        if (key.secretStoreNotAsked) {
+        if (key.secretStoreNotAsked && !m_window.KeyPageWidget().CBKeySave->isChecked()) {
+            // The key was not kept at the last close: there is nothing to
+            // read, and nothing to say about a store that is not there.
+            m_keyTextKnown = true;
+        } else if (key.secretStoreNotAsked) {
             m_store.Secrets().ReadLater(&m_window,
                                         [this](const settings::SecretStoreResult& result,
                                                std::string& text) { TakeKeyText(result, text); });
