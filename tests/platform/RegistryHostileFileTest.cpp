@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -180,7 +181,12 @@ TEST_F(RegistryFileBounds, ASyncThatFailsLeavesTheOldFileByteIdentical)
         ASSERT_TRUE(reg.WriteInteger("WindowsTop", 7).ok());
     }
     const auto before = ReadAll(file);
-    const std::string command = "LD_PRELOAD='" TESSARO_FAULT_SHIM
+    // Under AddressSanitizer the shim comes before its runtime: allowed here.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions =
+        std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    const std::string command = "ASAN_OPTIONS='" + asanOptions +
+                                "' LD_PRELOAD='" TESSARO_FAULT_SHIM
                                 "' TESSARO_SHIM_FSYNC_ERRNO=5 '" TESSARO_REGISTRY_WRITER "' '" +
                                 file.string() + "' WindowsTop 8";
     const int status = std::system(command.c_str());
