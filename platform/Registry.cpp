@@ -494,9 +494,11 @@ RegistryStatus Registry::Commit(const std::vector<Change>& changes)
                 break;
             }
         }
+        const std::filesystem::path& failed =
+            update.failedFile.empty() ? m_file : update.failedFile;
         return Failure(RegistryErrorCode::WriteFailed, first->Name(),
-                       update.step + ": " + std::strerror(update.error) + " (" + m_file.string() +
-                           ")",
+                       update.step + ": " + RegistryErrorCause(update.error) + " (" +
+                           failed.string() + ")",
                        update.error);
     }
     m_view = std::move(update.root);

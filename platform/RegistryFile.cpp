@@ -1,5 +1,6 @@
 #include "RegistryFile.h"
 
+#include "ErrorText.h"
 #include "RegistryText.h"
 #include "UniqueFd.h"
 
@@ -38,13 +39,16 @@ std::string TempPrefix(const fs::path& file)
     return "." + file.filename().string() + std::string(kTempInfix);
 }
 
-// The bytes of `file`: 0, or an errno value (ENOENT when it is missing).
-// `tooLarge` is set for a file beyond kMaxRegistryFileSize.
+// The bytes of `file`: 0, or an errno value (ENOENT when it is missing,
+// kNotRegularFile for a FIFO, device or socket). `tooLarge` is set for a file
+// beyond kMaxRegistryFileSize. The open never blocks: a FIFO in the file's
+// place (or named by $TESSARO_REGISTRY) would otherwise wait for a writer
+// forever, and a device could do anything on a read.
 int ReadBytes(const fs::path& file, std::string& bytes, bool& tooLarge)
 {
     bytes.clear();
     tooLarge = false;
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) {
         return errno;
     }
@@ -56,7 +60,7 @@ int ReadBytes(const fs::path& file, std::string& bytes, bool& tooLarge)
         return EISDIR;
     }
     if (!S_ISREG(st.st_mode)) {
-        return EINVAL;
+        return kNotRegularFile;
     }
     if (uint64_t(st.st_size) > kMaxRegistryFileSize) {
         tooLarge = true;
@@ -121,8 +125,9 @@ int EnsureDirectory(const fs::path& directory)
 // descriptor (also when the process dies).
 int Lock(const fs::path& file, UniqueFd& lock)
 {
-    const fs::path lockPath = Sibling(file, file.filename().string() + ".lock");
-    lock = UniqueFd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    const fs::path lockPath = LockFilePath(file);
+    lock = UniqueFd(
+        ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
     if (lock.get() < 0) {
         return errno;
     }
@@ -253,6 +258,38 @@ int Replace(const fs::path& file, const std::string& text, std::string& step)
 
 } // namespace
 
+fs::path LockFilePath(const fs::path& file)
+{
+    return Sibling(file, file.filename().string() + ".lock");
+}
+
+std::string RegistryErrorCause(int error)
+{
+    return error == kNotRegularFile ? std::string("not a regular file") : ErrorText(error);
+}
+
+std::string UnreadableRegistryMessage(const fs::path& file, int error)
+{
+    std::string cause;
+    switch (error) {
+    case EISDIR:
+        cause = "ファイルではなくディレクトリです";
+        break;
+    case kNotRegularFile:
+        cause = "通常のファイルではありません (FIFO、デバイスなど)";
+        break;
+    case EACCES:
+    case EPERM:
+        cause = "読み取りが許可されていません";
+        break;
+    default:
+        cause = ErrorText(error);
+        break;
+    }
+    return "設定を保存したファイル「" + file.string() + "」を読み込めません (" + cause +
+           ")。設定は初期値から始めます。このファイルには設定を保存できません";
+}
+
 fs::path DefaultRegistryPath()
 {
     if (const char* own = std::getenv("TESSARO_REGISTRY"); own && *own) {
@@ -355,6 +392,7 @@ RegistryUpdate UpdateRegistryFile(const fs::path& file, const RegistryChange& ch
     }
     UniqueFd lock;
     if (const int rc = Lock(file, lock)) {
+        result.failedFile = LockFilePath(file);
         return fail(rc, "lock the registry file");
     }
     RemoveLeftoverTempFiles(file);
@@ -391,6 +429,10 @@ RegistryUpdate UpdateRegistryFile(const fs::path& file, const RegistryChange& ch
         return result;
     }
     const std::string after = FormatRegistryText(root);
+    if (after.size() > kMaxRegistryFileSize) {
+        // Never a file the next read would refuse as damaged.
+        return fail(EFBIG, "write the registry file");
+    }
     const bool empty = root.Values().empty() && !root.HasSubKeys();
     if (existed ? after != before : !empty) {
         std::string step;

@@ -65,6 +65,7 @@ struct RegistryUpdate
     bool abandoned = false;                // the change returned false
     int error = 0;                         // errno of a failed step
     std::string step;                      // which step failed, for the detailed text
+    std::filesystem::path failedFile;      // the file that step failed on, when not the registry
     RegistryKey root{"HKEY_CURRENT_USER"}; // the registry as written (when ok)
     std::optional<DamagedRegistryFile> damaged;
 };
@@ -75,7 +76,28 @@ struct RegistryUpdate
 // When the text comes out as it was, nothing is written.
 RegistryUpdate UpdateRegistryFile(const std::filesystem::path& file, const RegistryChange& change);
 
-// The largest registry file that is read; a larger one counts as damaged.
-inline constexpr size_t kMaxRegistryFileSize = 64u << 20;
+// The largest registry file that is read; a larger one counts as damaged,
+// and no change is written that would make the file larger. The settings this
+// program keeps take a few kilobytes; the longest path of keys the reader
+// takes (kMaxKeyDepth names of kMaxKeyNameLength characters, 4 bytes each at
+// most) takes about 0.5 MB. 1 MB holds both with room, and parses in a few
+// hundredths of a second: a larger file only holds the window back.
+inline constexpr size_t kMaxRegistryFileSize = 1u << 20;
+
+// The errno-like code of a registry file that is neither a regular file nor
+// missing (a FIFO, a device, a socket): read as unreadable.
+inline constexpr int kNotRegularFile = -1;
+
+// The lock file beside the registry file: "<file>.lock".
+std::filesystem::path LockFilePath(const std::filesystem::path& file);
+
+// The system's text for an error of a registry file step (ErrorText, or
+// "not a regular file").
+std::string RegistryErrorCause(int error);
+
+// What the user is told at start when the registry file exists but cannot be
+// read (`error` as RegistryRead::error): the file and the cause, in the
+// program's language.
+std::string UnreadableRegistryMessage(const std::filesystem::path& file, int error);
 
 } // namespace tessaro::platform

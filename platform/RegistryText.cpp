@@ -189,7 +189,7 @@ private:
         }
         const auto names = SplitKeyNames(below);
         if (!names) {
-            return "an invalid key name, or keys nested too deep";
+            return "an invalid or too long key name, or keys nested too deep";
         }
         m_key = &root;
         for (const std::string& name : *names) {
@@ -207,7 +207,7 @@ private:
         } else if (!TakeQuoted(rest, value.name)) {
             return "a value name without its closing quote, or a bad escape in it";
         } else if (!IsValidValueName(value.name)) {
-            return "a value name that is not UTF-8 or holds a control character";
+            return "a value name that is not UTF-8, holds a control character or is too long";
         }
         rest = Trim(rest);
         if (rest.empty() || rest.front() != '=') {
@@ -343,9 +343,15 @@ void AppendValue(std::string& out, const RegistryValue& value)
     out += '\n';
 }
 
-void AppendKey(std::string& out, const RegistryKey& key, const std::string& path, bool isRoot)
+// Writes the sections of `key` and the keys below it. `path` holds the key's
+// full path; it grows and shrinks in place, so a deep chain of keys costs no
+// more than the sections it yields. A key gets a section when it holds values
+// or has no subkeys: a key that only leads to others is named by their
+// sections already, and a section for every step of a deep path would make
+// the text grow with the square of its depth.
+void AppendKey(std::string& out, const RegistryKey& key, std::string& path, bool isRoot)
 {
-    if (!isRoot || !key.Values().empty()) {
+    if (!key.Values().empty() || (!isRoot && !key.HasSubKeys())) {
         out += "\n[";
         out += path;
         out += "]\n";
@@ -353,8 +359,12 @@ void AppendKey(std::string& out, const RegistryKey& key, const std::string& path
             AppendValue(out, value);
         }
     }
+    const size_t length = path.size();
     for (const RegistryKey* sub : key.SubKeys()) {
-        AppendKey(out, *sub, path + '\\' + sub->Name(), false);
+        path += '\\';
+        path += sub->Name();
+        AppendKey(out, *sub, path, false);
+        path.resize(length);
     }
 }
 
@@ -375,7 +385,8 @@ std::string FormatRegistryText(const RegistryKey& root)
 {
     std::string out(kRegistryHeader);
     out += '\n';
-    AppendKey(out, root, std::string(kRegistryRoot), true);
+    std::string path(kRegistryRoot);
+    AppendKey(out, root, path, true);
     out += '\n';
     return out;
 }

@@ -45,9 +45,11 @@ struct RegistryParse
 // "=-"), a value outside a section, text that is not UTF-8.
 RegistryParse ParseRegistryText(std::string_view text);
 
-// The text of a registry file holding `root` (HKEY_CURRENT_USER). Every key
-// below the root gets a section, also an empty one; the root gets one only
-// when it holds values.
+// The text of a registry file holding `root` (HKEY_CURRENT_USER). A key gets
+// a section when it holds values, or when it is empty and has no subkeys (the
+// root only when it holds values); a key that only leads to other keys is
+// named by their sections. The text is never much longer than any text that
+// reads as `root`, and it is written in time linear in its length.
 std::string FormatRegistryText(const RegistryKey& root);
 
 } // namespace tessaro::platform

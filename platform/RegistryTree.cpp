@@ -258,15 +258,37 @@ bool HasControlCharacter(std::string_view text)
     return false;
 }
 
+// Well-formed UTF-8 of at most `maxUnits` UTF-16 code units (a character
+// beyond U+FFFF counts two), as the Windows registry counts a name's length.
+bool IsUtf8WithinUnits(std::string_view text, size_t maxUnits)
+{
+    if (text.size() > 4 * maxUnits) {
+        return false; // far too long already; no need to decode it
+    }
+    size_t i = 0;
+    size_t units = 0;
+    char32_t cp;
+    while (i < text.size()) {
+        if (!NextCodePoint(text, i, cp)) {
+            return false;
+        }
+        units += cp > 0xFFFF ? 2 : 1;
+        if (units > maxUnits) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool IsValidKeyName(std::string_view name)
 {
     return !name.empty() && name.find('\\') == std::string_view::npos &&
-           !HasControlCharacter(name) && IsValidUtf8(name);
+           !HasControlCharacter(name) && IsUtf8WithinUnits(name, kMaxKeyNameLength);
 }
 
 bool IsValidValueName(std::string_view name)
 {
-    return !HasControlCharacter(name) && IsValidUtf8(name);
+    return !HasControlCharacter(name) && IsUtf8WithinUnits(name, kMaxValueNameLength);
 }
 
 std::optional<std::vector<std::string>> SplitKeyNames(std::string_view path)

@@ -26,8 +26,11 @@ inline constexpr uint32_t kRegExpandString = 2; // REG_EXPAND_SZ
 inline constexpr uint32_t kRegBinary = 3;       // REG_BINARY
 inline constexpr uint32_t kRegInteger = 4;      // REG_DWORD, little-endian
 
-// The deepest key below HKEY_CURRENT_USER, as in the Windows registry.
+// The deepest key below HKEY_CURRENT_USER, and the longest key and value
+// names (in UTF-16 code units), as in the Windows registry.
 inline constexpr size_t kMaxKeyDepth = 512;
+inline constexpr size_t kMaxKeyNameLength = 255;
+inline constexpr size_t kMaxValueNameLength = 16383;
 
 struct RegistryValue
 {
@@ -90,8 +93,8 @@ bool IsValidUtf8(std::string_view text);
 // True when `text` holds a control character (below 0x20, or 0x7F).
 bool HasControlCharacter(std::string_view text);
 
-// True for a name a key may bear: not empty, well-formed UTF-8, no control
-// character and no backslash.
+// True for a name a key may bear: not empty, well-formed UTF-8 of at most
+// kMaxKeyNameLength characters, no control character and no backslash.
 bool IsValidKeyName(std::string_view name);
 
 // The key names of a path "a\b\c" (no backslash at either end), or nothing
@@ -99,8 +102,9 @@ bool IsValidKeyName(std::string_view name);
 // kMaxKeyDepth. An empty path gives no names.
 std::optional<std::vector<std::string>> SplitKeyNames(std::string_view path);
 
-// True for a name a value may bear: well-formed UTF-8 without control
-// characters ("" names the default value).
+// True for a name a value may bear: well-formed UTF-8 of at most
+// kMaxValueNameLength characters without control characters ("" names the
+// default value).
 bool IsValidValueName(std::string_view name);
 
 // The data of a string value holding `text` (UTF-8): UTF-16LE with a

@@ -99,7 +99,8 @@ SavedKeyStore::SavedKeyStore(std::string maskingKeyText, SecretStore secretStore
 {
 }
 
-SavedKeyLoad SavedKeyStore::Load(Registry& registry, std::string_view keysPath) const
+SavedKeyLoad SavedKeyStore::Load(Registry& registry, std::string_view keysPath,
+                                 bool askSecretStore) const
 {
     SavedKeyLoad load;
     // A missing key is no failure here: every read below then fails, and the
@@ -129,6 +130,8 @@ SavedKeyLoad SavedKeyStore::Load(Registry& registry, std::string_view keysPath) 
                 load.migrationError = erased.error();
             }
         }
+    } else if (!askSecretStore) {
+        load.secretStoreNotAsked = true;
     } else {
         load.secretStore = m_secretStore.Read(load.keyText);
         if (load.secretStore.status == SecretStoreStatus::NotFound) {
@@ -148,7 +151,8 @@ SavedKeyLoad SavedKeyStore::Load(Registry& registry, std::string_view keysPath) 
 }
 
 SavedKeySave SavedKeyStore::Save(Registry& registry, std::string_view keysPath, bool keep,
-                                 std::string_view keyText, std::string_view keyFile) const
+                                 std::string_view keyText, std::string_view keyFile,
+                                 bool keyTextKnown) const
 {
     SavedKeySave result;
     // A key that cannot be opened or created makes the first write fail,
@@ -179,12 +183,17 @@ SavedKeySave SavedKeyStore::Save(Registry& registry, std::string_view keysPath, 
         return result;
     }
 
+    if (keep && keyText.empty() && !keyTextKnown) {
+        // Only the user erases a saved key text: by clearing the key, or by
+        // unchecking "鍵を保存する".
+        result.secretStoreLeftAlone = true;
+        return result;
+    }
     result.erasing = !keep || keyText.empty();
-    SecretStoreResult stored =
-        result.erasing ? m_secretStore.Erase() : m_secretStore.Write(keyText);
-    if (stored.status == SecretStoreStatus::Unavailable) {
+    result.secretStore = result.erasing ? m_secretStore.Erase() : m_secretStore.Write(keyText);
+    if (result.secretStore.status == SecretStoreStatus::Unavailable) {
         result.outcome = SavedKeySaveOutcome::NoSecretStore;
-        result.secretStoreDetail = std::move(stored.detail);
+        result.secretStoreDetail = result.secretStore.detail;
     }
     return result;
 }

@@ -59,6 +59,9 @@ struct [[nodiscard]] SavedKeyLoad
     // The secret store's answer for the key text: Unavailable when it could
     // not be asked or did not answer (keyText then stays empty).
     SecretStoreResult secretStore;
+    // The secret store was not asked (Load with askSecretStore false, and no
+    // older version's key text to move): the caller reads it itself.
+    bool secretStoreNotAsked = false;
     // An older version's key text was moved into the secret store.
     bool migrated = false;
     // The registry copy of the migrated key text could not be erased.
@@ -83,7 +86,9 @@ struct [[nodiscard]] SavedKeySave
     SavedKeySaveOutcome outcome = SavedKeySaveOutcome::Done;
     std::optional<platform::RegistryError> registryError; // with RegistryFailed
     bool erasing = false;                                 // the secret store was asked to erase
-    std::string secretStoreDetail;                        // with NoSecretStore: the store's text
+    bool secretStoreLeftAlone = false; // the key text was unknown: the store was not asked
+    std::string secretStoreDetail;     // with NoSecretStore: the store's text
+    SecretStoreResult secretStore;     // the store's answer
 };
 
 class SavedKeyStore final
@@ -96,16 +101,24 @@ public:
     // opened without creating it, in the order of the values: "KeyTextLen",
     // "EditKeyText", then the secret store, then "KeyFileLen", "EditKeyFile".
     // A stored length that is negative, above its bound, or longer than its
-    // data (or without data) counts as nothing saved.
-    SavedKeyLoad Load(platform::Registry& registry, std::string_view keysPath) const;
+    // data (or without data) counts as nothing saved. Without
+    // `askSecretStore` the secret store is left to the caller (its
+    // ReadLater), unless an older version's key text has to move into it.
+    SavedKeyLoad Load(platform::Registry& registry, std::string_view keysPath,
+                      bool askSecretStore = true) const;
 
     // Writes the saved key into `keysPath` (created when missing) and the
     // secret store, or, when `keep` is false, erases both. `keyText` and
-    // `keyFile` are UTF-8.
+    // `keyFile` are UTF-8. An empty `keyText` with `keep` erases the store's
+    // entry only when `keyTextKnown`: a key text that could not be read at
+    // the start (the store did not answer, or held a text the key field
+    // cannot take) and that the user has not touched is left where it is.
     SavedKeySave Save(platform::Registry& registry, std::string_view keysPath, bool keep,
-                      std::string_view keyText, std::string_view keyFile) const;
+                      std::string_view keyText, std::string_view keyFile,
+                      bool keyTextKnown = true) const;
 
     const SecretStore& Secrets() const { return m_secretStore; }
+    SecretStore& Secrets() { return m_secretStore; }
 
 private:
     std::string m_maskingKeyText;

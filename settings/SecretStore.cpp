@@ -36,21 +36,45 @@ void ClearShared(QByteArray& bytes)
     bytes.clear();
 }
 
-// Starts `job` and waits for it for at most `timeout`. The job deletes
-// itself once it has finished, also when that is after the wait: the store's
-// pending reply still refers to it, so it must not be deleted before.
-SecretStoreResult Run(QKeychain::Job* job, std::chrono::milliseconds timeout, bool keepData,
-                      std::string* data)
+SecretStoreResult Unavailable(SecretStoreFailure reason, std::string detail)
 {
-    if (!QCoreApplication::instance()) {
-        delete job;
-        return {SecretStoreStatus::Unavailable, "no application object for the secret store"};
+    return {SecretStoreStatus::Unavailable, std::move(detail), reason};
+}
+
+SecretStoreResult NoAnswer(std::chrono::milliseconds timeout)
+{
+    return Unavailable(SecretStoreFailure::NoAnswer, "the secret store did not answer within " +
+                                                         std::to_string(timeout.count()) + " ms");
+}
+
+// The result of a finished job.
+SecretStoreResult Finished(const Outcome& outcome)
+{
+    switch (outcome.error) {
+    case QKeychain::NoError:
+        return {};
+    case QKeychain::EntryNotFound:
+        return {SecretStoreStatus::NotFound, {}, SecretStoreFailure::None};
+    case QKeychain::NoBackendAvailable:
+        return Unavailable(SecretStoreFailure::NoStore, outcome.errorText.toStdString());
+    case QKeychain::AccessDeniedByUser:
+    case QKeychain::AccessDenied:
+        return Unavailable(SecretStoreFailure::Refused, outcome.errorText.toStdString());
+    default:
+        return Unavailable(SecretStoreFailure::Failed, outcome.errorText.toStdString());
     }
-    auto outcome = std::make_shared<Outcome>();
-    QEventLoop loop;
+}
+
+// Connects `job`'s end to `outcome`, then `then`.
+void Follow(QKeychain::Job* job, QObject* context, const std::shared_ptr<Outcome>& outcome,
+            bool keepData, std::function<void()> then)
+{
     job->setAutoDelete(true);
-    QObject::connect(job, &QKeychain::Job::finished, &loop,
-                     [outcome, keepData, &loop](QKeychain::Job* done) {
+    QObject::connect(job, &QKeychain::Job::finished, context,
+                     [outcome, keepData, then = std::move(then)](QKeychain::Job* done) {
+                         if (outcome->finished) {
+                             return;
+                         }
                          outcome->finished = true;
                          outcome->error = done->error();
                          outcome->errorText = done->errorString();
@@ -61,34 +85,79 @@ SecretStoreResult Run(QKeychain::Job* job, std::chrono::milliseconds timeout, bo
                                  ClearShared(bytes);
                              }
                          }
-                         loop.quit();
+                         then();
                      });
+}
+
+// Starts `job` and waits for it: for at most `timeout`, or, with a waiter,
+// until it ends or the user gives up. The job deletes itself once it has
+// finished, also when that is after the wait: the store's pending reply
+// still refers to it, so it must not be deleted before.
+SecretStoreResult Run(QKeychain::Job* job, std::chrono::milliseconds timeout,
+                      SecretStoreWaiter* waiter, bool keepData, std::string* data)
+{
+    if (!QCoreApplication::instance()) {
+        delete job;
+        return Unavailable(SecretStoreFailure::NoStore,
+                           "no application object for the secret store");
+    }
+    auto outcome = std::make_shared<Outcome>();
+    QEventLoop loop;
+    Follow(job, &loop, outcome, keepData, [&loop] { loop.quit(); });
     QTimer timer;
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(timeout);
+    bool cancelled = false;
+    if (!waiter) {
+        timer.start(timeout);
+    }
     job->start();
     if (!outcome->finished) {
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (waiter) {
+            waiter->Begin([&loop, &cancelled] {
+                cancelled = true;
+                loop.quit();
+            });
+            loop.exec(QEventLoop::AllEvents);
+            waiter->End();
+        } else {
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        }
     }
     if (!outcome->finished) {
-        return {SecretStoreStatus::Unavailable, "the secret store did not answer within " +
-                                                    std::to_string(timeout.count()) + " ms"};
+        // A late answer finds the loop gone: its connection went with it.
+        outcome->finished = true;
+        return cancelled ? Unavailable(SecretStoreFailure::Cancelled, "the user stopped waiting")
+                         : NoAnswer(timeout);
     }
-    switch (outcome->error) {
-    case QKeychain::NoError:
-        if (data) {
-            *data = outcome->data; // the copy is cleared by the caller
-        }
-        return {};
-    case QKeychain::EntryNotFound:
-        return {SecretStoreStatus::NotFound, {}};
-    default:
-        return {SecretStoreStatus::Unavailable, outcome->errorText.toStdString()};
+    SecretStoreResult result = Finished(*outcome);
+    if (result.ok() && data) {
+        *data = outcome->data; // the copy is cleared by the caller
     }
+    return result;
 }
 
 } // namespace
+
+std::string SecretStoreFailureText(const SecretStoreResult& result)
+{
+    switch (result.reason) {
+    case SecretStoreFailure::None:
+        break;
+    case SecretStoreFailure::NoStore:
+        return "鍵の保存先 (Secret Service: gnome-keyring、KWallet など) が動いていません。";
+    case SecretStoreFailure::NoAnswer:
+        return "鍵の保存先 (Secret Service) が応答しませんでした。";
+    case SecretStoreFailure::Refused:
+        return "鍵の保存先 (Secret Service) が拒否しました (ﾊﾟｽﾜｰﾄﾞの入力が取り消された、"
+               "またはｷｰﾘﾝｸﾞがﾛｯｸされています)。";
+    case SecretStoreFailure::Cancelled:
+        return "鍵の保存先の応答を待つのを中止しました。";
+    case SecretStoreFailure::Failed:
+        return "鍵の保存先 (Secret Service) でｴﾗｰが起きました。";
+    }
+    return {};
+}
 
 SecretStore::SecretStore(QString service, QString account, std::chrono::milliseconds timeout)
     : m_service(std::move(service)), m_account(std::move(account)), m_timeout(timeout)
@@ -101,7 +170,7 @@ SecretStoreResult SecretStore::Write(std::string_view secret) const
     job->setKey(m_account);
     job->setInsecureFallback(false);
     job->setBinaryData(QByteArray(secret.data(), qsizetype(secret.size())));
-    return Run(job, m_timeout, false, nullptr);
+    return Run(job, m_timeout, m_waiter, false, nullptr);
 }
 
 SecretStoreResult SecretStore::Read(std::string& secret) const
@@ -110,7 +179,7 @@ SecretStoreResult SecretStore::Read(std::string& secret) const
     auto* job = new QKeychain::ReadPasswordJob(m_service);
     job->setKey(m_account);
     job->setInsecureFallback(false);
-    return Run(job, m_timeout, true, &secret);
+    return Run(job, m_timeout, nullptr, true, &secret);
 }
 
 SecretStoreResult SecretStore::Erase() const
@@ -118,7 +187,41 @@ SecretStoreResult SecretStore::Erase() const
     auto* job = new QKeychain::DeletePasswordJob(m_service);
     job->setKey(m_account);
     job->setInsecureFallback(false);
-    return Run(job, m_timeout, false, nullptr);
+    return Run(job, m_timeout, m_waiter, false, nullptr);
+}
+
+} // namespace tessaro::settings
+
+namespace tessaro::settings {
+
+void SecretStore::ReadLater(QObject* context, SecretStoreReadDone done) const
+{
+    auto outcome = std::make_shared<Outcome>();
+    auto finish = [outcome, done = std::move(done), timeout = m_timeout](bool answered) {
+        SecretStoreResult result = answered ? Finished(*outcome) : NoAnswer(timeout);
+        std::string secret;
+        if (result.ok()) {
+            secret = outcome->data;
+        }
+        platform::ClearSecret(outcome->data);
+        done(result, secret);
+        platform::ClearSecret(secret);
+    };
+    auto* job = new QKeychain::ReadPasswordJob(m_service);
+    job->setKey(m_account);
+    job->setInsecureFallback(false);
+    auto shared = std::make_shared<decltype(finish)>(std::move(finish));
+    // The answer is handed on from the event loop, so that `done` never runs
+    // inside this call (a store that is not on the bus may answer at once).
+    Follow(job, context, outcome, true,
+           [context, shared] { QTimer::singleShot(0, context, [shared] { (*shared)(true); }); });
+    QTimer::singleShot(m_timeout, context, [outcome, shared] {
+        if (!outcome->finished) {
+            outcome->finished = true;
+            (*shared)(false);
+        }
+    });
+    job->start();
 }
 
 } // namespace tessaro::settings

@@ -1,6 +1,5 @@
 #include "MainForm.h"
 
-#include "platform/ErrorText.h"
 #include "platform/Registry.h"
 #include "widgets/Fonts.h"
 #include "widgets/MessageBox.h"
@@ -16,6 +15,7 @@
 namespace tessaro::setup {
 namespace {
 
+using settings::SecretStoreFailureText;
 using widgets::MessageBox;
 
 const QString kConfirmTitle = QStringLiteral("確認メッセージ");
@@ -41,10 +41,22 @@ bool RegistryReadable(QWidget* parent, platform::Registry& registry)
     if (const int error = registry.FileError()) {
         Tell(parent, kFailedText, kErrorTitle, QMessageBox::Ok,
              QString::fromStdString(registry.FilePath().string() + ": " +
-                                    platform::ErrorText(error)));
+                                    platform::RegistryErrorCause(error)));
         return false;
     }
     return true;
+}
+
+// Where the secret store could not be reached: its entry may still hold the
+// key text. Said as it is, with the way to remove it later.
+QString KeyTextMayRemainText(const settings::SecretStoreResult& erased)
+{
+    return QStringLiteral("鍵の保存先に届かなかったため，保存されている鍵(ﾃｷｽﾄ)は残っている"
+                          "かもしれません．\n"
+                          "鍵の保存先が使えるときにもう一度アンインストールを実行するか，"
+                          "ｷｰﾘﾝｸﾞの管理ﾂｰﾙ (「パスワードと鍵」など) で「Tessaro」の項目を"
+                          "削除してください．\n") +
+           QString::fromStdString(SecretStoreFailureText(erased));
 }
 
 bool KeyExists(platform::Registry& registry, std::string_view path)
@@ -189,12 +201,15 @@ void TMainForm::Uninstall()
     }
     if (!KeyExists(registry, kProgramKey)) {
         // A key text may still be in the secret store from an uninstall that
-        // could not reach it; the key is gone, so nothing is said about it.
-        (void)m_secrets.Erase();
+        // could not reach it: it goes now, or the user learns it may remain.
+        const settings::SecretStoreResult erased = m_secrets.Erase();
         Tell(this,
              QStringLiteral(
                  "Tessaroに関するレジストリはありません．\n既にアンインストールされてます．"),
-             kConfirmTitle, QMessageBox::Ok);
+             kConfirmTitle, QMessageBox::Ok,
+             erased.status == settings::SecretStoreStatus::Unavailable
+                 ? KeyTextMayRemainText(erased)
+                 : QString());
         close();
         return;
     }
@@ -214,9 +229,10 @@ void TMainForm::Uninstall()
     // that it goes too.
     const settings::SecretStoreResult erased = m_secrets.Erase();
     if (erased.status == settings::SecretStoreStatus::Unavailable) {
-        Tell(this, kFailedText, kErrorTitle, QMessageBox::Ok,
-             QString::fromStdString(erased.detail));
-        return;
+        // The settings are gone: the uninstall has done its part, and says
+        // which part may remain.
+        Tell(this, kSettingsDeletedText, kConfirmTitle, QMessageBox::Ok,
+             KeyTextMayRemainText(erased));
     }
     close();
 }

@@ -23,6 +23,12 @@ using platform::kEarlierMakerKey;
 using platform::kEarlierProgramKey;
 using platform::kProgramKey;
 
+// Said after an uninstall that removed the settings but could not reach the
+// secret store (the detailed text says what may remain and how to remove it).
+inline const QString kSettingsDeletedText = QStringLiteral(
+    "Tessaroに関するレジストリ情報は削除しました．\n"
+    "保存されている鍵(ﾃｷｽﾄ)は，鍵の保存先に届かなかったため残っているかもしれません．");
+
 class TMainForm final : public QWidget
 {
     Q_OBJECT

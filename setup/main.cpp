@@ -2,6 +2,7 @@
 // Tessaro itself.
 #include "MainForm.h"
 
+#include "platform/ProcessGuard.h"
 #include "platform/RegistryFile.h"
 #include "widgets/Fonts.h"
 #include "widgets/QtTexts.h"
@@ -10,6 +11,9 @@
 
 int main(int argc, char** argv)
 {
+    // The key text passes through this program on its way out of the secret
+    // store: no core dump may hold it.
+    tessaro::platform::HardenProcess();
     QApplication app(argc, argv);
     // No display name: X11 would append it to the window's caption, which
     // must read as it is.

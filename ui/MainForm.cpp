@@ -51,6 +51,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace tessaro::ui {
 namespace {
@@ -66,15 +67,22 @@ constexpr qint64 kEventPassInterval = 30; // milliseconds
 const QString kOpenFilter = QStringLiteral("すべてのﾌｧｲﾙ (*.*) (*);;QAVﾌｧｲﾙ (*.QAV) (*.QAV *.qav);;"
                                            "圧縮ﾌｧｲﾙ (*.LZH *.ZIP) (*.LZH *.ZIP *.lzh *.zip)");
 
-QStringList LocalPaths(const QMimeData* data)
+// The local files of a drop as the bytes of their paths: a URL's path
+// percent-decoded as bytes, so that a name that is not UTF-8 stays the name
+// of its file.
+std::vector<std::string> LocalPaths(const QMimeData* data)
 {
-    QStringList paths;
+    std::vector<std::string> paths;
     if (!data) {
         return paths;
     }
     for (const QUrl& url : data->urls()) {
         if (url.isLocalFile()) {
-            paths.append(url.toLocalFile());
+            const QByteArray encoded = url.path(QUrl::FullyEncoded).toLatin1();
+            const QByteArray bytes = QByteArray::fromPercentEncoding(encoded);
+            if (!bytes.isEmpty()) {
+                paths.push_back(bytes.toStdString());
+            }
         }
     }
     return paths;
@@ -91,7 +99,9 @@ TMainForm::TMainForm(QStringList arguments, QString startDirectory, QWidget* par
     // Relative arguments name paths in the directory the program started in.
     const QDir start(startDirectory.isEmpty() ? QDir::currentPath() : startDirectory);
     for (const QString& argument : arguments) {
-        m_arguments.append(argument.isEmpty() ? argument : start.absoluteFilePath(argument));
+        m_arguments.push_back(
+            QFile::encodeName(argument.isEmpty() ? argument : start.absoluteFilePath(argument))
+                .toStdString());
     }
 
     openFiles = [this](const QString& initialDirectory) {
@@ -189,6 +199,20 @@ TMainForm::TMainForm(QStringList arguments, QString startDirectory, QWidget* par
     setMinimumSize(380, 470);
     AppIdle();
     m_settings = std::make_unique<WindowSettings>(*this);
+}
+
+TMainForm::TMainForm(CommandLine commandLine, QWidget* parent) : TMainForm({}, {}, parent)
+{
+    std::string start = commandLine.startDirectory;
+    if (start.empty()) {
+        start = QFile::encodeName(QDir::currentPath()).toStdString();
+    }
+    if (!start.empty() && start.back() != '/') {
+        start += '/';
+    }
+    for (std::string& path : commandLine.paths) {
+        m_arguments.push_back(path.empty() || path.front() == '/' ? std::move(path) : start + path);
+    }
 }
 
 TMainForm::~TMainForm()
@@ -509,10 +533,18 @@ void TMainForm::AppIdle()
 
 void TMainForm::RegisterPaths(const QStringList& paths, bool withSubdirectories)
 {
-    ++m_batchDepth;
+    std::vector<std::string> bytes;
     for (const QString& path : paths) {
-        container::RegisterPath(m_list, QFile::encodeName(path).toStdString(), withSubdirectories,
-                                *this);
+        bytes.push_back(QFile::encodeName(path).toStdString());
+    }
+    RegisterPaths(bytes, withSubdirectories);
+}
+
+void TMainForm::RegisterPaths(const std::vector<std::string>& paths, bool withSubdirectories)
+{
+    ++m_batchDepth;
+    for (const std::string& path : paths) {
+        container::RegisterPath(m_list, path, withSubdirectories, *this);
     }
     --m_batchDepth;
     if (m_batchDepth > 0) {
@@ -641,6 +673,9 @@ void TMainForm::showEvent(QShowEvent* event)
         return;
     }
     m_shownOnce = true;
+    if (QWindow* window = windowHandle()) {
+        window->installEventFilter(this);
+    }
     // The first-start size is the outer size, frame included.
     const QSize frame = frameGeometry().size() - geometry().size();
     if (frame.width() > 0 || frame.height() > 0) {
@@ -654,7 +689,7 @@ void TMainForm::showEvent(QShowEvent* event)
     resizeEvent(nullptr);
     // The command line is registered once the window is on the screen, so a
     // long scan shows its progress in it.
-    if (!m_arguments.isEmpty()) {
+    if (!m_arguments.empty()) {
         QTimer::singleShot(0, this, [this] { RegisterPaths(m_arguments, true); });
     }
 }
@@ -676,7 +711,10 @@ void TMainForm::closeEvent(QCloseEvent* event)
     // user can make the settings file writable and close again. A second
     // close that fails as well goes through: a settings file that stays
     // unwritable must not keep the window from ever closing.
-    if (m_settings->Save()) {
+    m_closing = true;
+    const bool saved = m_settings->Save();
+    m_closing = false;
+    if (saved) {
         m_saveFailed = false;
     } else if (!m_saveFailed) {
         m_saveFailed = true;
@@ -684,6 +722,22 @@ void TMainForm::closeEvent(QCloseEvent* event)
         return;
     }
     QMainWindow::closeEvent(event);
+    if (event->isAccepted()) {
+        emit Closed();
+    }
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // A close request from the window system that arrives while a close is
+    // being handled (the save waits for the secret store, or shows a box)
+    // would be granted by the window on its own: the window would go and the
+    // program stay. It is dropped; the close under way decides.
+    if (event->type() == QEvent::Close && watched == windowHandle() && m_closing) {
+        event->ignore();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event)
@@ -696,7 +750,7 @@ void TMainForm::resizeEvent(QResizeEvent* event)
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!RunInProgress() && !LocalPaths(event->mimeData()).isEmpty()) {
+    if (!RunInProgress() && !LocalPaths(event->mimeData()).empty()) {
         event->acceptProposedAction();
     }
 }
@@ -706,8 +760,8 @@ void TMainForm::dropEvent(QDropEvent* event)
     if (RunInProgress()) {
         return; // a drop during a run is ignored
     }
-    const QStringList paths = LocalPaths(event->mimeData());
-    if (paths.isEmpty()) {
+    const std::vector<std::string> paths = LocalPaths(event->mimeData());
+    if (paths.empty()) {
         return;
     }
     event->acceptProposedAction();
@@ -762,7 +816,7 @@ void TMainForm::ActivityEnded()
         return;
     }
     while (!m_queuedDrops.empty()) {
-        const QStringList paths = m_queuedDrops.front();
+        const std::vector<std::string> paths = m_queuedDrops.front();
         m_queuedDrops.erase(m_queuedDrops.begin());
         RegisterPaths(paths, true);
     }

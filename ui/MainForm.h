@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QAction;
@@ -60,6 +61,14 @@ public:
     // ones against `startDirectory`.
     explicit TMainForm(QStringList arguments = {}, QString startDirectory = {},
                        QWidget* parent = nullptr);
+    // The command line as the system gave it: the bytes of each path, which
+    // need not be UTF-8 (a name a UTF-8 text cannot hold is still a file).
+    struct CommandLine
+    {
+        std::vector<std::string> paths;
+        std::string startDirectory; // for relative paths; "" is the current one
+    };
+    explicit TMainForm(CommandLine commandLine, QWidget* parent = nullptr);
     ~TMainForm() override;
 
     State CurrentState() const { return m_state; }
@@ -79,6 +88,8 @@ public:
     // Registers `paths` in one batch: files as rows, directories by a scan.
     // Paths that could not be taken are reported once the batch is done.
     void RegisterPaths(const QStringList& paths, bool withSubdirectories);
+    // The same for paths given as their bytes.
+    void RegisterPaths(const std::vector<std::string>& paths, bool withSubdirectories);
 
     // Handlers of the menus, buttons and pages.
     void FileOpenClick();
@@ -124,12 +135,17 @@ public:
     // The settings kept between runs: loaded at the first show, saved at a close.
     WindowSettings& Settings() { return *m_settings; }
 
+signals:
+    // A close request was granted and its close has run: the program ends.
+    void Closed();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // RegistrationHost: the scan's status texts, event passes and lock.
@@ -155,14 +171,15 @@ private:
     // The archiver library has been found once; it stays loaded.
     bool m_archiverLoaded = false;
     State m_state = State::Idle;
-    QStringList m_arguments;
+    std::vector<std::string> m_arguments; // absolute, as bytes
     bool m_shownOnce = false;
     bool m_closePending = false;
+    bool m_closing = false;    // a close request is being handled
     bool m_saveFailed = false; // the last close could not save the settings
     bool m_switchingPages = false;
     int m_batchDepth = 0;
     std::vector<container::PassedOverPath> m_passedOver;
-    std::vector<QStringList> m_queuedDrops;
+    std::vector<std::vector<std::string>> m_queuedDrops;
     QString m_lastOpenDir;
     QString m_openDialogDirectory;
     QElapsedTimer m_lastPass; // the last event pass a scan asked for

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "container/JobHost.h"
+#include "platform/ProcessGuard.h"
 
 #include <QElapsedTimer>
 
@@ -26,7 +27,15 @@ public:
     int ShowMessage(std::string_view text, std::string_view caption, container::MessageIcon icon,
                     container::MessageButtons buttons) override;
     std::optional<std::string> AskOutputName(const std::string& offered) override;
-    void SetCurrentJob(engine::CipherJob* job) override { m_job = job; }
+    // The job holds the key material of the run: its pages are kept out of
+    // swap where the system allows (best effort).
+    void SetCurrentJob(engine::CipherJob* job) override
+    {
+        m_job = job;
+        if (job) {
+            platform::LockPages(job->Key.data(), job->Key.size());
+        }
+    }
     void SetProgress(int position) override;
     // Lets pending window events run, at most once every few hundredths of
     // a second: the stream offers a pass every 40 KiB, far more often than

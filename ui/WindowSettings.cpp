@@ -9,6 +9,7 @@
 #include "FormSameFN.h"
 #include "FormSelODir.h"
 #include "KeyPage.h"
+#include "KeyStoreWait.h"
 #include "MainForm.h"
 #include "MessageBox.h"
 #include "PassDlg.h"
@@ -28,10 +29,13 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSplitter>
+#include <QTimer>
 #include <QTreeView>
 #include <QValidator>
+#include <QWindow>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <variant>
 #include <vector>
@@ -49,13 +53,24 @@ std::optional<settings::SavedKeyStore>& DefaultStore()
     return store;
 }
 
+// An outer frame as stored: four 32-bit numbers, kept in 64 bits so that
+// sums of them (a right edge) cannot overflow.
+struct StoredFrame
+{
+    int64_t left = 0;
+    int64_t top = 0;
+    int64_t width = 0;
+    int64_t height = 0;
+};
+
 // What a load pass carries from row to row: the window's outer frame as
 // restored so far, and where the window system had put it.
 struct LoadPass
 {
     TMainForm& window;
-    QRect frame;
+    StoredFrame frame;
     QPoint placed;
+    bool positionStored = false;
 };
 
 enum class RowType
@@ -77,22 +92,83 @@ struct SettingRow
     std::function<void(LoadPass&, const RowValue&)> apply;
 };
 
-bool OnSomeScreen(const QRect& frame)
+// The area the screens offer windows, all of them together; empty when no
+// screen is known.
+QRect AvailableArea()
+{
+    QRect area;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        area = area.united(screen->availableGeometry());
+    }
+    return area;
+}
+
+// An outer size no larger than the screens' available area: a stored
+// 100000 × 100000 would otherwise become a window of 32767 × 32767 and
+// gigabytes of backing store. A size of 0 or less is taken as 1.
+QSize ClampedSize(int64_t width, int64_t height)
+{
+    const QRect area = AvailableArea();
+    const int64_t maxWidth = area.isEmpty() ? 4096 : area.width();
+    const int64_t maxHeight = area.isEmpty() ? 4096 : area.height();
+    return QSize(int(std::clamp<int64_t>(width, 1, maxWidth)),
+                 int(std::clamp<int64_t>(height, 1, maxHeight)));
+}
+
+// Whether some screen shows part of `frame`, computed in 64 bits: a frame at
+// the edge of the int range must not wrap round onto a screen.
+bool OnSomeScreen(const StoredFrame& frame)
 {
     const QList<QScreen*> screens = QGuiApplication::screens();
-    return screens.isEmpty() ||
-           std::any_of(screens.begin(), screens.end(),
-                       [&](const QScreen* screen) { return screen->geometry().intersects(frame); });
+    if (screens.isEmpty()) {
+        return true;
+    }
+    return std::any_of(screens.begin(), screens.end(), [&](const QScreen* screen) {
+        const QRect g = screen->geometry();
+        return frame.width > 0 && frame.height > 0 && frame.left < int64_t(g.x()) + g.width() &&
+               int64_t(g.x()) < frame.left + frame.width &&
+               frame.top < int64_t(g.y()) + g.height() && int64_t(g.y()) < frame.top + frame.height;
+    });
+}
+
+// The widths of the window system's frame round the client area, as the
+// window system says them now (zero until the window has been framed).
+// QWidget::frameGeometry is not used: it is brought up to date only by a
+// move or resize that follows the framing, and a window framed where it
+// already was gets neither.
+QMargins FrameMargins(const QWidget& w)
+{
+    const QWindow* window = w.windowHandle();
+    return window ? window->frameMargins() : QMargins();
+}
+
+// The window's outer frame.
+QRect OuterFrame(const QWidget& w)
+{
+    return w.geometry().marginsAdded(FrameMargins(w));
+}
+
+// Puts the outer frame at `topLeft` (when given) with the outer size `size`.
+void PlaceOuterFrame(QWidget& w, std::optional<QPoint> topLeft, QSize size)
+{
+    const QMargins m = FrameMargins(w);
+    const QSize client = size.shrunkBy(m);
+    if (topLeft) {
+        w.setGeometry(QRect(*topLeft + QPoint(m.left(), m.top()), client));
+    } else {
+        w.resize(client);
+    }
 }
 
 // Puts the window's outer frame where `pass.frame` says, as far as it has
-// been read. Sizes and positions are taken as stored.
+// been read, its size within the screens.
 void ApplyFrame(LoadPass& pass)
 {
-    TMainForm& w = pass.window;
-    const QSize extra = w.frameGeometry().size() - w.geometry().size();
-    w.resize(pass.frame.size() - extra);
-    w.move(pass.frame.topLeft());
+    const bool place = pass.positionStored && OnSomeScreen(pass.frame);
+    PlaceOuterFrame(pass.window,
+                    place ? std::optional<QPoint>(QPoint(int(pass.frame.left), int(pass.frame.top)))
+                          : std::nullopt,
+                    ClampedSize(pass.frame.width, pass.frame.height));
 }
 
 // A frame stored for a screen that is no longer there would leave the
@@ -102,6 +178,7 @@ void KeepReachable(LoadPass& pass)
 {
     if (!OnSomeScreen(pass.frame)) {
         pass.window.move(pass.placed);
+        pass.positionStored = false;
     }
 }
 
@@ -212,28 +289,40 @@ const std::vector<SettingRow>& Rows()
 {
     static const std::vector<SettingRow> rows = [] {
         std::vector<SettingRow> r;
+        // The outer frame, window system's frame included. A size is never
+        // saved larger than the screens offer.
         r.push_back(IntegerRow(
-            "WindowsTop", [](TMainForm& w) { return w.frameGeometry().top(); },
+            "WindowsTop", [](TMainForm& w) { return OuterFrame(w).top(); },
             [](LoadPass& p, int32_t v) {
-                p.frame.moveTop(v);
+                p.frame.top = v;
+                p.positionStored = true;
                 ApplyFrame(p);
             }));
         r.push_back(IntegerRow(
-            "WindowsLeft", [](TMainForm& w) { return w.frameGeometry().left(); },
+            "WindowsLeft", [](TMainForm& w) { return OuterFrame(w).left(); },
             [](LoadPass& p, int32_t v) {
-                p.frame.moveLeft(v);
+                p.frame.left = v;
+                p.positionStored = true;
                 ApplyFrame(p);
             }));
         r.push_back(IntegerRow(
-            "WindowsWidth", [](TMainForm& w) { return w.frameGeometry().width(); },
+            "WindowsWidth",
+            [](TMainForm& w) {
+                const QSize size = OuterFrame(w).size();
+                return ClampedSize(size.width(), size.height()).width();
+            },
             [](LoadPass& p, int32_t v) {
-                p.frame.setWidth(v);
+                p.frame.width = v;
                 ApplyFrame(p);
             }));
         r.push_back(IntegerRow(
-            "WindowsHeight", [](TMainForm& w) { return w.frameGeometry().height(); },
+            "WindowsHeight",
+            [](TMainForm& w) {
+                const QSize size = OuterFrame(w).size();
+                return ClampedSize(size.width(), size.height()).height();
+            },
             [](LoadPass& p, int32_t v) {
-                p.frame.setHeight(v);
+                p.frame.height = v;
                 ApplyFrame(p);
                 KeepReachable(p);
             }));
@@ -419,6 +508,8 @@ WindowSettings::WindowSettings(TMainForm& window)
 {
 }
 
+WindowSettings::~WindowSettings() = default;
+
 void WindowSettings::UseSavedKeyStore(std::optional<settings::SavedKeyStore> store)
 {
     DefaultStore() = std::move(store);
@@ -427,11 +518,22 @@ void WindowSettings::UseSavedKeyStore(std::optional<settings::SavedKeyStore> sto
 bool WindowSettings::Load()
 {
     Registry registry;
+    if (registry.FileError() != 0) {
+        // Said at once, not first at the close that cannot save.
+        MessageBox::Show(&m_window,
+                         QString::fromStdString(platform::UnreadableRegistryMessage(
+                             registry.FilePath(), registry.FileError())),
+                         QStringLiteral("Tessaro"), QMessageBox::Warning, QMessageBox::Ok);
+    }
     ReportDamagedFiles(m_window, registry);
-    LoadPass pass{m_window, m_window.frameGeometry(), m_window.pos()};
+    const QRect placed = OuterFrame(m_window);
+    LoadPass pass{
+        m_window, {placed.x(), placed.y(), placed.width(), placed.height()}, m_window.pos()};
+    m_keyTextKnown = false;
     const bool restored = [&] {
         if (!registry.OpenKey(kProgramKey, false).ok()) {
-            return true; // first start: the defaults stay
+            m_keyTextKnown = true; // first start: nothing saved
+            return true;           // the defaults stay
         }
         const auto version = registry.ReadString(kVersionValue);
         if (!version.ok()) {
@@ -454,17 +556,21 @@ bool WindowSettings::Load()
             row.apply(pass, *value);
         }
 
-        settings::SavedKeyLoad key = m_store.Load(registry, kKeysKey);
-        KeyPage& page = m_window.KeyPageWidget();
-        QString keyText = QString::fromStdString(key.keyText);
-        int position = 0;
-        // Only a key text the field itself would take.
-        if (page.EditKeyText->validator() &&
-            page.EditKeyText->validator()->validate(keyText, position) != QValidator::Acceptable) {
-            keyText.clear();
+        // The key text comes from the secret store in the background: a store
+        // that is slow to answer, or never does, does not hold the window.
+        settings::SavedKeyLoad key = m_store.Load(registry, kKeysKey, false);
+        m_window.KeyPageWidget().EditKeyFile->setText(QString::fromStdString(key.keyFile));
+        if (key.secretStoreNotAsked && !m_window.KeyPageWidget().CBKeySave->isChecked()) {
+            // The key was not kept at the last close: there is nothing to
+            // read, and nothing to say about a store that is not there.
+            m_keyTextKnown = true;
+        } else if (key.secretStoreNotAsked) {
+            m_store.Secrets().ReadLater(&m_window,
+                                        [this](const settings::SecretStoreResult& result,
+                                               std::string& text) { TakeKeyText(result, text); });
+        } else if (!key.registryError) {
+            TakeKeyText(key.secretStore, key.keyText);
         }
-        page.EditKeyText->setText(keyText);
-        page.EditKeyFile->setText(QString::fromStdString(key.keyFile));
         if (key.registryError) {
             ShowRegistryError(m_window, *key.registryError);
             return false;
@@ -472,10 +578,86 @@ bool WindowSettings::Load()
         return true;
     }();
     registry.CloseKey();
+    m_wantedFrame =
+        QRect(pass.positionStored ? QPoint(int(pass.frame.left), int(pass.frame.top)) : QPoint(),
+              ClampedSize(pass.frame.width, pass.frame.height));
+    m_wantedPosition = pass.positionStored;
+    KeepFrameOnceFramed();
     // The enabled states follow the restored controls also after a failed
     // load, so no control is left usable that should not be (or the reverse).
     BringControlsInLine();
     return restored;
+}
+
+void WindowSettings::TakeKeyText(const settings::SecretStoreResult& result, std::string& text)
+{
+    KeyPage& page = m_window.KeyPageWidget();
+    QString keyText = QString::fromStdString(text);
+    platform::ClearSecret(text);
+    const bool typed = page.EditKeyText->isModified() || !page.EditKeyText->text().isEmpty();
+    if (result.status == settings::SecretStoreStatus::NotFound) {
+        m_keyTextKnown = true;
+        return;
+    }
+    if (!result.ok()) {
+        // Unknown, so kept: the close erases it only on the user's word.
+        MessageBox::Show(&m_window, kKeyTextNotReadText, QStringLiteral("Tessaro"),
+                         QMessageBox::Warning, QMessageBox::Ok,
+                         QString::fromStdString(settings::SecretStoreFailureText(result)) +
+                             QStringLiteral("\n") + kKeyTextKeptText);
+        return;
+    }
+    int position = 0;
+    const QValidator* validator = page.EditKeyText->validator();
+    if (validator && validator->validate(keyText, position) != QValidator::Acceptable) {
+        // A text the key field cannot take (longer than 32 bytes, or a
+        // character outside code page 932) is not shown, and not erased.
+        MessageBox::Show(&m_window, kKeyTextNotReadText, QStringLiteral("Tessaro"),
+                         QMessageBox::Warning, QMessageBox::Ok,
+                         QStringLiteral("保存されている鍵(ﾃｷｽﾄ)は鍵の欄に入りません "
+                                        "(32ﾊﾞｲﾄを超えるか，使えない文字を含みます)．\n") +
+                             kKeyTextKeptText);
+        keyText.fill(QChar(0));
+        return;
+    }
+    m_keyTextKnown = true;
+    if (!typed) {
+        // What the user typed meanwhile stays.
+        page.EditKeyText->setText(keyText);
+    }
+    keyText.fill(QChar(0));
+}
+
+void WindowSettings::KeepFrameOnceFramed()
+{
+    // The window system puts its frame round the window after the first
+    // show, and only then are the frame's widths known: the stored outer
+    // frame (or the first start's 640 × 480) is put right once they are.
+    // Until then the client area was sized as if there were no frame, and a
+    // restart would find the window taller, and higher, each time.
+    m_framedChecks = 0;
+    m_appliedMargins = FrameMargins(m_window);
+    if (!m_frameTimer) {
+        m_frameTimer = std::make_unique<QTimer>();
+        m_frameTimer->setInterval(50);
+        QObject::connect(m_frameTimer.get(), &QTimer::timeout, [this] {
+            const QMargins margins = FrameMargins(m_window);
+            if (margins != m_appliedMargins) {
+                m_appliedMargins = margins;
+                m_window.setMinimumSize(
+                    QSize(kMinimumOuterWidth, kMinimumOuterHeight).shrunkBy(margins));
+                PlaceOuterFrame(m_window,
+                                m_wantedPosition ? std::optional<QPoint>(m_wantedFrame.topLeft())
+                                                 : std::nullopt,
+                                m_wantedFrame.size());
+            }
+            // Long enough for any window manager to have framed the window.
+            if (++m_framedChecks >= 60) {
+                m_frameTimer->stop();
+            }
+        });
+    }
+    m_frameTimer->start();
 }
 
 void WindowSettings::BringControlsInLine()
@@ -513,8 +695,14 @@ bool WindowSettings::Save()
     const KeyPage& page = m_window.KeyPageWidget();
     const bool keep = page.CBKeySave->isChecked();
     std::string keyText = page.EditKeyText->text().toStdString();
+    // The store may prompt for a keyring's password: the window waits for
+    // the user's answer there, painting, with a way to give up.
+    KeyStoreWait wait(m_window);
+    m_store.Secrets().SetWaiter(&wait);
     const settings::SavedKeySave key =
-        m_store.Save(registry, kKeysKey, keep, keyText, page.EditKeyFile->text().toStdString());
+        m_store.Save(registry, kKeysKey, keep, keyText, page.EditKeyFile->text().toStdString(),
+                     m_keyTextKnown || page.EditKeyText->isModified());
+    m_store.Secrets().SetWaiter(nullptr);
     const bool keyTextToSave = keep && !keyText.empty();
     platform::ClearSecret(keyText);
     if (key.outcome == settings::SavedKeySaveOutcome::RegistryFailed) {
@@ -530,7 +718,7 @@ bool WindowSettings::Save()
     if (key.outcome == settings::SavedKeySaveOutcome::NoSecretStore && keyTextToSave) {
         MessageBox::Show(&m_window, kKeyTextNotSavedText, QStringLiteral("Tessaro"),
                          QMessageBox::Warning, QMessageBox::Ok,
-                         QString::fromStdString(key.secretStoreDetail));
+                         QString::fromStdString(settings::SecretStoreFailureText(key.secretStore)));
     }
     return true;
 }

@@ -3,8 +3,11 @@
 #include "platform/ProgramKeys.h"
 #include "settings/SavedKey.h"
 
+#include <QMargins>
+#include <QRect>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -19,6 +22,8 @@
 // close request and may refuse the close. Both walk the same rows in the
 // same order. A value is applied as the user's own change would be: the
 // handlers of a check box, radio button or list run.
+class QTimer;
+
 namespace tessaro::ui {
 
 class TMainForm;
@@ -33,11 +38,21 @@ inline constexpr std::string_view kVersionStamp = "0.90";
 // Told when the key text had to be saved but no secret store took it.
 inline const QString kKeyTextNotSavedText =
     QStringLiteral("鍵(ﾃｷｽﾄ)を保存できませんでした\n(鍵の保存先が見つかりません)");
+// Told at start when the saved key text could not be read or not be shown.
+inline const QString kKeyTextNotReadText = QStringLiteral("保存した鍵(ﾃｷｽﾄ)を読み込めませんでした");
+inline const QString kKeyTextKeptText =
+    QStringLiteral("保存されている鍵(ﾃｷｽﾄ)は消さずに残します．鍵(ﾃｷｽﾄ)を入力し直すか，"
+                   "「鍵を保存する」を外して終了したときにだけ置き換えます．");
+
+// The smallest outer frame of the window.
+inline constexpr int kMinimumOuterWidth = 380;
+inline constexpr int kMinimumOuterHeight = 470;
 
 class WindowSettings final
 {
 public:
     explicit WindowSettings(TMainForm& window);
+    ~WindowSettings();
 
     // The saved key store that windows made from now on use (tests point it
     // at an entry of their own; the program keeps the default).
@@ -56,11 +71,23 @@ public:
     // (the user has been told, and the window stays open).
     bool Save();
 
+    // Whether the saved key text has been read (or there is none): until
+    // then, an empty key field at the close does not erase it.
+    bool KeyTextKnown() const { return m_keyTextKnown; }
+
 private:
     void BringControlsInLine();
+    void TakeKeyText(const settings::SecretStoreResult& result, std::string& text);
+    void KeepFrameOnceFramed();
 
     TMainForm& m_window;
     settings::SavedKeyStore m_store;
+    bool m_keyTextKnown = false;
+    QRect m_wantedFrame; // outer
+    bool m_wantedPosition = false;
+    QMargins m_appliedMargins;
+    int m_framedChecks = 0;
+    std::unique_ptr<QTimer> m_frameTimer;
 };
 
 } // namespace tessaro::ui

@@ -1,7 +1,9 @@
 // libFuzzer target: the bytes are a registry file. Besides the sanitizers'
 // checks it stops when a text that was read does not come back the same after
 // being written and read again, when writing is not stable, when a refusal
-// names no line, or when a string value reads as anything but UTF-8.
+// names no line, when a string value reads as anything but UTF-8, or when
+// what is written is more than a small multiple of what was read (a deep path
+// of long names once came back 250 times larger).
 #include "platform/RegistryText.h"
 
 #include <cstdint>
@@ -52,6 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     CheckStrings(parse.root);
     const std::string written = FormatRegistryText(parse.root);
+    // Normalising may widen a little: "dword:1" to eight digits, "hex:1" to
+    // two digits and a line break every 25 bytes. Never more than that.
+    if (written.size() > 4 * size + 64) {
+        Fail("what was written is far larger than what was read");
+    }
     const RegistryParse again = ParseRegistryText(written);
     if (!again.ok) {
         Fail("what was written cannot be read");

@@ -56,10 +56,6 @@ TEST(RegistryText, WritesTheLayoutOfARegExport)
 
     const std::string expected = "Windows Registry Editor Version 5.00\n"
                                  "\n"
-                                 "[HKEY_CURRENT_USER\\Software]\n"
-                                 "\n"
-                                 "[HKEY_CURRENT_USER\\Software\\HarrowbyWorks]\n"
-                                 "\n"
                                  "[HKEY_CURRENT_USER\\Software\\HarrowbyWorks\\Tessaro]\n"
                                  "\"Version\"=\"0.90\"\n"
                                  "\n"
@@ -242,6 +238,14 @@ const Refused kRefused[] = {
     {"TrailingBackslash", kHead + "[HKEY_CURRENT_USER\\]\n", 2},
     {"SectionNotClosed", kHead + "[HKEY_CURRENT_USER\\A\n", 2},
     {"TooDeep", kHead + Deep(kMaxKeyDepth + 1), 2},
+    {"KeyNameTooLong",
+     kHead + "[HKEY_CURRENT_USER\\" + std::string(kMaxKeyNameLength + 1, 'k') + "]\n", 2},
+    {"KeyNameTooLongInUtf16",
+     kHead + "[HKEY_CURRENT_USER\\" + std::string(kMaxKeyNameLength - 1, 'k') + "😀]\n", 2},
+    {"ValueNameTooLong",
+     kHead + "[HKEY_CURRENT_USER\\A]\n\"" + std::string(kMaxValueNameLength + 1, 'v') +
+         "\"=dword:1\n",
+     3},
     {"ValueOutsideSection", kHead + "\"v\"=dword:1\n", 2},
     {"ValueDeletion", kHead + "[HKEY_CURRENT_USER\\A]\n\"v\"=-\n", 3},
     {"NameNotClosed", kHead + "[HKEY_CURRENT_USER\\A]\n\"v=dword:1\n", 3},
@@ -289,6 +293,34 @@ TEST(RegistryText, KeysAsDeepAsTheRegistryAllowsAreRead)
 {
     const RegistryKey root = Parsed(kHead + Deep(kMaxKeyDepth));
     EXPECT_NE(root.Find(std::vector<std::string>(kMaxKeyDepth, "k")), nullptr);
+}
+
+TEST(RegistryText, TheLongestNamesAreReadAndWrittenBack)
+{
+    const std::string keyName = std::string(kMaxKeyNameLength - 2, 'k') + "😀";
+    const std::string valueName(kMaxValueNameLength, 'v');
+    const RegistryKey root =
+        Parsed(kHead + "[HKEY_CURRENT_USER\\" + keyName + "]\n\"" + valueName + "\"=dword:1\n");
+    const RegistryKey* key = root.FindSubKey(keyName);
+    ASSERT_NE(key, nullptr);
+    EXPECT_NE(key->FindValue(valueName), nullptr);
+    EXPECT_EQ(Parsed(FormatRegistryText(root)), root);
+}
+
+// A deep path of long names is named once in the file that was read: writing
+// it back names it once too, instead of giving every key on the way a section
+// of its own (which made a 0.5 MB file 130 MB).
+TEST(RegistryText, ADeepPathIsWrittenAboutAsLongAsItWasRead)
+{
+    std::string path = "[HKEY_CURRENT_USER";
+    for (size_t i = 0; i < kMaxKeyDepth; ++i) {
+        path += "\\" + std::string(kMaxKeyNameLength - 3, 'n') + std::to_string(i % 100);
+    }
+    const std::string text = kHead + path + "]\n\"v\"=dword:00000001\n";
+    const RegistryKey root = Parsed(text);
+    const std::string written = FormatRegistryText(root);
+    EXPECT_LE(written.size(), text.size() + 64);
+    EXPECT_EQ(Parsed(written), root);
 }
 
 TEST(RegistryText, OddNamesAndTextsRoundTrip)

@@ -213,6 +213,45 @@ TEST_F(SavedKeyStoreFixture, OlderVersionsKeyTextMovesIntoTheSecretStore)
     EXPECT_EQ(second.keyFile, "/k/鍵.bin");
 }
 
+// The key field takes 32 bytes: a text of exactly that length is a saved
+// key text, from the older version's registry copy and from the store alike.
+TEST_F(SavedKeyStoreFixture, AKeyTextAsLongAsTheKeyFieldIsRead)
+{
+    TESSARO_NEED_SECRET_STORE();
+    const std::string full(kMaxSavedKeyTextBytes, 'k');
+    WriteKeys(kMaxSavedKeyTextBytes, MaskSavedKey(full, kDefaultMaskingKeyText), 0, "");
+    const SavedKeyLoad fromRegistry = LoadAgain();
+    EXPECT_FALSE(fromRegistry.registryError.has_value());
+    EXPECT_TRUE(fromRegistry.migrated);
+    EXPECT_EQ(fromRegistry.keyText, full);
+    const SavedKeyLoad fromStore = LoadAgain();
+    EXPECT_FALSE(fromStore.migrated);
+    EXPECT_EQ(fromStore.keyText, full);
+}
+
+// A key text that could not be read at the start is not erased by a close
+// that has no key text to save; the user's own erasures still erase.
+TEST_F(SavedKeyStoreFixture, AnUnknownKeyTextIsErasedOnlyOnTheUsersWord)
+{
+    TESSARO_NEED_SECRET_STORE();
+    ASSERT_TRUE(store.Secrets().Write("saved earlier").ok());
+    std::string secret;
+    {
+        Registry reg(file);
+        const SavedKeySave kept = store.Save(reg, kKeys, true, "", "/k", false);
+        EXPECT_EQ(kept.outcome, SavedKeySaveOutcome::Done);
+        EXPECT_TRUE(kept.secretStoreLeftAlone);
+    }
+    ASSERT_TRUE(store.Secrets().Read(secret).ok());
+    EXPECT_EQ(secret, "saved earlier");
+    {
+        Registry reg(file);
+        EXPECT_EQ(store.Save(reg, kKeys, false, "", "/k", false).outcome,
+                  SavedKeySaveOutcome::Done); // saving unticked
+    }
+    EXPECT_EQ(store.Secrets().Read(secret).status, SecretStoreStatus::NotFound);
+}
+
 TEST_F(SavedKeyStoreFixture, UnmaskedTextEndsAtItsFirstZeroByte)
 {
     TESSARO_NEED_SECRET_STORE();

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 
 #include <cstdlib>
+#include <vector>
 
 using tessaro::platform::Registry;
 using tessaro::ui::MessageBox;
@@ -62,13 +63,24 @@ TEST(WindowWithoutSecretStore, TheKeyTextIsNotSavedTheUserIsToldAndTheCloseGoesO
         w.KeyPageWidget().EditKeyFile->setText(QStringLiteral("/keys/key.bin"));
         EXPECT_TRUE(w.close());
         EXPECT_FALSE(w.isVisible());
+        // At a start after a close that kept the key, the saved key text
+        // could not be read either: that box may come too.
+        std::vector<tessaro::widgets::ShownMessage> atClose;
+        for (const auto& box : MessageBox::Recorded()) {
+            if (box.text != tessaro::ui::kKeyTextNotReadText) {
+                atClose.push_back(box);
+            }
+        }
         if (c.told) {
-            ASSERT_EQ(MessageBox::Recorded().size(), 1u);
-            EXPECT_EQ(MessageBox::Recorded()[0].text, tessaro::ui::kKeyTextNotSavedText);
-            EXPECT_EQ(MessageBox::Recorded()[0].caption, "Tessaro");
-            EXPECT_EQ(MessageBox::Recorded()[0].icon, QMessageBox::Warning);
+            ASSERT_EQ(atClose.size(), 1u);
+            EXPECT_EQ(atClose[0].text, tessaro::ui::kKeyTextNotSavedText);
+            EXPECT_EQ(atClose[0].caption, "Tessaro");
+            EXPECT_EQ(atClose[0].icon, QMessageBox::Warning);
+            // The detail says why in the program's language, not the store's English.
+            EXPECT_TRUE(atClose[0].detailedText.contains(QStringLiteral("鍵の保存先")))
+                << atClose[0].detailedText.toStdString();
         } else {
-            EXPECT_TRUE(MessageBox::Recorded().empty());
+            EXPECT_TRUE(atClose.empty());
         }
         Registry reg;
         ASSERT_TRUE(reg.OpenKey(tessaro::ui::kKeysKey, false).ok());

@@ -37,6 +37,7 @@
 #include <QSplitter>
 #include <QStorageInfo>
 #include <QTabWidget>
+#include <QTest>
 #include <QTreeView>
 
 #include <cstdlib>
@@ -796,7 +797,9 @@ TEST(WindowSettingsSavedKey, SavedRestoredAndErasedWithTheSecretStore)
     {
         TMainForm w;
         w.show();
-        EXPECT_EQ(w.KeyPageWidget().EditKeyText->text(), keyText);
+        // The key text comes from the store after the window is up.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return w.KeyPageWidget().EditKeyText->text() == keyText; }, 10000));
         EXPECT_EQ(w.KeyPageWidget().EditKeyFile->text(), keyFile);
         EXPECT_TRUE(w.KeyPageWidget().CBKeySave->isChecked());
         w.KeyPageWidget().CBKeySave->setChecked(false);

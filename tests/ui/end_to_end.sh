@@ -161,4 +161,21 @@ expect_list_empty
 quit
 cmp "$data/letter.txt" "$work/originals/letter.txt" || fail "letter.txt differs"
 cmp "$data/photo.bin" "$work/originals/photo.bin" || fail "photo.bin differs"
-echo "end-to-end: two files encrypted and decrypted back from the window"
+# 3. A name that is not UTF-8 on the command line is still its file: the
+# window is started with its bytes and encrypts it. The program runs with
+# core dumps off: a crash with the key typed leaves no core file.
+odd=$'bad\xff\xfe.txt'
+printf 'odd name\n' >"$data/$odd"
+start "$data/$odd"
+app=$(xdotool getwindowpid "$window")
+grep -Eq '^Max core file size +0 +0 ' "/proc/$app/limits" || fail "core dumps are not off"
+run
+# The header cannot hold the name as it is: the user is told once.
+wait_for shown 'ﾌｧｲﾙ名の警告' || fail "no word that the header changes the name"
+xdotool search --onlyvisible --name '^ﾌｧｲﾙ名の警告$' | head -n 1 | xargs -r xdotool windowfocus --sync
+xdotool key Return
+refocus
+wait_for test -s "$data/bad"$'\xff\xfe'".QAV" || fail "the file with a name that is not UTF-8 was not encrypted"
+expect_list_empty
+quit
+echo "end-to-end: two files encrypted and decrypted back from the window; a name that is not UTF-8 encrypted"
