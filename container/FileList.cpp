@@ -119,6 +119,24 @@ void FileList::SetSelected(int i, bool selected)
     }
 }
 
+void FileList::SetSelectedRange(int first, int last, bool selected)
+{
+    first = std::max(first, 0);
+    last = std::min(last, Count() - 1);
+    int changedFirst = -1, changedLast = -1;
+    for (int i = first; i <= last; ++i) {
+        FileRow& row = *m_rows[size_t(i)];
+        if (row.m_selected != selected) {
+            row.m_selected = selected;
+            changedFirst = changedFirst < 0 ? i : changedFirst;
+            changedLast = i;
+        }
+    }
+    if (m_listener && changedFirst >= 0) {
+        m_listener->RowsChanged(changedFirst, changedLast);
+    }
+}
+
 int FileList::RemoveSelected()
 {
     // From the last row up, one contiguous run of selected rows at a time:

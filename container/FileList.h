@@ -75,6 +75,10 @@ public:
     // Selects or clears row `i`.
     void SetSelected(int i, bool selected);
 
+    // Selects or clears rows `first` to `last` (inclusive, clamped to the
+    // list); the listener hears of them in one notice.
+    void SetSelectedRange(int first, int last, bool selected);
+
     // Removes every selected row; returns how many were removed.
     int RemoveSelected();
 

@@ -10,6 +10,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tessaro::ui {
 
 FileRegistrationPage::FileRegistrationPage(FileListModel& model, QWidget* parent)
@@ -77,10 +79,8 @@ FileRegistrationPage::FileRegistrationPage(FileListModel& model, QWidget* parent
                 for (const QItemSelection* part : {&deselected, &selected}) {
                     const bool on = part == &selected;
                     for (const QItemSelectionRange& range : *part) {
-                        for (int r = range.top(); r <= range.bottom(); ++r) {
-                            m_model.List().SetSelected(r, on);
-                            last = r;
-                        }
+                        m_model.List().SetSelectedRange(range.top(), range.bottom(), on);
+                        last = std::max(last, range.bottom());
                     }
                 }
                 m_syncing = false;
@@ -105,15 +105,35 @@ void FileRegistrationPage::SyncSelectionFromList(int first, int last)
     if (m_syncing) {
         return;
     }
-    m_syncing = true;
-    QItemSelection on, off;
-    const int lastColumn = FileListModel::kColumnCount - 1;
-    for (int r = first; r <= last && r < m_model.rowCount(); ++r) {
-        const QItemSelectionRange range(m_model.index(r, 0), m_model.index(r, lastColumn));
-        (m_model.List().Row(r).Selected() ? on : off).append(range);
+    first = std::max(first, 0);
+    last = std::min(last, m_model.rowCount() - 1);
+    if (first > last) {
+        return;
     }
-    m_list->selectionModel()->select(on, QItemSelectionModel::Select);
-    m_list->selectionModel()->select(off, QItemSelectionModel::Deselect);
+    m_syncing = true;
+    // One range per run of selected rows, so that selecting or clearing every
+    // row is a single range however long the list is.
+    const int lastColumn = FileListModel::kColumnCount - 1;
+    QItemSelection on;
+    for (int r = first; r <= last; ++r) {
+        if (!m_model.List().Row(r).Selected()) {
+            continue;
+        }
+        int end = r;
+        while (end < last && m_model.List().Row(end + 1).Selected()) {
+            ++end;
+        }
+        on.append(QItemSelectionRange(m_model.index(r, 0), m_model.index(end, lastColumn)));
+        r = end;
+    }
+    QItemSelectionModel* selection = m_list->selectionModel();
+    if (first == 0 && last == m_model.rowCount() - 1) {
+        selection->select(on, QItemSelectionModel::ClearAndSelect);
+    } else {
+        selection->select(QItemSelection(m_model.index(first, 0), m_model.index(last, lastColumn)),
+                          QItemSelectionModel::Deselect);
+        selection->select(on, QItemSelectionModel::Select);
+    }
     m_syncing = false;
 }
 
