@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -41,9 +42,20 @@ FileRegistrationPage::FileRegistrationPage(FileListModel& model, QWidget* parent
     QHeaderView* header = m_list->header();
     header->setSectionsClickable(false);
     header->setSectionsMovable(false);
-    header->setStretchLastSection(false);
+    // The path column takes whatever width the others leave.
+    header->setStretchLastSection(true);
     header->setFont(WindowFont());
-    const int widths[FileListModel::kColumnCount] = {110, 45, 90, 80, 35};
+    // The first-start widths, except that the date and the size are never
+    // cut short: where the font needs more, those columns are widened to fit
+    // a whole date and time, and a size of 13 characters, with the cell's
+    // margins.
+    const QFontMetrics metrics(m_list->font());
+    const int margins =
+        2 * (m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_list) + 4);
+    const int timeWidth = metrics.horizontalAdvance(QStringLiteral("00/00/00 00:00:00")) + margins;
+    const int sizeWidth = metrics.horizontalAdvance(QStringLiteral("0,000,000,000")) + margins;
+    const int widths[FileListModel::kColumnCount] = {110, 45, std::max(90, sizeWidth),
+                                                     std::max(80, timeWidth), 35};
     for (int c = 0; c < FileListModel::kColumnCount; ++c) {
         header->resizeSection(c, widths[c]);
     }

@@ -37,6 +37,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -181,6 +182,10 @@ TMainForm::TMainForm(QStringList arguments, QString startDirectory, QWidget* par
             });
     connect(m_model.get(), &QAbstractItemModel::rowsRemoved, this, [this] { AppIdle(); });
     ApplyFilter();
+
+    // Alt+F: the browse button of the page on show, else the menu (Qt would
+    // otherwise take turns between the two on each press).
+    qApp->installEventFilter(this);
 
     setAcceptDrops(true);
     resize(640, 480);
@@ -369,6 +374,7 @@ void TMainForm::ApplyFilter()
     filter.hidden = m_conditionPage->cbSelHidden->isChecked();
     filter.system = m_conditionPage->cbSelSystem->isChecked();
     m_dirPage->SetFilter(filter);
+    m_formSelODir->SetShowHidden(filter.hidden);
 }
 
 void TMainForm::SetRunInProgress(bool running)
@@ -538,7 +544,13 @@ void TMainForm::RegisterPaths(const QStringList& paths, bool withSubdirectories)
 
 void TMainForm::FileOpenClick()
 {
-    const QStringList files = openFiles(m_openDialogDirectory);
+    // Without a stored directory that still exists, the dialog starts in the
+    // user's home directory.
+    const QString start =
+        !m_openDialogDirectory.isEmpty() && QFileInfo(m_openDialogDirectory).isDir()
+            ? m_openDialogDirectory
+            : QDir::homePath();
+    const QStringList files = openFiles(start);
     if (files.isEmpty()) {
         return;
     }
@@ -634,6 +646,38 @@ void TMainForm::ClearFileInfo()
     m_registrationPage->MemoPath()->clear();
 }
 
+QPushButton* TMainForm::BrowseButtonShown() const
+{
+    for (QPushButton* button : {m_keyPage->ButtonKeyFile, m_etcPage->ButtonOutDir}) {
+        if (button->isVisible() && button->isEnabled()) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // Alt+F on a page with an enabled "参照(&F)" presses that button, every
+    // time; anywhere else it opens the menu "ﾌｧｲﾙ(&F)". The key is claimed
+    // before Qt's shortcuts see it (ShortcutOverride), then taken as a key
+    // press.
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::ShortcutOverride || type == QEvent::KeyPress) && isActiveWindow()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_F && key->modifiers() == Qt::AltModifier) {
+            if (QPushButton* button = BrowseButtonShown()) {
+                event->accept();
+                if (type == QEvent::KeyPress) {
+                    button->animateClick();
+                }
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void TMainForm::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
@@ -644,9 +688,13 @@ void TMainForm::showEvent(QShowEvent* event)
     // The first-start size is the outer size, frame included.
     const QSize frame = frameGeometry().size() - geometry().size();
     if (frame.width() > 0 || frame.height() > 0) {
-        setMinimumSize(QSize(380, 470) - frame);
         resize(size() - frame);
     }
+    // The action panel stays whole at the smallest width: where the pages
+    // and the list cannot give way down to 380, the minimum follows the
+    // layout.
+    setMinimumSize(QSize(380, 470) - frame);
+    setMinimumWidth(std::max(minimumWidth(), layout()->minimumSize().width()));
     // The saved settings and geometry; the command line below is registered
     // even when they could not all be read, since dropping it would lose
     // what the user asked for.
@@ -721,7 +769,20 @@ void TMainForm::dropEvent(QDropEvent* event)
 
 void TMainForm::SetStatusText(std::string_view text)
 {
-    m_statusPanels[1]->setText(ToQString(text));
+    // A scan sets a text for every file; the panel takes the latest one when
+    // the scan lets the window paint, and the last one at its end.
+    m_pendingStatus = std::string(text);
+    if (m_state != State::Scanning || text.empty()) {
+        ApplyStatusText();
+    }
+}
+
+void TMainForm::ApplyStatusText()
+{
+    if (m_pendingStatus) {
+        m_statusPanels[1]->setText(ToQString(*m_pendingStatus));
+        m_pendingStatus.reset();
+    }
 }
 
 void TMainForm::ProcessEvents()
@@ -733,6 +794,10 @@ void TMainForm::ProcessEvents()
     if (m_lastPass.isValid() && m_lastPass.elapsed() < kEventPassInterval) {
         return;
     }
+    // The rows found since the last pass join the list, in one notice, and
+    // the status text shows where the scan is.
+    m_list.FlushBatch();
+    ApplyStatusText();
     QCoreApplication::processEvents();
     m_lastPass.restart();
 }
@@ -740,6 +805,7 @@ void TMainForm::ProcessEvents()
 void TMainForm::SetScanning(bool scanning)
 {
     m_lastPass.invalidate();
+    ApplyStatusText();
     if (scanning) {
         m_state = State::Scanning;
         SetControlsEnabled(false);

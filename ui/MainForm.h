@@ -9,12 +9,15 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPushButton;
 class QTabWidget;
 class QToolButton;
 
@@ -125,6 +128,7 @@ public:
     WindowSettings& Settings() { return *m_settings; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -137,6 +141,8 @@ private:
     void ProcessEvents() override;
     void SetScanning(bool scanning) override;
     void PassedOver(const container::PassedOverPath& passed) override;
+    // Shows the status text a scan set last, if the panel does not show it.
+    void ApplyStatusText();
 
     void CreateMenus();
     QWidget* CreateSpeedBar();
@@ -146,6 +152,9 @@ private:
     // Switches a page control from code, which its change handler ignores.
     void ShowPage(QTabWidget* pages, QWidget* page);
     void ApplyFilter();
+    // The browse button "参照(&F)" of the page on show, when it can be
+    // pressed; Alt+F then presses it instead of opening the menu.
+    QPushButton* BrowseButtonShown() const;
     // After a scan or a run: queued drops, then a close asked for meanwhile.
     void ActivityEnded();
 
@@ -165,7 +174,8 @@ private:
     std::vector<QStringList> m_queuedDrops;
     QString m_lastOpenDir;
     QString m_openDialogDirectory;
-    QElapsedTimer m_lastPass; // the last event pass a scan asked for
+    QElapsedTimer m_lastPass;                   // the last event pass a scan asked for
+    std::optional<std::string> m_pendingStatus; // set by a scan, not yet shown
 
     QTabWidget* m_pctlMain = nullptr;
     QTabWidget* m_pctlInfo = nullptr;

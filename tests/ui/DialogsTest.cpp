@@ -692,7 +692,9 @@ TEST(AboutBox, OpensFromTheMenuWithItsTexts)
         EXPECT_EQ(big->palette().color(QPalette::WindowText), QColor(Qt::black));
     }
     EXPECT_TRUE(d.Copyright->text().contains("2026"));
-    EXPECT_TRUE(d.Comments->text().startsWith('(') && d.Comments->text().endsWith(')'));
+    // No placeholders: what the program is, and where its manual is.
+    EXPECT_EQ(d.Comments->text(), "ファイルの暗号化と復号 (FEAL-N, DES, IDEA)");
+    EXPECT_EQ(d.WebPage->text(), "説明書: man tessaro-cli");
     EXPECT_EQ(d.WebPage->font().pixelSize(), 13);
     EXPECT_EQ(d.ProgramIcon->pixmap().size(), QSize(32, 32));
     EXPECT_EQ(d.OKButton->text(), "OK");
