@@ -7,6 +7,7 @@
 #include "DirSelectPage.h"
 #include "DlgSetting.h"
 #include "EtcPage.h"
+#include "FileDialogTexts.h"
 #include "FileInfoPage.h"
 #include "FileListModel.h"
 #include "FileRegistrationPage.h"
@@ -102,6 +103,7 @@ TMainForm::TMainForm(QStringList arguments, QString startDirectory, QWidget* par
         dialog.setNameFilter(kOpenFilter);
         dialog.setOption(QFileDialog::HideNameFilterDetails);
         dialog.setOption(QFileDialog::ReadOnly, false);
+        UseJapaneseFileColumns(dialog);
         dialog.setDirectory(initialDirectory);
         return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
     };
