@@ -1,10 +1,13 @@
 // ui_register_bench: registering a whole tree through the window (model and
-// view attached, the status text advancing) with 10,000 and 100,000 files.
-// Prints the time of each, their ratio (linear growth gives 10), and the
-// longest time the window went without a repaint during each scan: a timer
-// asks for a repaint of the status panel every 10 ms, as an uncovered or
-// moved window would, and the gaps between the paints that follow are
-// measured.
+// view attached, the status text advancing) with 10,000 and 100,000 files,
+// next to the bare list and to `find -printf '%s %T@ %p\n'` over the same
+// tree in the same run (a directory walk that reads every file's status).
+// Prints the time of each, the ratios, the growth from 10,000 to 100,000
+// (linear growth gives 10), and the longest time the window went without a
+// repaint during each scan: a timer asks for a repaint of the status panel
+// every 10 ms, as an uncovered or moved window would, and the gaps between
+// the paints that follow are measured. On the 100,000 rows it then times
+// select all, clear all and deleting every row, with the same gap measure.
 #include "PaintGaps.h"
 #include "container/Registration.h"
 #include "ui/FileRegistrationPage.h"
@@ -39,9 +42,19 @@ std::filesystem::path MakeTree(const std::filesystem::path& base, int count)
     return root;
 }
 
+// The whole-list commands on a registered list: seconds of each and the
+// longest gap between paints over the three.
+struct ListCommands
+{
+    double selectAll = 0, clearAll = 0, deleteAll = 0;
+    qint64 longestGap = 0;
+};
+
 // Registers `tree` through a new window; the seconds it took and the longest
-// gap between paints.
-std::pair<double, qint64> ThroughTheWindow(const std::filesystem::path& tree, int& rows)
+// gap between paints. With `commands`, then times select all, clear all and
+// deleting every row.
+std::pair<double, qint64> ThroughTheWindow(const std::filesystem::path& tree, int& rows,
+                                           ListCommands* commands = nullptr)
 {
     tessaro::ui::TMainForm window;
     window.show();
@@ -58,7 +71,38 @@ std::pair<double, qint64> ThroughTheWindow(const std::filesystem::path& tree, in
     window.RegisterPaths({QString::fromStdString(tree.string())}, true);
     QApplication::processEvents();
     rows = window.List().Count();
-    return {double(clock.elapsed()) / 1000.0, PaintGaps::Longest(gaps.Stop())};
+    const std::pair<double, qint64> result{double(clock.elapsed()) / 1000.0,
+                                           PaintGaps::Longest(gaps.Stop())};
+    if (commands) {
+        // Each command, then the paints it asked for.
+        auto timed = [&](auto command) {
+            QElapsedTimer one;
+            one.start();
+            command();
+            QApplication::processEvents();
+            return double(one.nsecsElapsed()) / 1e9;
+        };
+        gaps.Start();
+        commands->selectAll = timed([&] { window.EditAllClick(); });
+        commands->clearAll = timed([&] { window.EditAllClick(); });
+        window.EditAllClick();
+        QApplication::processEvents();
+        commands->deleteAll = timed([&] { window.EditDeleteClick(); });
+        commands->longestGap = PaintGaps::Longest(gaps.Stop());
+    }
+    return result;
+}
+
+// The peer: `find` printing every file's size, time and path.
+double Find(const std::filesystem::path& tree)
+{
+    const std::string command = "find '" + tree.string() + "' -printf '%s %T@ %p\\n' > /dev/null";
+    QElapsedTimer clock;
+    clock.start();
+    if (std::system(command.c_str()) != 0) {
+        return 0;
+    }
+    return double(clock.elapsed()) / 1000.0;
 }
 
 // The same registration into a bare list, without window: the peer.
@@ -85,7 +129,8 @@ int main(int argc, char** argv)
     const std::filesystem::path base = pattern;
     constexpr int kRuns = 3;
     const int counts[2] = {10000, 100000};
-    double window[2] = {1e9, 1e9}, bare[2] = {1e9, 1e9};
+    double window[2] = {1e9, 1e9}, bare[2] = {1e9, 1e9}, find[2] = {1e9, 1e9};
+    ListCommands commands;
     for (int k = 0; k < 2; ++k) {
         const auto tree = MakeTree(base, counts[k]);
         qint64 longest = 0;
@@ -93,15 +138,22 @@ int main(int argc, char** argv)
         // Best of a few runs each, alternating, so that load changing on a
         // shared machine touches both alike.
         for (int run = 0; run < kRuns; ++run) {
+            find[k] = std::min(find[k], Find(tree));
             bare[k] = std::min(bare[k], WithoutWindow(tree));
-            const auto [seconds, gap] = ThroughTheWindow(tree, rows);
+            const bool last = k == 1 && run == kRuns - 1;
+            const auto [seconds, gap] = ThroughTheWindow(tree, rows, last ? &commands : nullptr);
             window[k] = std::min(window[k], seconds);
             longest = std::max(longest, gap);
         }
-        std::printf("%6d files: window %.2f s (%d rows), bare list %.2f s, window / bare %.2f, "
+        std::printf("%6d files: find %.2f s, bare list %.2f s, window %.2f s (%d rows); "
+                    "bare / find %.2f, window / find %.2f, window / bare %.2f; "
                     "longest time without a repaint %lld ms\n",
-                    counts[k], window[k], rows, bare[k], window[k] / bare[k], longest);
+                    counts[k], find[k], bare[k], window[k], rows, bare[k] / find[k],
+                    window[k] / find[k], window[k] / bare[k], longest);
     }
+    std::printf("100,000 rows: select all %.3f s, clear all %.3f s, delete all %.3f s, "
+                "longest time without a repaint %lld ms\n",
+                commands.selectAll, commands.clearAll, commands.deleteAll, commands.longestGap);
     std::printf("100,000 / 10,000: window %.2f, bare list %.2f (linear: 10; limit 12)\n",
                 window[1] / window[0], bare[1] / bare[0]);
     std::filesystem::remove_all(base);

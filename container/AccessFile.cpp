@@ -2,22 +2,38 @@
 
 #include "QavFormat.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tessaro::container {
 
 bool AccessFile::ReadForDisplay(int& typeCode)
 {
-    std::FILE* file = std::fopen(Path.c_str(), "rb");
-    if (!file) {
+    return ReadForDisplayAt(AT_FDCWD, Path.c_str(), typeCode);
+}
+
+bool AccessFile::ReadForDisplayAt(int directoryFd, const char* name, int& typeCode)
+{
+    // A plain descriptor: a buffered stream would allocate and look up the
+    // file's block size for five bytes, for each of many thousand files.
+    const int fd = ::openat(directoryFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
         typeCode = qav::kTypeCodeOther;
         return true;
     }
     char magic[qav::kMagicSize];
-    const size_t n = std::fread(magic, 1, sizeof magic, file);
-    std::fclose(file);
-    const std::string_view text(magic, n);
+    ssize_t n = 0;
+    do {
+        n = ::read(fd, magic, sizeof magic);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n < 0) {
+        n = 0;
+    }
+    const std::string_view text(magic, size_t(n));
     typeCode = text == qav::kMagicV1 || text == qav::kMagicV2 ? qav::kTypeCodeContainer
                                                               : qav::kTypeCodeOther;
     if (typeCode == qav::kTypeCodeContainer && ReadHeader(Path) == kReadHeaderTruncated) {

@@ -27,6 +27,10 @@ public:
     // a file that ends inside its header included. True only when the file
     // cannot be opened (type code 3).
     bool ReadForDisplay(int& typeCode);
+    // The same, opening the file as `name` in the open directory
+    // `directoryFd` (a scan registers a directory's files one after another,
+    // and the directory's path is then not looked up for each of them).
+    bool ReadForDisplayAt(int directoryFd, const char* name, int& typeCode);
 
     // TimeStamp as local "yy/mm/dd hh:mm:ss", kept in TimeBuffer.
     const std::string& TimeText();

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <memory>
 #include <new>
 #include <sys/stat.h>
@@ -68,36 +69,54 @@ int DirToFileEntry::SearchDir(const std::string& directory)
         m_passedOver.push_back({directory, PassOverReason::Unreadable, errno});
         return -1;
     }
-    dir.reset();
     std::sort(names.begin(), names.end());
 
+    // The status of every entry, looked up by its name in the open directory
+    // (no walk of the whole path for each entry). A link is followed to a
+    // file, never to a directory. The directory is closed before the walk
+    // goes down into its subdirectories, so a deep tree holds one descriptor.
+    struct Entry
+    {
+        struct stat st;
+        int error = 0;
+        bool linkedDirectory = false;
+    };
+    std::vector<Entry> entries(names.size());
+    const int fd = ::dirfd(dir.get());
+    for (size_t i = 0; i < names.size(); ++i) {
+        Entry& e = entries[i];
+        if (::fstatat(fd, names[i].c_str(), &e.st, AT_SYMLINK_NOFOLLOW) != 0) {
+            e.error = errno;
+            continue;
+        }
+        if (S_ISLNK(e.st.st_mode)) {
+            if (::fstatat(fd, names[i].c_str(), &e.st, 0) != 0) {
+                e.error = errno;
+                continue;
+            }
+            e.linkedDirectory = S_ISDIR(e.st.st_mode);
+        }
+    }
+    dir.reset();
+
     const std::string prefix = directory.ends_with('/') ? directory : directory + "/";
-    for (const std::string& name : names) {
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        const struct stat& st = entries[i].st;
         if (m_pulse && ++m_visited % kPulseEntries == 0) {
             m_pulse();
         }
-        const std::string path = prefix + name;
-        struct stat st;
-        // A link is followed to a file, never to a directory.
-        if (::lstat(path.c_str(), &st) != 0) {
+        if (const int error = entries[i].error; error != 0) {
             m_passedOver.push_back(
-                {path, errno == ENOENT ? PassOverReason::NotFound : PassOverReason::Unreadable,
-                 errno});
+                {prefix + name,
+                 error == ENOENT ? PassOverReason::NotFound : PassOverReason::Unreadable, error});
             continue;
         }
-        if (S_ISLNK(st.st_mode)) {
-            if (::stat(path.c_str(), &st) != 0) {
-                m_passedOver.push_back(
-                    {path, errno == ENOENT ? PassOverReason::NotFound : PassOverReason::Unreadable,
-                     errno});
-                continue;
+        if (entries[i].linkedDirectory) {
+            if (m_mask & kAttrDirectory) {
+                m_passedOver.push_back({prefix + name, PassOverReason::LinkedDirectory, 0});
             }
-            if (S_ISDIR(st.st_mode)) {
-                if (m_mask & kAttrDirectory) {
-                    m_passedOver.push_back({path, PassOverReason::LinkedDirectory, 0});
-                }
-                continue;
-            }
+            continue;
         }
         const uint32_t attrib = AttributesOf(name, st);
         const uint32_t special = attrib & (kAttrHidden | kAttrSystem | kAttrDirectory);
@@ -112,7 +131,7 @@ int DirToFileEntry::SearchDir(const std::string& directory)
             }
             // A subdirectory that cannot be listed has been noted; the walk
             // goes on with the entries after it.
-            if (SearchDir(path) == 1) {
+            if (SearchDir(prefix + name) == 1) {
                 return 1;
             }
             continue;

@@ -1,5 +1,7 @@
 #include "FileList.h"
 
+#include "QavFormat.h"
+
 #include <algorithm>
 #include <sys/stat.h>
 
@@ -34,51 +36,106 @@ std::string FileList::Key(const FileRow& row)
     return row.dirText + '\0' + row.caption;
 }
 
+bool FileList::IsRegistered(const FileRow& row, int count) const
+{
+    // Only rows that existed before the current batch count as duplicates.
+    count = std::clamp(count, 0, Count());
+    if (count == 0) {
+        return false;
+    }
+    const uint64_t last = m_rows[size_t(count) - 1]->serial;
+    const auto it = m_index.find(Key(row));
+    return it != m_index.end() && std::any_of(it->second.begin(), it->second.end(),
+                                              [last](uint64_t serial) { return serial <= last; });
+}
+
 bool FileList::RegisterFile(const std::filesystem::path& path, int count)
 {
     auto row = std::make_unique<FileRow>();
     SplitRowPath(path, row->caption, row->dirText);
-    if (row->caption.empty()) {
+    if (row->caption.empty() || IsRegistered(*row, count)) {
         return false;
-    }
-    // Only rows that existed before the current batch count as duplicates.
-    const std::string key = Key(*row);
-    count = std::clamp(count, 0, Count());
-    if (count > 0) {
-        const uint64_t last = m_rows[size_t(count) - 1]->serial;
-        if (auto it = m_index.find(key); it != m_index.end()) {
-            for (uint64_t serial : it->second) {
-                if (serial <= last) {
-                    return false;
-                }
-            }
-        }
     }
     // Only regular files: a FIFO or a device in a run would hang or do harm.
-    const std::string full = row->FullPath();
     struct stat st;
-    if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::stat(row->FullPath().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return false;
     }
-    row->file = std::make_unique<AccessFile>(full);
+    AddRow(std::move(row), int64_t(st.st_size), int64_t(st.st_mtime));
+    return true;
+}
+
+bool FileList::RegisterFound(const std::string& dirText, const std::string& name, int64_t size,
+                             int64_t time, int count, int directoryFd)
+{
+    auto row = std::make_unique<FileRow>();
+    row->caption = name;
+    row->dirText = dirText;
+    if (row->caption.empty() || IsRegistered(*row, count)) {
+        return false;
+    }
+    AddRow(std::move(row), size, time, directoryFd);
+    return true;
+}
+
+void FileList::AddRow(std::unique_ptr<FileRow> row, int64_t size, int64_t time, int directoryFd)
+{
+    row->file = std::make_unique<AccessFile>(row->FullPath());
     int typeCode = 3;
-    row->file->ReadForDisplay(typeCode);
+    // A file shorter than the magic cannot be a container: no need to open it.
+    if (size >= int64_t(qav::kMagicSize)) {
+        if (directoryFd >= 0) {
+            row->file->ReadForDisplayAt(directoryFd, row->caption.c_str(), typeCode);
+        } else {
+            row->file->ReadForDisplay(typeCode);
+        }
+    }
     row->typeText = std::string(TypeText(typeCode));
-    row->sizeText = SizeText(int64_t(st.st_size));
-    row->timeText = FormatTimeText(int64_t(st.st_mtime));
-    row->file->RegisteredTime = int64_t(st.st_mtime);
-    row->file->RegisteredSize = int64_t(st.st_size);
+    row->sizeText = SizeText(size);
+    row->timeText = FormatTimeText(time);
+    row->file->RegisteredTime = time;
+    row->file->RegisteredSize = size;
     row->serial = m_nextSerial++;
+    if (m_batchDepth > 0) {
+        m_pending.push_back(std::move(row));
+        return;
+    }
     const int at = Count();
     if (m_listener) {
         m_listener->RowsAboutToBeAdded(at, at);
     }
-    m_index[key].push_back(row->serial);
+    m_index[Key(*row)].push_back(row->serial);
     m_rows.push_back(std::move(row));
     if (m_listener) {
         m_listener->RowsAdded(at, at);
     }
-    return true;
+}
+
+void FileList::FlushBatch()
+{
+    if (m_pending.empty()) {
+        return;
+    }
+    const int first = Count();
+    const int last = first + int(m_pending.size()) - 1;
+    m_rows.reserve(m_rows.size() + m_pending.size());
+    if (m_listener) {
+        m_listener->RowsAboutToBeAdded(first, last);
+    }
+    for (auto& row : m_pending) {
+        m_index[Key(*row)].push_back(row->serial);
+        m_rows.push_back(std::move(row));
+    }
+    m_pending.clear();
+    if (m_listener) {
+        m_listener->RowsAdded(first, last);
+    }
+}
+
+void FileList::EndBatch()
+{
+    FlushBatch();
+    m_batchDepth = std::max(m_batchDepth - 1, 0);
 }
 
 void FileList::RemoveRange(int first, int last)
@@ -116,6 +173,24 @@ void FileList::SetSelected(int i, bool selected)
     m_rows[size_t(i)]->m_selected = selected;
     if (m_listener) {
         m_listener->RowsChanged(i, i);
+    }
+}
+
+void FileList::SetSelectedRange(int first, int last, bool selected)
+{
+    first = std::max(first, 0);
+    last = std::min(last, Count() - 1);
+    int changedFirst = -1, changedLast = -1;
+    for (int i = first; i <= last; ++i) {
+        FileRow& row = *m_rows[size_t(i)];
+        if (row.m_selected != selected) {
+            row.m_selected = selected;
+            changedFirst = changedFirst < 0 ? i : changedFirst;
+            changedLast = i;
+        }
+    }
+    if (m_listener && changedFirst >= 0) {
+        m_listener->RowsChanged(changedFirst, changedLast);
     }
 }
 

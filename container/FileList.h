@@ -69,11 +69,31 @@ public:
     // read, or it is not a regular file. Returns true when a row was added.
     bool RegisterFile(const std::filesystem::path& path, int count);
 
+    // The same for a regular file that a directory scan found: `dirText` is
+    // the directory as the list shows it (absolute, normal, ending in "/"),
+    // and the size and modification time are those the scan read, so the
+    // file is not looked up a second time. `directoryFd`, when not -1, is
+    // that directory opened, for reading the file's type by its name.
+    bool RegisterFound(const std::string& dirText, const std::string& name, int64_t size,
+                       int64_t time, int count, int directoryFd = -1);
+
+    // Rows registered between BeginBatch and EndBatch wait outside the list
+    // (Count() does not see them) and join it at FlushBatch or EndBatch,
+    // with one notice for all of them: a scan of many files tells its views
+    // once per event pass instead of once per file.
+    void BeginBatch() { ++m_batchDepth; }
+    void FlushBatch();
+    void EndBatch();
+
     // Removes row `i` and destroys its record.
     void RemoveRow(int i);
 
     // Selects or clears row `i`.
     void SetSelected(int i, bool selected);
+
+    // Selects or clears rows `first` to `last` (inclusive, clamped to the
+    // list); the listener hears of them in one notice.
+    void SetSelectedRange(int first, int last, bool selected);
 
     // Removes every selected row; returns how many were removed.
     int RemoveSelected();
@@ -83,6 +103,10 @@ public:
 
 private:
     static std::string Key(const FileRow& row);
+    // Whether one of the first `count` rows names the same file as `row`.
+    bool IsRegistered(const FileRow& row, int count) const;
+    // Reads the type of `row`'s file, fills its cells and adds it.
+    void AddRow(std::unique_ptr<FileRow> row, int64_t size, int64_t time, int directoryFd = -1);
     // Removes rows `first` to `last` (inclusive), telling the listener.
     void RemoveRange(int first, int last);
 
@@ -91,6 +115,8 @@ private:
     // them, so the duplicate rule needs no walk over the rows.
     std::unordered_map<std::string, std::vector<uint64_t>> m_index;
     uint64_t m_nextSerial = 1;
+    std::vector<std::unique_ptr<FileRow>> m_pending; // registered in an open batch
+    int m_batchDepth = 0;
     FileListListener* m_listener = nullptr;
 };
 

@@ -3,8 +3,10 @@
 #include "DirectoryScan.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tessaro::container {
 
@@ -53,19 +55,52 @@ void ScanDirectory(FileList& list, const std::filesystem::path& directory, bool 
     const auto& found = collector.Entries();
     const size_t n = found.size();
     const int count = list.Count();
+    // The rows join the list in batches: the host lets them in (FlushBatch)
+    // before an event pass it really runs, so its views hear of them once
+    // per pass; whatever happens, the rows registered so far join it.
+    struct BatchGuard
+    {
+        FileList& list;
+        ~BatchGuard() { list.EndBatch(); }
+    } batch{list};
+    list.BeginBatch();
+    // The entries of one directory come together: its directory text is
+    // worked out once.
+    const std::string* lastDir = nullptr;
+    std::string caption, dirText;
+    // That directory, open, so each file's type is read by its name alone.
+    struct DirectoryFd
+    {
+        int fd = -1;
+        ~DirectoryFd() { Reset(-1); }
+        void Reset(int to)
+        {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            fd = to;
+        }
+    } directoryFd;
     for (size_t i = 0; i < n; ++i) {
+        const FoundFile& file = found[i];
         // A FIFO, socket or device in the tree is never registered: a run
         // would hang on it or harm it.
-        if (found[i].attrib & kAttrSystem) {
-            host.PassedOver({FoundFilePath(found[i]), PassOverReason::NotRegular, 0});
+        if (file.attrib & kAttrSystem) {
+            host.PassedOver({FoundFilePath(file), PassOverReason::NotRegular, 0});
         } else {
-            list.RegisterFile(FoundFilePath(found[i]), count);
+            if (!lastDir || *lastDir != file.dir) {
+                SplitRowPath(FoundFilePath(file), caption, dirText);
+                lastDir = &file.dir;
+                directoryFd.Reset(::open(file.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            }
+            list.RegisterFound(dirText, file.name, file.size, file.time, count, directoryFd.fd);
         }
         host.SetStatusText("ファイルを調査中 " + std::to_string(i + 1) + "/" + std::to_string(n));
         if (i % 10 == 9) {
             host.ProcessEvents();
         }
     }
+    list.FlushBatch();
     host.SetStatusText("");
     host.SetScanning(false);
 }

@@ -17,6 +17,9 @@ class RegistrationHost
 public:
     virtual ~RegistrationHost() = default;
     virtual void SetStatusText(std::string_view text) = 0;
+    // During a scan the rows registered since the last pass wait in the
+    // list's open batch; a host whose views follow the list lets them in
+    // with FileList::FlushBatch before it lets events run.
     virtual void ProcessEvents() = 0;
     virtual void SetScanning(bool scanning) = 0;
     // A path that was not registered although it was named or lies in the

@@ -34,7 +34,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 for dependency in libqt6widgets6 liblhasa0 libc6 libqt6keychain1 qt6-qpa-plugins; do
   field Depends | grep -q "\b$dependency\b" || { echo "FAIL: Depends lacks $dependency" >&2; failures=1; }
 done
-for recommended in fonts-ipafont-gothic gnome-keyring; do
+for recommended in fonts-ipafont-gothic fonts-noto-cjk gnome-keyring; do
   field Recommends | grep -q "\b$recommended\b" || { echo "FAIL: Recommends lacks $recommended" >&2; failures=1; }
 done
 

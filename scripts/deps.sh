@@ -7,7 +7,7 @@ TESSARO_PACKAGES=(
   libssl-dev libcrypto++-dev libbotan-2-dev
   lhasa libarchive-tools jlha-utils
   clang clang-format libclang-rt-14-dev
-  xvfb xdotool xauth fonts-ipafont-gothic dbus-x11 gnome-keyring openbox
+  xvfb xdotool xauth fonts-ipafont-gothic fonts-noto-cjk dbus-x11 gnome-keyring openbox
   librsvg2-bin help2man man-db dpkg-dev file
   desktop-file-utils shared-mime-info libglib2.0-bin libxml2-utils bash-completion
 )

@@ -54,9 +54,12 @@ TAboutBox::TAboutBox(QWidget* parent)
     Copyright = Line(panel, "Copyright", QStringLiteral("Copyright (C) 2026 Tessaro developers"),
                      WindowFont(), false);
     Copyright->setGeometry(14, 72, 252, 16);
-    Comments = Line(panel, "Comments", QStringLiteral("(Tessaro project)"), WindowFont(), false);
+    // What the program is, and where its manual is found once installed.
+    Comments = Line(panel, "Comments", QStringLiteral("ファイルの暗号化と復号 (FEAL-N, DES, IDEA)"),
+                    WindowFont(), false);
     Comments->setGeometry(14, 94, 252, 16);
-    WebPage = Line(panel, "WebPage", QStringLiteral("README.md"), WindowFont(13), false);
+    WebPage =
+        Line(panel, "WebPage", QStringLiteral("説明書: man tessaro-cli"), WindowFont(13), false);
     WebPage->setGeometry(14, 118, 252, 18);
 
     OKButton = new QPushButton(QStringLiteral("OK"), this);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
+#include <QRadioButton>
 #include <QWidget>
 
 namespace tessaro::ui {
@@ -36,6 +37,11 @@ AppHints::AppHints(std::function<void(const QString&)> show, QObject* parent)
 
 void AppHints::PointerOver(const QWidget* widget)
 {
+    // The buttons of a radio group have the group's hint, as the group's own
+    // items do.
+    if (qobject_cast<const QRadioButton*>(widget) && LongHint(widget).isEmpty()) {
+        widget = widget->parentWidget();
+    }
     const QString hint = LongHint(widget);
     if (hint != m_current) {
         m_current = hint;

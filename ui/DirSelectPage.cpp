@@ -182,7 +182,11 @@ void DirSelectPage::SetDirectory(const QString& directory)
 
 void DirSelectPage::SetFilter(const EntryFilter& filter)
 {
+    const bool treeChanges = filter.hidden != m_filter.hidden;
     m_filter = filter;
+    if (treeChanges) {
+        FillTree();
+    }
     FillFiles();
 }
 
@@ -234,8 +238,11 @@ void DirSelectPage::FillTree()
     dlbSelDir->setCurrentRow(dlbSelDir->count() - 1);
     // Then its subdirectories.
     QDir dir(m_directory);
-    const QStringList subdirectories =
-        dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    // Links to directories are listed too (a scan never follows them; opening
+    // one does); hidden directories when "Hidden" is ticked.
+    const QDir::Filters filters =
+        QDir::Dirs | QDir::NoDotAndDotDot | (m_filter.hidden ? QDir::Hidden : QDir::Filters());
+    const QStringList subdirectories = dir.entryList(filters, QDir::Name);
     for (const QString& name : subdirectories) {
         auto* item = new QListWidgetItem(
             closed, QString(depth * kTreeIndent, QLatin1Char(' ')) + name, dlbSelDir);

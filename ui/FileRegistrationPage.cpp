@@ -7,8 +7,11 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tessaro::ui {
 
@@ -39,9 +42,20 @@ FileRegistrationPage::FileRegistrationPage(FileListModel& model, QWidget* parent
     QHeaderView* header = m_list->header();
     header->setSectionsClickable(false);
     header->setSectionsMovable(false);
-    header->setStretchLastSection(false);
+    // The path column takes whatever width the others leave.
+    header->setStretchLastSection(true);
     header->setFont(WindowFont());
-    const int widths[FileListModel::kColumnCount] = {110, 45, 90, 80, 35};
+    // The first-start widths, except that the date and the size are never
+    // cut short: where the font needs more, those columns are widened to fit
+    // a whole date and time, and a size of 13 characters, with the cell's
+    // margins.
+    const QFontMetrics metrics(m_list->font());
+    const int margins =
+        2 * (m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_list) + 4);
+    const int timeWidth = metrics.horizontalAdvance(QStringLiteral("00/00/00 00:00:00")) + margins;
+    const int sizeWidth = metrics.horizontalAdvance(QStringLiteral("0,000,000,000")) + margins;
+    const int widths[FileListModel::kColumnCount] = {110, 45, std::max(90, sizeWidth),
+                                                     std::max(80, timeWidth), 35};
     for (int c = 0; c < FileListModel::kColumnCount; ++c) {
         header->resizeSection(c, widths[c]);
     }
@@ -77,10 +91,8 @@ FileRegistrationPage::FileRegistrationPage(FileListModel& model, QWidget* parent
                 for (const QItemSelection* part : {&deselected, &selected}) {
                     const bool on = part == &selected;
                     for (const QItemSelectionRange& range : *part) {
-                        for (int r = range.top(); r <= range.bottom(); ++r) {
-                            m_model.List().SetSelected(r, on);
-                            last = r;
-                        }
+                        m_model.List().SetSelectedRange(range.top(), range.bottom(), on);
+                        last = std::max(last, range.bottom());
                     }
                 }
                 m_syncing = false;
@@ -105,15 +117,35 @@ void FileRegistrationPage::SyncSelectionFromList(int first, int last)
     if (m_syncing) {
         return;
     }
-    m_syncing = true;
-    QItemSelection on, off;
-    const int lastColumn = FileListModel::kColumnCount - 1;
-    for (int r = first; r <= last && r < m_model.rowCount(); ++r) {
-        const QItemSelectionRange range(m_model.index(r, 0), m_model.index(r, lastColumn));
-        (m_model.List().Row(r).Selected() ? on : off).append(range);
+    first = std::max(first, 0);
+    last = std::min(last, m_model.rowCount() - 1);
+    if (first > last) {
+        return;
     }
-    m_list->selectionModel()->select(on, QItemSelectionModel::Select);
-    m_list->selectionModel()->select(off, QItemSelectionModel::Deselect);
+    m_syncing = true;
+    // One range per run of selected rows, so that selecting or clearing every
+    // row is a single range however long the list is.
+    const int lastColumn = FileListModel::kColumnCount - 1;
+    QItemSelection on;
+    for (int r = first; r <= last; ++r) {
+        if (!m_model.List().Row(r).Selected()) {
+            continue;
+        }
+        int end = r;
+        while (end < last && m_model.List().Row(end + 1).Selected()) {
+            ++end;
+        }
+        on.append(QItemSelectionRange(m_model.index(r, 0), m_model.index(end, lastColumn)));
+        r = end;
+    }
+    QItemSelectionModel* selection = m_list->selectionModel();
+    if (first == 0 && last == m_model.rowCount() - 1) {
+        selection->select(on, QItemSelectionModel::ClearAndSelect);
+    } else {
+        selection->select(QItemSelection(m_model.index(first, 0), m_model.index(last, lastColumn)),
+                          QItemSelectionModel::Deselect);
+        selection->select(on, QItemSelectionModel::Select);
+    }
     m_syncing = false;
 }
 

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace tessaro::ui {
@@ -63,9 +65,10 @@ QString VolumeRoot(const QString& directory)
     return directory == root || directory.startsWith(prefix) ? root : QDir::rootPath();
 }
 
-// The subdirectories of `directory`, by name (hidden ones and links left
-// out, as in the selection page's tree); or the reason it cannot be read.
-std::optional<QStringList> Subdirectories(const QString& directory, QString& failure)
+// The subdirectories of `directory`, by name: links to directories among
+// them (they are followed when opened), hidden ones only with `hidden`; or
+// the reason it cannot be read.
+std::optional<QStringList> Subdirectories(const QString& directory, bool hidden, QString& failure)
 {
     const QByteArray native = QFile::encodeName(directory);
     DIR* dir = ::opendir(native.constData());
@@ -75,14 +78,15 @@ std::optional<QStringList> Subdirectories(const QString& directory, QString& fai
     }
     QStringList names;
     while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.') {
-            continue; // ".", ".." and hidden directories
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == ".." || (name[0] == '.' && !hidden)) {
+            continue;
         }
         bool isDirectory = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN) {
+        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
             struct stat st;
-            const QByteArray path = native + '/' + entry->d_name;
-            isDirectory = ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+            isDirectory =
+                ::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
         }
         if (isDirectory) {
             names.append(QFile::decodeName(entry->d_name));
@@ -190,7 +194,7 @@ std::optional<QString> TFormSelODir::Open(const QString& directory)
 {
     const QString path = QDir::cleanPath(QDir(directory).absolutePath());
     QString failure;
-    const std::optional<QStringList> subdirectories = Subdirectories(path, failure);
+    const std::optional<QStringList> subdirectories = Subdirectories(path, m_showHidden, failure);
     if (!subdirectories) {
         return failure;
     }

@@ -34,6 +34,10 @@ public:
     // cannot be read.
     bool SetDirectory(const QString& directory);
 
+    // Whether hidden directories are listed (the selection condition
+    // "Hidden"); links to directories are listed either way.
+    void SetShowHidden(bool show) { m_showHidden = show; }
+
     // A double-click (or Enter) on an entry makes it the list's directory.
     void DirLBSelOutChange(QListWidgetItem* item);
     // The volume box: the list shows the directory last open on the chosen
@@ -57,6 +61,7 @@ private:
     void SelectDrive();
 
     QString m_directory;
+    bool m_showHidden = true;
     QHash<QString, QString> m_lastOnVolume; // volume root -> directory
 };
 

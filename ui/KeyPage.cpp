@@ -1,5 +1,6 @@
 #include "KeyPage.h"
 
+#include "FileDialogTexts.h"
 #include "KeyTextValidator.h"
 #include "MessageBox.h"
 #include "PassDlg.h"
@@ -81,6 +82,7 @@ KeyPage::KeyPage(TPassDlg& passDlg, QWidget* parent) : QWidget(parent), m_passDl
         QFileDialog dialog(this, QStringLiteral("鍵ﾌｧｲﾙの入力"));
         dialog.setObjectName(QStringLiteral("OpenDlgKeyF"));
         dialog.setFileMode(QFileDialog::ExistingFile);
+        UseJapaneseFileColumns(dialog);
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
                    ? dialog.selectedFiles().first()
                    : QString();

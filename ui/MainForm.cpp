@@ -7,6 +7,7 @@
 #include "DirSelectPage.h"
 #include "DlgSetting.h"
 #include "EtcPage.h"
+#include "FileDialogTexts.h"
 #include "FileInfoPage.h"
 #include "FileListModel.h"
 #include "FileRegistrationPage.h"
@@ -37,6 +38,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -111,6 +113,7 @@ TMainForm::TMainForm(QStringList arguments, QString startDirectory, QWidget* par
         dialog.setNameFilter(kOpenFilter);
         dialog.setOption(QFileDialog::HideNameFilterDetails);
         dialog.setOption(QFileDialog::ReadOnly, false);
+        UseJapaneseFileColumns(dialog);
         dialog.setDirectory(initialDirectory);
         return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
     };
@@ -191,6 +194,10 @@ TMainForm::TMainForm(QStringList arguments, QString startDirectory, QWidget* par
             });
     connect(m_model.get(), &QAbstractItemModel::rowsRemoved, this, [this] { AppIdle(); });
     ApplyFilter();
+
+    // Alt+F: the browse button of the page on show, else the menu (Qt would
+    // otherwise take turns between the two on each press).
+    qApp->installEventFilter(this);
 
     setAcceptDrops(true);
     resize(640, 480);
@@ -393,6 +400,7 @@ void TMainForm::ApplyFilter()
     filter.hidden = m_conditionPage->cbSelHidden->isChecked();
     filter.system = m_conditionPage->cbSelSystem->isChecked();
     m_dirPage->SetFilter(filter);
+    m_formSelODir->SetShowHidden(filter.hidden);
 }
 
 void TMainForm::SetRunInProgress(bool running)
@@ -570,7 +578,13 @@ void TMainForm::RegisterPaths(const std::vector<std::string>& paths, bool withSu
 
 void TMainForm::FileOpenClick()
 {
-    const QStringList files = openFiles(m_openDialogDirectory);
+    // Without a stored directory that still exists, the dialog starts in the
+    // user's home directory.
+    const QString start =
+        !m_openDialogDirectory.isEmpty() && QFileInfo(m_openDialogDirectory).isDir()
+            ? m_openDialogDirectory
+            : QDir::homePath();
+    const QStringList files = openFiles(start);
     if (files.isEmpty()) {
         return;
     }
@@ -666,6 +680,46 @@ void TMainForm::ClearFileInfo()
     m_registrationPage->MemoPath()->clear();
 }
 
+QPushButton* TMainForm::BrowseButtonShown() const
+{
+    for (QPushButton* button : {m_keyPage->ButtonKeyFile, m_etcPage->ButtonOutDir}) {
+        if (button->isVisible() && button->isEnabled()) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // Alt+F on a page with an enabled "参照(&F)" presses that button, every
+    // time; anywhere else it opens the menu "ﾌｧｲﾙ(&F)". The key is claimed
+    // before Qt's shortcuts see it (ShortcutOverride), then taken as a key
+    // press.
+    const QEvent::Type type = event->type();
+    // A close request from the window system that arrives while a close is
+    // being handled (the save waits for the secret store, or shows a box)
+    // would be granted by the window on its own: the window would go and the
+    // program stay. It is dropped; the close under way decides.
+    if (type == QEvent::Close && watched == windowHandle() && m_closing) {
+        event->ignore();
+        return true;
+    }
+    if ((type == QEvent::ShortcutOverride || type == QEvent::KeyPress) && isActiveWindow()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_F && key->modifiers() == Qt::AltModifier) {
+            if (QPushButton* button = BrowseButtonShown()) {
+                event->accept();
+                if (type == QEvent::KeyPress) {
+                    button->animateClick();
+                }
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void TMainForm::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
@@ -679,9 +733,13 @@ void TMainForm::showEvent(QShowEvent* event)
     // The first-start size is the outer size, frame included.
     const QSize frame = frameGeometry().size() - geometry().size();
     if (frame.width() > 0 || frame.height() > 0) {
-        setMinimumSize(QSize(380, 470) - frame);
         resize(size() - frame);
     }
+    // The action panel stays whole at the smallest width: where the pages
+    // and the list cannot give way down to 380, the minimum follows the
+    // layout.
+    setMinimumSize(QSize(380, 470) - frame);
+    setMinimumWidth(std::max(minimumWidth(), layout()->minimumSize().width()));
     // The saved settings and geometry; the command line below is registered
     // even when they could not all be read, since dropping it would lose
     // what the user asked for.
@@ -727,19 +785,6 @@ void TMainForm::closeEvent(QCloseEvent* event)
     }
 }
 
-bool TMainForm::eventFilter(QObject* watched, QEvent* event)
-{
-    // A close request from the window system that arrives while a close is
-    // being handled (the save waits for the secret store, or shows a box)
-    // would be granted by the window on its own: the window would go and the
-    // program stay. It is dropped; the close under way decides.
-    if (event->type() == QEvent::Close && watched == windowHandle() && m_closing) {
-        event->ignore();
-        return true;
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
 void TMainForm::resizeEvent(QResizeEvent* event)
 {
     if (event) {
@@ -775,7 +820,20 @@ void TMainForm::dropEvent(QDropEvent* event)
 
 void TMainForm::SetStatusText(std::string_view text)
 {
-    m_statusPanels[1]->setText(ToQString(text));
+    // A scan sets a text for every file; the panel takes the latest one when
+    // the scan lets the window paint, and the last one at its end.
+    m_pendingStatus = std::string(text);
+    if (m_state != State::Scanning || text.empty()) {
+        ApplyStatusText();
+    }
+}
+
+void TMainForm::ApplyStatusText()
+{
+    if (m_pendingStatus) {
+        m_statusPanels[1]->setText(ToQString(*m_pendingStatus));
+        m_pendingStatus.reset();
+    }
 }
 
 void TMainForm::ProcessEvents()
@@ -787,6 +845,10 @@ void TMainForm::ProcessEvents()
     if (m_lastPass.isValid() && m_lastPass.elapsed() < kEventPassInterval) {
         return;
     }
+    // The rows found since the last pass join the list, in one notice, and
+    // the status text shows where the scan is.
+    m_list.FlushBatch();
+    ApplyStatusText();
     QCoreApplication::processEvents();
     m_lastPass.restart();
 }
@@ -794,6 +856,7 @@ void TMainForm::ProcessEvents()
 void TMainForm::SetScanning(bool scanning)
 {
     m_lastPass.invalidate();
+    ApplyStatusText();
     if (scanning) {
         m_state = State::Scanning;
         SetControlsEnabled(false);

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPushButton;
 class QTabWidget;
 class QToolButton;
 
@@ -140,12 +142,12 @@ signals:
     void Closed();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // RegistrationHost: the scan's status texts, event passes and lock.
@@ -153,6 +155,8 @@ private:
     void ProcessEvents() override;
     void SetScanning(bool scanning) override;
     void PassedOver(const container::PassedOverPath& passed) override;
+    // Shows the status text a scan set last, if the panel does not show it.
+    void ApplyStatusText();
 
     void CreateMenus();
     QWidget* CreateSpeedBar();
@@ -162,6 +166,9 @@ private:
     // Switches a page control from code, which its change handler ignores.
     void ShowPage(QTabWidget* pages, QWidget* page);
     void ApplyFilter();
+    // The browse button "参照(&F)" of the page on show, when it can be
+    // pressed; Alt+F then presses it instead of opening the menu.
+    QPushButton* BrowseButtonShown() const;
     // After a scan or a run: queued drops, then a close asked for meanwhile.
     void ActivityEnded();
 
@@ -182,7 +189,8 @@ private:
     std::vector<std::vector<std::string>> m_queuedDrops;
     QString m_lastOpenDir;
     QString m_openDialogDirectory;
-    QElapsedTimer m_lastPass; // the last event pass a scan asked for
+    QElapsedTimer m_lastPass;                   // the last event pass a scan asked for
+    std::optional<std::string> m_pendingStatus; // set by a scan, not yet shown
 
     QTabWidget* m_pctlMain = nullptr;
     QTabWidget* m_pctlInfo = nullptr;

@@ -18,14 +18,16 @@ QFont FontOf(const QStringList& families, QFont::StyleHint hint, int pixelSize)
 
 QFont WindowFont(int pixelSize)
 {
-    return FontOf({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic")},
+    return FontOf({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"),
+                   QStringLiteral("Noto Sans CJK JP")},
                   QFont::SansSerif, pixelSize);
 }
 
 QFont FixedFont()
 {
-    return FontOf({QStringLiteral("ＭＳ ゴシック"), QStringLiteral("IPAGothic")}, QFont::TypeWriter,
-                  12);
+    return FontOf({QStringLiteral("ＭＳ ゴシック"), QStringLiteral("IPAGothic"),
+                   QStringLiteral("Noto Sans Mono CJK JP")},
+                  QFont::TypeWriter, 12);
 }
 
 } // namespace tessaro::widgets

@@ -3,7 +3,9 @@
 #include <QFont>
 
 // The two fonts the windows name, each followed by its metric twin from the
-// IPA fonts, at 12 pixels unless a form asks for another size.
+// IPA fonts, at 12 pixels unless a form asks for another size. The IPA fonts
+// lack some characters of JIS X 0213 and beyond (such as "𠮷"); Noto Sans CJK
+// JP, last in each list, draws those instead of an empty box.
 namespace tessaro::widgets {
 
 // "ＭＳ Ｐゴシック", else "IPAPGothic": the proportional window font.

@@ -13,6 +13,7 @@
 #include "ui/FormSelODir.h"
 #include "ui/MainForm.h"
 #include "ui/PassDlg.h"
+#include "ui/SelConditionPage.h"
 
 #include <gtest/gtest.h>
 
@@ -517,6 +518,8 @@ TEST_F(OutputDirectoryDialog, DoubleClickEntersAndOkCopies)
     auto& e = w.EtcPageWidget();
     e.RadioDirIn->setChecked(true);
     ui::TFormSelODir& d = w.FormSelODir();
+    // A link to a directory is listed (and followed when opened).
+    std::filesystem::create_directory_symlink("gamma", m_dir.path() / "link");
     ASSERT_TRUE(d.SetDirectory(m_root));
     const QString cwd = QDir::currentPath();
     QStringList atRoot, inAlpha;
@@ -535,13 +538,20 @@ TEST_F(OutputDirectoryDialog, DoubleClickEntersAndOkCopies)
     const QString volume = d.DriveCBSelOut->currentData().toString();
     ASSERT_FALSE(volume.isEmpty());
     EXPECT_TRUE(m_root.startsWith(volume));
-    ASSERT_GE(atRoot.size(), 3);
+    // "Hidden" is ticked at first start: hidden directories are listed.
+    ASSERT_GE(atRoot.size(), 5);
     EXPECT_EQ(atRoot.first(), volume);
-    EXPECT_EQ(atRoot.mid(atRoot.size() - 3),
-              QStringList({QFileInfo(m_root).fileName(), "alpha", "gamma"}));
+    EXPECT_EQ(atRoot.mid(atRoot.size() - 5),
+              QStringList({QFileInfo(m_root).fileName(), ".hidden", "alpha", "gamma", "link"}));
     EXPECT_EQ(inAlpha.mid(inAlpha.size() - 3),
               QStringList({QFileInfo(m_root).fileName(), "alpha", "beta"}));
     EXPECT_EQ(d.DirLBSelOut->currentItem()->text(), "alpha") << "the open directory is marked";
+    // With "Hidden" clear, they are not.
+    w.ConditionPage().cbSelHidden->setChecked(false);
+    ASSERT_TRUE(d.SetDirectory(m_root));
+    const QStringList withoutHidden = Entries(d.DirLBSelOut);
+    EXPECT_EQ(withoutHidden.mid(withoutHidden.size() - 4),
+              QStringList({QFileInfo(m_root).fileName(), "alpha", "gamma", "link"}));
     EXPECT_EQ(itemHeight, 16);
     EXPECT_EQ(QDir::currentPath(), cwd) << "the working directory stays";
 }
@@ -692,7 +702,9 @@ TEST(AboutBox, OpensFromTheMenuWithItsTexts)
         EXPECT_EQ(big->palette().color(QPalette::WindowText), QColor(Qt::black));
     }
     EXPECT_TRUE(d.Copyright->text().contains("2026"));
-    EXPECT_TRUE(d.Comments->text().startsWith('(') && d.Comments->text().endsWith(')'));
+    // No placeholders: what the program is, and where its manual is.
+    EXPECT_EQ(d.Comments->text(), "ファイルの暗号化と復号 (FEAL-N, DES, IDEA)");
+    EXPECT_EQ(d.WebPage->text(), "説明書: man tessaro-cli");
     EXPECT_EQ(d.WebPage->font().pixelSize(), 13);
     EXPECT_EQ(d.ProgramIcon->pixmap().size(), QSize(32, 32));
     EXPECT_EQ(d.OKButton->text(), "OK");

@@ -14,14 +14,17 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -58,11 +61,26 @@ TEST(MainFormShell, FirstStartState)
     EXPECT_EQ(w.pctlMain()->currentWidget()->objectName(), "SheetFileSelect");
     EXPECT_EQ(w.pctlInfo()->currentWidget()->objectName(), "tsQavInfo");
     EXPECT_EQ(w.StatusPanel(0)->width(), 350);
-    // The user can make it as small as 380 x 470, and no smaller.
+    // The user can make it as small as 380 x 470, and no smaller; where the
+    // pages cannot give way that far, the smallest width is what keeps the
+    // action panel whole.
     const QSize frame = w.frameGeometry().size() - w.size();
     w.resize(QSize(300, 300) - frame);
-    EXPECT_EQ(w.frameGeometry().size(), QSize(380, 470));
-    EXPECT_EQ(w.StatusPanel(0)->width(), 90);
+    const int smallest = std::max(380, w.layout()->minimumSize().width() + frame.width());
+    EXPECT_EQ(w.frameGeometry().size(), QSize(smallest, 470));
+    EXPECT_EQ(w.StatusPanel(0)->width(), smallest - 290);
+    QApplication::processEvents();
+    w.layout()->activate();
+    const auto* panel = w.findChild<QWidget*>("ActionPanel");
+    ASSERT_NE(panel, nullptr);
+    const QRect panelRect(panel->mapTo(&w, QPoint(0, 0)), panel->size());
+    EXPECT_EQ(panelRect.width(), 251);
+    EXPECT_TRUE(w.rect().contains(panelRect)) << panelRect.x() << "+" << panelRect.width();
+    const QPushButton* execute = w.Commands().ButtonExecute;
+    const QRect executeRect(execute->mapTo(&w, QPoint(0, 0)), execute->size());
+    EXPECT_TRUE(w.rect().contains(executeRect));
+    EXPECT_TRUE(
+        w.rect().contains(QRect(w.pctlMain()->mapTo(&w, QPoint(0, 0)), w.pctlMain()->size())));
     w.resize(QSize(640, 480) - frame);
     EXPECT_FALSE(w.Commands().ButtonExecute->isEnabled());
     const QStringList tabs = {"ﾌｧｲﾙ/ﾃﾞｨﾚｸﾄﾘ選択", "ﾌｧｲﾙ登録", "鍵管理", "ｱﾙｺﾞﾘｽﾞﾑ", "その他"};
@@ -191,6 +209,14 @@ TEST(MainFormShell, HintsShowTheLongPartAndTheShortPartAsTooltip)
     EXPECT_EQ(pageControl->toolTip(), "");
     w.Hints().PointerOver(pageControl);
     EXPECT_EQ(w.StatusPanel(0)->text(), "ファイルを選択後、自動的に登録ページに切り替えます");
+    // A radio group's buttons show the group's hint, in the panel and as a
+    // tooltip (the button passes the tooltip request on to its group).
+    auto* encrypt = w.findChild<QRadioButton*>("RadioSelED_1");
+    ASSERT_NE(encrypt, nullptr);
+    w.Hints().PointerOver(encrypt);
+    EXPECT_EQ(w.StatusPanel(0)->text(), "動作ﾓｰﾄﾞを選択します");
+    EXPECT_EQ(encrypt->toolTip(), "");
+    EXPECT_EQ(encrypt->parentWidget()->toolTip(), "動作ﾓｰﾄﾞ");
 }
 
 TEST(MainFormShell, ExitIsRefusedDuringARun)

@@ -131,6 +131,62 @@ TEST(RegistrationPage, DeleteAndSelectAllFollowTheView)
     EXPECT_EQ(w.List().Count(), 1);
 }
 
+// Select all, clear all and delete on a long list: each is one notice to
+// the views and one selection range, not one per row (a list of tens of
+// thousands of rows kept the window busy for minutes).
+TEST(RegistrationPage, WholeListCommandsAreOneNoticeAndOneRange)
+{
+    TempDir dir;
+    TMainForm w;
+    w.show();
+    // One file registered again and again (a count of 0 lets every copy in):
+    // a long list without a long tree.
+    const std::string path = dir.Write("row", {1}).string();
+    constexpr int kRows = 100000;
+    for (int i = 0; i < kRows; ++i) {
+        ASSERT_TRUE(w.List().RegisterFile(path, 0));
+    }
+    QItemSelectionModel* selection = w.RegistrationPage().ListV()->selectionModel();
+    // A row selected beforehand: select all must still end as one range.
+    selection->select(w.Model().index(7, 0),
+                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_TRUE(w.List().Row(7).Selected());
+
+    int changes = 0, selectionNotices = 0, removals = 0;
+    QObject::connect(&w.Model(), &QAbstractItemModel::dataChanged, [&] { ++changes; });
+    QObject::connect(selection, &QItemSelectionModel::selectionChanged,
+                     [&] { ++selectionNotices; });
+    QObject::connect(&w.Model(), &QAbstractItemModel::rowsAboutToBeRemoved, [&] { ++removals; });
+
+    w.EditAllClick();
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(selectionNotices, 1);
+    ASSERT_EQ(selection->selection().size(), 1);
+    EXPECT_EQ(selection->selection().front().top(), 0);
+    EXPECT_EQ(selection->selection().front().bottom(), kRows - 1);
+    EXPECT_EQ(selection->selectedRows().size(), kRows);
+    EXPECT_TRUE(w.List().Row(0).Selected() && w.List().Row(kRows - 1).Selected());
+
+    changes = selectionNotices = 0;
+    w.EditAllClick(); // every row was selected: clear them all
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(selectionNotices, 1);
+    EXPECT_TRUE(selection->selection().isEmpty());
+    EXPECT_FALSE(w.List().Row(kRows / 2).Selected());
+
+    // The view selecting everything reaches the rows in one notice too.
+    changes = 0;
+    w.RegistrationPage().ListV()->selectAll();
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(w.List().Row(kRows - 1).Selected());
+    ASSERT_EQ(selection->selection().size(), 1);
+
+    w.EditDeleteClick();
+    EXPECT_EQ(removals, 1);
+    EXPECT_EQ(w.List().Count(), 0);
+    EXPECT_EQ(w.Model().rowCount(), 0);
+}
+
 TEST(InformationPage, ShowsWhatTheHeaderSays)
 {
     TempDir dir;

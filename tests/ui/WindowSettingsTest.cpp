@@ -172,6 +172,18 @@ QList<int> ColumnWidths(TMainForm& w)
     return widths;
 }
 
+// The list's first-start widths: 110, 45, 90, 80 where the font lets the
+// size and the date show whole (else wider), and the path column the rest.
+void ExpectFirstStartColumns(TMainForm& w)
+{
+    const QList<int> widths = ColumnWidths(w);
+    EXPECT_EQ(widths.mid(0, 2), QList<int>({110, 45}));
+    const QFontMetrics metrics(w.RegistrationPage().ListV()->font());
+    EXPECT_GE(widths[2], std::max(90, metrics.horizontalAdvance("0,000,000,000")));
+    EXPECT_GE(widths[3], std::max(80, metrics.horizontalAdvance("00/00/00 00:00:00")));
+    EXPECT_TRUE(w.RegistrationPage().ListV()->header()->stretchLastSection());
+}
+
 // ----- First start
 
 struct DefaultCase
@@ -194,7 +206,7 @@ TEST(WindowSettings, FirstStartDefaults)
     EXPECT_EQ(w.KeyPageWidget().KeyInputMethod(), 0);
     EXPECT_EQ(w.AlgorithmPageWidget().ChainItem(), 0);
     EXPECT_EQ(w.EtcPageWidget().DeleteItem(), 0);
-    EXPECT_EQ(ColumnWidths(w), QList<int>({110, 45, 90, 80, 35}));
+    ExpectFirstStartColumns(w);
     const QPoint corner = QGuiApplication::primaryScreen()->availableGeometry().topLeft();
     EXPECT_EQ(corner, QPoint(0, 0));
     EXPECT_EQ(w.PassDlg().pos(), corner);
@@ -635,7 +647,7 @@ TEST(WindowSettings, AMissingValueEndsTheLoadThereButTheCommandLineIsRegistered)
     EXPECT_EQ(MessageBox::Recorded()[0].icon, QMessageBox::Critical);
     // Rows before it are applied, the rest keep their defaults.
     EXPECT_EQ(w.frameGeometry(), QRect(frame.topLeft(), QSize(frame.width(), 480)));
-    EXPECT_EQ(ColumnWidths(w), QList<int>({110, 45, 90, 80, 35}));
+    ExpectFirstStartColumns(w);
     EXPECT_FALSE(w.KeyPageWidget().CBKeySave->isChecked());
     EXPECT_TRUE(w.KeyPageWidget().EditKeyFile->text().isEmpty());
     EXPECT_TRUE(w.KeyPageWidget().EditKeyText->text().isEmpty());
