@@ -11,13 +11,16 @@
 #include "container/QavHeader.h"
 #include "container/Registration.h"
 #include "container/ResultMessages.h"
+#include "container/WorkerPool.h"
 #include "engine/KeyMaterial.h"
 #include "platform/Cp932.h"
 #include "platform/SecretText.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -169,6 +172,129 @@ void PrintResult(const std::string& path, const container::VerifyResult& result,
     }
 }
 
+void Worsen(Severity& worst, container::VerifyOutcome outcome)
+{
+    const Severity severity = SeverityOf(outcome);
+    if (severity.rank > worst.rank) {
+        worst = severity;
+    }
+}
+
+// Whether a row is checked: a file found in a directory only when it looks
+// like a container, a file named on the command line always.
+bool ToBeChecked(const container::FileRow& row, const std::set<std::string>& named,
+                 const container::VerifyOptions& verify)
+{
+    return !verify.withHeader || named.contains(row.FullPath()) || LooksLikeContainer(row);
+}
+
+void ReportNotContainer(const std::string& path, std::FILE* porcelain)
+{
+    std::fprintf(stderr, "スキップ: %s: QAVﾌｧｲﾙではありません\n", path.c_str());
+    PrintPorcelain(porcelain, kOutcomeSkipped, path, "", "not-container");
+}
+
+void ReportUnreached(const std::string& path, std::FILE* porcelain)
+{
+    std::fprintf(stderr, "未検査: %s\n", path.c_str());
+    PrintPorcelain(porcelain, kOutcomeSkipped, path, "", "interrupted");
+}
+
+void ReportChecked(const std::string& path, const container::VerifyResult& result,
+                   const container::VerifyOptions& verify, std::FILE* porcelain, Severity& worst)
+{
+    PrintResult(path, result, verify.compressed);
+    const bool sound = result.outcome == container::VerifyOutcome::Sound;
+    PrintPorcelain(porcelain, sound ? kOutcomeTested : kOutcomeFailed, path, "", result.code);
+    Worsen(worst, result.outcome);
+}
+
+// One check handed to a worker. `state` is written by the worker and read by
+// the run's thread once it says Done.
+struct CheckOnWorker
+{
+    enum State
+    {
+        Waiting,
+        Unreached, // the run was interrupted before the check began
+        Done,
+    };
+    std::string path;
+    container::VerifyResult result;
+    std::atomic<int> state{Waiting};
+};
+
+// Only the stop: the whole run's progress is drawn by the run's thread.
+class StopOnInterrupt final : public container::VerifyProgress
+{
+public:
+    bool Cancelled() override { return CliHost::s_interrupted != 0; }
+};
+
+// The checks of `list` on `jobs` workers; what was found is told on the
+// run's thread in the order of the list, as a check of one file after the
+// other tells it. Each worker reads one container at a time through the
+// check's own buffer.
+void CheckOnWorkers(const container::FileList& list, const std::set<std::string>& named,
+                    const container::VerifyOptions& verify, const engine::KeyMaterial& key,
+                    const engine::KeyCheck& keyCheck, int jobs, bool draw, std::FILE* porcelain,
+                    Severity& worst)
+{
+    // Rows passed over are told in their place among the checked ones.
+    std::vector<std::unique_ptr<CheckOnWorker>> checks;
+    std::vector<int> order; // per row: its check, or -1 when it was passed over
+    {
+        container::WorkerPool pool(jobs);
+        for (int i = 0; i < list.Count(); ++i) {
+            const container::FileRow& row = list.Row(i);
+            order.push_back(-1);
+            // Told when its turn comes.
+            if (!ToBeChecked(row, named, verify)) {
+                continue;
+            }
+            order.back() = int(checks.size());
+            auto check = std::make_unique<CheckOnWorker>();
+            check->path = row.FullPath();
+            CheckOnWorker* c = check.get();
+            checks.push_back(std::move(check));
+            pool.Submit([c, &verify, &key, &keyCheck] {
+                if (CliHost::s_interrupted != 0) {
+                    c->state.store(CheckOnWorker::Unreached, std::memory_order_release);
+                    return;
+                }
+                StopOnInterrupt stop;
+                c->result =
+                    container::VerifyContainer(c->path, verify, key, keyCheck, nullptr, stop);
+                c->state.store(CheckOnWorker::Done, std::memory_order_release);
+            });
+        }
+        size_t told = 0;
+        TerminalProgress progress(draw, std::to_string(checks.size()) + " ﾌｧｲﾙ");
+        for (int i = 0; i < list.Count(); ++i) {
+            const int k = order[size_t(i)];
+            if (k < 0) {
+                ReportNotContainer(list.Row(i).FullPath(), porcelain);
+                continue;
+            }
+            CheckOnWorker& c = *checks[size_t(k)];
+            pool.WaitUntil(
+                [&c] { return c.state.load(std::memory_order_acquire) != CheckOnWorker::Waiting; },
+                [&] {
+                    if (!checks.empty()) {
+                        progress.SetProgress(int(told * 100 / checks.size()));
+                    }
+                });
+            progress.Clear();
+            ++told;
+            if (c.state.load(std::memory_order_acquire) == CheckOnWorker::Unreached) {
+                ReportUnreached(c.path, porcelain);
+            } else {
+                ReportChecked(c.path, c.result, verify, porcelain, worst);
+            }
+        }
+    }
+}
+
 } // namespace
 
 int RunTest(const CliOptions& options, const std::string& keyText, std::FILE* porcelain)
@@ -242,17 +368,21 @@ int RunTest(const CliOptions& options, const std::string& keyText, std::FILE* po
     const bool draw = ::isatty(STDERR_FILENO) == 1;
     Severity worst{registration.count > 0 ? kExitPassedOver : kExitOk,
                    registration.count > 0 ? 2 : 0};
-    for (int i = 0; i < list.Count(); ++i) {
+    // Checks of plain containers run side by side; a compressed payload is
+    // held whole in memory while it is expanded, so those go one at a time.
+    const int jobs = options.jobs > 0 ? options.jobs : container::WorkerPool::UsableCpus();
+    if (jobs > 1 && !verify.compressed) {
+        CheckOnWorkers(list, named, verify, key, keyCheck, jobs, draw, porcelain, worst);
+    }
+    for (int i = 0; i < list.Count() && (jobs <= 1 || verify.compressed); ++i) {
         const container::FileRow& row = list.Row(i);
         const std::string path = row.FullPath();
         if (CliHost::s_interrupted) {
-            std::fprintf(stderr, "未検査: %s\n", path.c_str());
-            PrintPorcelain(porcelain, kOutcomeSkipped, path, "", "interrupted");
+            ReportUnreached(path, porcelain);
             continue;
         }
-        if (verify.withHeader && !named.contains(path) && !LooksLikeContainer(row)) {
-            std::fprintf(stderr, "スキップ: %s: QAVﾌｧｲﾙではありません\n", path.c_str());
-            PrintPorcelain(porcelain, kOutcomeSkipped, path, "", "not-container");
+        if (!ToBeChecked(row, named, verify)) {
+            ReportNotContainer(path, porcelain);
             continue;
         }
         container::VerifyResult result;
@@ -260,13 +390,7 @@ int RunTest(const CliOptions& options, const std::string& keyText, std::FILE* po
             TerminalProgress progress(draw, path);
             result = container::VerifyContainer(path, verify, key, keyCheck, archiver, progress);
         }
-        PrintResult(path, result, verify.compressed);
-        const bool sound = result.outcome == container::VerifyOutcome::Sound;
-        PrintPorcelain(porcelain, sound ? kOutcomeTested : kOutcomeFailed, path, "", result.code);
-        const Severity severity = SeverityOf(result.outcome);
-        if (severity.rank > worst.rank) {
-            worst = severity;
-        }
+        ReportChecked(path, result, verify, porcelain, worst);
     }
     explicit_bzero(key.data(), key.size());
     if (CliHost::s_interrupted) {

@@ -377,6 +377,39 @@ TEST(CliTestCommandRun, DirectoryOfMixedContainersReportsEachAndTheWorst)
     EXPECT_NE(o.err.find("鍵が違います: " + keep + "/a.QAV"), std::string::npos) << o.err;
 }
 
+// Checks on several workers tell the same lines, in the same order, with the
+// same exit status as a check of one file after the other.
+TEST(CliTestCommandRun, WorkersTellWhatOneFileAfterTheOtherTells)
+{
+    TempDir d;
+    std::filesystem::create_directories(d / "many/sub");
+    for (int i = 0; i < 24; ++i) {
+        d.Write("many/" + std::string(i % 3 == 0 ? "sub/" : "") + "f" + std::to_string(i) + ".txt",
+                RandomBytes(size_t(200 + 997 * i), uint32_t(i + 10)));
+    }
+    ASSERT_EQ(
+        Cli({"encrypt", "--key-stdin", "--cbc", "--remove", "delete", "many"}, "k\n", d.path())
+            .status,
+        0);
+    d.Write("many/notes.txt", TextBytes(3));             // passed by
+    std::filesystem::resize_file(d / "many/f5.QAV", 50); // cut
+    d.Write("many/sub/other.QAV", RandomBytes(40, 3));   // not a container
+    const std::string before = Listing(d.path());
+    for (const char* key : {"k\n", "wrong\n"}) {
+        const Outcome one =
+            Cli({"test", "--key-stdin", "--porcelain", "--jobs", "1", "many"}, key, d.path());
+        const Outcome four =
+            Cli({"test", "--key-stdin", "--porcelain", "--jobs", "4", "many"}, key, d.path());
+        EXPECT_EQ(one.status, 11) << one.err;
+        EXPECT_EQ(four.status, one.status) << four.err;
+        EXPECT_EQ(four.out, one.out);
+        EXPECT_EQ(four.err, one.err);
+        // Every container has its line: 24 files, the text file and the false one.
+        EXPECT_EQ(std::count(four.out.begin(), four.out.end(), '\n'), 26) << four.out;
+    }
+    EXPECT_EQ(Listing(d.path()), before);
+}
+
 // Ctrl-C while a large compressed container is deciphered: the run stops
 // with 130, says so, and has written nothing.
 TEST(CliTestCommandRun, InterruptedCheckStopsAndLeavesNothing)
