@@ -2,6 +2,7 @@
 
 #include "CliHost.h"
 #include "CliOptions.h"
+#include "CliRegistrationHost.h"
 #include "InfoCommand.h"
 #include "KeyInput.h"
 #include "Porcelain.h"
@@ -55,29 +56,6 @@ void RaiseDescriptorLimit()
         ::setrlimit(RLIMIT_NOFILE, &limit);
     }
 }
-
-// Registration on a command line: every path left out is named on standard
-// error and counted, so the exit status can say that the run was not whole.
-class CliRegistrationHost final : public container::RegistrationHost
-{
-public:
-    explicit CliRegistrationHost(std::FILE* porcelain) : m_porcelain(porcelain) {}
-    void SetStatusText(std::string_view) override {}
-    void ProcessEvents() override {}
-    void SetScanning(bool) override {}
-    void PassedOver(const container::PassedOverPath& passed) override
-    {
-        std::fprintf(stderr, "スキップ: %s: %s\n", passed.path.c_str(),
-                     container::PassOverText(passed).c_str());
-        PrintPorcelain(m_porcelain, kOutcomeSkipped, passed.path, "",
-                       PassOverReasonCode(passed.reason));
-        ++count;
-    }
-    int count = 0;
-
-private:
-    std::FILE* m_porcelain;
-};
 
 int UsageError(const std::string& message)
 {

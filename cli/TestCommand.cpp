@@ -2,6 +2,7 @@
 
 #include "CliApp.h"
 #include "CliHost.h"
+#include "CliRegistrationHost.h"
 #include "Porcelain.h"
 
 #include "container/ContainerVerify.h"
@@ -29,28 +30,6 @@ namespace tessaro::cli {
 namespace {
 
 constexpr size_t kKeyTextLimit = 32;
-
-// Paths a registration left out: named on standard error and counted.
-class TestRegistrationHost final : public container::RegistrationHost
-{
-public:
-    explicit TestRegistrationHost(std::FILE* porcelain) : m_porcelain(porcelain) {}
-    void SetStatusText(std::string_view) override {}
-    void ProcessEvents() override {}
-    void SetScanning(bool) override {}
-    void PassedOver(const container::PassedOverPath& passed) override
-    {
-        std::fprintf(stderr, "スキップ: %s: %s\n", passed.path.c_str(),
-                     container::PassOverText(passed).c_str());
-        PrintPorcelain(m_porcelain, kOutcomeSkipped, passed.path, "",
-                       PassOverReasonCode(passed.reason));
-        ++count;
-    }
-    int count = 0;
-
-private:
-    std::FILE* m_porcelain;
-};
 
 // The progress of one check on a terminal, drawn once it lasts; the signal
 // handlers' flag stops it.
@@ -316,7 +295,7 @@ int RunTest(const CliOptions& options, const std::string& keyText, std::FILE* po
     // Directories with their subdirectories, duplicates once; what was
     // named directly is checked whatever it is.
     container::FileList list;
-    TestRegistrationHost registration(porcelain);
+    CliRegistrationHost registration(porcelain);
     std::set<std::string> named;
     for (const std::string& path : options.paths) {
         struct stat st;

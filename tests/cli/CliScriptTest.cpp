@@ -1,6 +1,7 @@
 // tessaro-cli as scripts and archivists use it: `test` over a table of good
 // and damaged containers (writing nothing), --tree over a tree with depth, a
 // taken name and links out of it, and --porcelain read by a shell script.
+#include "ProgramRun.h"
 #include "tests/common/ReadBytes.h"
 #include "tests/common/TempDir.h"
 
@@ -27,99 +28,13 @@ using tessaro::test::TempDir;
 
 namespace {
 
-struct Outcome
-{
-    int status = -1; // the exit status; -1 when a signal ended the program
-    int signal = 0;
-    std::string out;
-    std::string err;
-};
-
-// Runs `argv` (argv[0] a program path) in `cwd` with `input` on standard
-// input, through pipes (so a file-size limit hits files only); `setup` runs
-// in the child before the program starts.
-Outcome Run(const std::vector<std::string>& argv, const std::string& input,
-            const std::filesystem::path& cwd, const std::function<void()>& setup = {})
-{
-    int in[2], out[2], err[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) {
-        return {};
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setsid();
-        ::dup2(in[0], 0);
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
-            ::close(fd);
-        }
-        if (::chdir(cwd.c_str()) != 0) {
-            ::_exit(127);
-        }
-        if (setup) {
-            setup();
-        }
-        std::vector<char*> args;
-        for (const auto& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
-    ::signal(SIGPIPE, SIG_IGN);
-    for (size_t done = 0; done < input.size();) {
-        const ssize_t n = ::write(in[1], input.data() + done, input.size() - done);
-        if (n <= 0) {
-            break;
-        }
-        done += size_t(n);
-    }
-    ::close(in[1]);
-    Outcome outcome;
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    int open = 2;
-    while (open > 0 && ::poll(fds, 2, 60000) > 0) {
-        for (int k = 0; k < 2; ++k) {
-            if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP))) {
-                continue;
-            }
-            char buf[4096];
-            const ssize_t n = ::read(fds[k].fd, buf, sizeof buf);
-            if (n <= 0) {
-                ::close(fds[k].fd);
-                fds[k].fd = -1;
-                --open;
-            } else {
-                (k == 0 ? outcome.out : outcome.err).append(buf, size_t(n));
-            }
-        }
-    }
-    if (open > 0) {
-        ::kill(pid, SIGKILL); // a program that hangs (on a FIFO) fails the test
-        outcome.err += "\n[killed after 60 s without output]";
-        for (auto& fd : fds) {
-            if (fd.fd >= 0) {
-                ::close(fd.fd);
-            }
-        }
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    return outcome;
-}
+using Outcome = tessaro::test::ProgramOutcome;
 
 Outcome Cli(std::vector<std::string> args, const std::string& input,
             const std::filesystem::path& cwd, const std::function<void()>& setup = {})
 {
     args.insert(args.begin(), TESSARO_CLI);
-    return Run(args, input, cwd, setup);
+    return tessaro::test::RunProgram(args, input, cwd, setup);
 }
 
 // Every entry below `dir` (links not followed) with its type, size and
@@ -472,7 +387,7 @@ while IFS= read -r line; do
   printf '%s\0%b\0%b\0%s\0' "$outcome" "$path" "$output" "$reason"
 done <")" + (scratch / "report").native() +
                                "\"\n";
-    const Outcome o = Run({"/bin/bash", "-c", script}, "", cwd);
+    const Outcome o = tessaro::test::RunProgram({"/bin/bash", "-c", script}, "", cwd);
     std::map<std::string, std::vector<std::string>> byPath;
     std::vector<std::string> fields;
     std::string field;

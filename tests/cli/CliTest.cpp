@@ -1,5 +1,6 @@
 // tessaro-cli run as a user's script would run it: real processes over
 // temporary directories, checking files on disk, messages and exit statuses.
+#include "ProgramRun.h"
 #include "tests/common/ReadBytes.h"
 #include "tests/common/TempDir.h"
 #include "tests/engine/GoldenCbcStream.h"
@@ -29,12 +30,7 @@ using tessaro::test::TempDir;
 
 namespace {
 
-struct Outcome
-{
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = tessaro::test::ProgramOutcome;
 
 void WriteAll(int fd, const std::string& data)
 {
@@ -58,70 +54,9 @@ Outcome RunCli(const std::vector<std::string>& args, const std::string& input,
                const std::filesystem::path& cwd, const std::filesystem::path& program = TESSARO_CLI,
                const ChildSetup& setup = {})
 {
-    int in[2], out[2], err[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) {
-        return {};
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setsid();
-        ::unsetenv("TESSARO_ARCHIVER_DIR");
-        ::dup2(in[0], 0);
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
-            ::close(fd);
-        }
-        if (::chdir(cwd.c_str()) != 0) {
-            ::_exit(127);
-        }
-        if (setup) {
-            setup();
-        }
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const auto& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
-    ::signal(SIGPIPE, SIG_IGN);
-    WriteAll(in[1], input);
-    ::close(in[1]);
-    Outcome outcome;
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    int open = 2;
-    while (open > 0 && ::poll(fds, 2, 60000) > 0) {
-        for (int k = 0; k < 2; ++k) {
-            if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP))) {
-                continue;
-            }
-            char buf[4096];
-            const ssize_t n = ::read(fds[k].fd, buf, sizeof buf);
-            if (n <= 0) {
-                ::close(fds[k].fd);
-                fds[k].fd = -1;
-                --open;
-            } else {
-                (k == 0 ? outcome.out : outcome.err).append(buf, size_t(n));
-            }
-        }
-    }
-    // A program that hangs (a key file that never ends) fails the test
-    // instead of hanging it.
-    int status = 0;
-    if (open > 0) {
-        ::kill(pid, SIGKILL);
-        outcome.err += "\n[killed after 60 s without output]";
-    }
-    ::waitpid(pid, &status, 0);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
+    std::vector<std::string> argv{program.native()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return tessaro::test::RunProgram(argv, input, cwd, setup);
 }
 
 std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b)
