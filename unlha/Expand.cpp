@@ -435,6 +435,36 @@ static Status MemberEnd(Reader& reader, const Member& m, uint64_t total, const C
     return Status::Success();
 }
 
+// Reads the current member of `reader` to its end, chunk by chunk, then
+// checks that end (MemberEnd). `each(chunk, size, offset)` sees every chunk
+// that stays within the member's recorded length and may end the reading
+// with a failure; a chunk past that length is damage.
+template <typename Each>
+static Status ReadMember(Reader& reader, const Member& m, const CancelCheck& cancelled, Each&& each)
+{
+    std::vector<uint8_t> buffer(kCopyChunk);
+    Crc16 crc;
+    uint64_t total = 0;
+    while (true) {
+        const size_t n = lha_reader_read(reader.get(), buffer.data(), buffer.size());
+        if (n == 0) {
+            break;
+        }
+        if (n > m.length - total) {
+            return Status::Failure("\"" + m.label + "\": data damaged");
+        }
+        crc.Update(buffer.data(), n);
+        if (Status s = each(buffer.data(), n, total); !s.ok) {
+            return s;
+        }
+        total += n;
+        if (IsCancelled(cancelled)) {
+            return Status::Cancelled();
+        }
+    }
+    return MemberEnd(reader, m, total, crc);
+}
+
 Status Expansion::WriteMember(Reader& reader, const Member& m)
 {
     Fd dir;
@@ -458,28 +488,13 @@ Status Expansion::WriteMember(Reader& reader, const Member& m)
     m_pending.push_back(pending);
 
     const std::string writeError = "cannot write \"" + m.label + "\"";
-    std::vector<uint8_t> buffer(kCopyChunk);
-    Crc16 crc;
-    uint64_t total = 0;
-    while (true) {
-        const size_t n = lha_reader_read(reader.get(), buffer.data(), buffer.size());
-        if (n == 0) {
-            break;
-        }
-        total += n;
-        if (total > m.length) {
-            break;
-        }
-        crc.Update(buffer.data(), n);
-        if (!WriteAll(out.get(), buffer.data(), n)) {
-            return Status::Failure(WithCause(writeError, errno));
-        }
-        if (IsCancelled(m_cancelled)) {
-            return Status::Cancelled();
-        }
-    }
-    if (Status end = MemberEnd(reader, m, total, crc); !end.ok) {
-        return end;
+    const Status read =
+        ReadMember(reader, m, m_cancelled, [&](const uint8_t* chunk, size_t n, uint64_t) {
+            return WriteAll(out.get(), chunk, n) ? Status::Success()
+                                                 : Status::Failure(WithCause(writeError, errno));
+        });
+    if (!read.ok) {
+        return read;
     }
     if (m.timestamp != 0) {
         const struct timespec times[2] = {{static_cast<time_t>(m.timestamp), 0},
@@ -571,43 +586,30 @@ Status Expansion::Compare(int fd, uint64_t size)
         !std::equal(m.raw.begin(), m.raw.end(), h->raw_data)) {
         return Status::Failure("the archive changed while it was read");
     }
-    std::vector<uint8_t> expanded(kCopyChunk);
     std::vector<uint8_t> original(kCopyChunk);
-    Crc16 crc;
-    uint64_t total = 0;
-    while (true) {
-        const size_t n = lha_reader_read(reader.get(), expanded.data(), expanded.size());
-        if (n == 0) {
-            break;
-        }
-        if (n > m.length - total) {
-            return Status::Failure("\"" + m.label + "\": data damaged");
-        }
-        crc.Update(expanded.data(), n);
-        size_t got = 0;
-        while (got < n) {
-            const ssize_t r =
-                ::pread(fd, original.data() + got, n - got, static_cast<off_t>(total + got));
-            if (r < 0 && errno == EINTR) {
-                continue;
+    const Status read =
+        ReadMember(reader, m, m_cancelled, [&](const uint8_t* chunk, size_t n, uint64_t offset) {
+            size_t got = 0;
+            while (got < n) {
+                const ssize_t r =
+                    ::pread(fd, original.data() + got, n - got, static_cast<off_t>(offset + got));
+                if (r < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (r <= 0) {
+                    return Status::Failure(r < 0 ? WithCause("cannot read the file", errno)
+                                                 : "the file is shorter than its member");
+                }
+                got += static_cast<size_t>(r);
             }
-            if (r <= 0) {
-                return Status::Failure(r < 0 ? WithCause("cannot read the file", errno)
-                                             : "the file is shorter than its member");
+            if (std::memcmp(chunk, original.data(), n) != 0) {
+                return Status::Failure("\"" + m.label + "\" differs from the file at byte " +
+                                       std::to_string(offset));
             }
-            got += static_cast<size_t>(r);
-        }
-        if (std::memcmp(expanded.data(), original.data(), n) != 0) {
-            return Status::Failure("\"" + m.label + "\" differs from the file at byte " +
-                                   std::to_string(total));
-        }
-        total += n;
-        if (IsCancelled(m_cancelled)) {
-            return Status::Cancelled();
-        }
-    }
-    if (Status end = MemberEnd(reader, m, total, crc); !end.ok) {
-        return end;
+            return Status::Success();
+        });
+    if (!read.ok) {
+        return read;
     }
     return Status::Success("\"" + m.label + "\" is the file");
 }
@@ -618,7 +620,6 @@ Status Expansion::Verify()
     if (!reader.valid()) {
         return Status::Failure("cannot start the archive reader");
     }
-    std::vector<uint8_t> expanded(kCopyChunk);
     uint64_t files = 0;
     for (const Member& m : m_members) {
         LHAFileHeader* h = lha_reader_next_file(reader.get());
@@ -629,24 +630,11 @@ Status Expansion::Verify()
         if (m.isDirectory) {
             continue;
         }
-        Crc16 crc;
-        uint64_t total = 0;
-        while (true) {
-            const size_t n = lha_reader_read(reader.get(), expanded.data(), expanded.size());
-            if (n == 0) {
-                break;
-            }
-            if (n > m.length - total) {
-                return Status::Failure("\"" + m.label + "\": data damaged");
-            }
-            crc.Update(expanded.data(), n);
-            total += n;
-            if (IsCancelled(m_cancelled)) {
-                return Status::Cancelled();
-            }
-        }
-        if (Status end = MemberEnd(reader, m, total, crc); !end.ok) {
-            return end;
+        const Status read =
+            ReadMember(reader, m, m_cancelled,
+                       [](const uint8_t*, size_t, uint64_t) { return Status::Success(); });
+        if (!read.ok) {
+            return read;
         }
         ++files;
     }
