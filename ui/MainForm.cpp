@@ -22,6 +22,7 @@
 #include "Text.h"
 #include "WindowJobHost.h"
 #include "WindowSettings.h"
+#include "WrappingTabBar.h"
 
 #include "container/ArchiverLibrary.h"
 #include "container/FileInfo.h"
@@ -47,7 +48,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -148,8 +148,6 @@ TMainForm::TMainForm(QStringList arguments, QString startDirectory, QWidget* par
 
     m_pctlMain = new QTabWidget(central);
     m_pctlMain->setObjectName(QStringLiteral("pctlMain"));
-    m_pctlMain->tabBar()->setExpanding(false);
-    m_pctlMain->setUsesScrollButtons(true);
     m_dirPage = new DirSelectPage(m_pctlMain);
     m_registrationPage = new FileRegistrationPage(*m_model, m_pctlMain);
     m_pctlMain->addTab(m_dirPage, QStringLiteral("ﾌｧｲﾙ/ﾃﾞｨﾚｸﾄﾘ選択"));
@@ -162,10 +160,19 @@ TMainForm::TMainForm(QStringList arguments, QString startDirectory, QWidget* par
     m_pctlMain->addTab(m_etcPage, QStringLiteral("その他"));
     m_pctlMain->setCurrentWidget(m_registrationPage);
 
+    // The page control's tabs wrap onto as many rows as the width needs.
+    m_mainTabs = new WrappingTabBar(*m_pctlMain, central);
+    m_mainTabs->setObjectName(QStringLiteral("pctlMainTabs"));
+    auto* pages = new QVBoxLayout;
+    pages->setContentsMargins(0, 0, 0, 0);
+    pages->setSpacing(0);
+    pages->addWidget(m_mainTabs);
+    pages->addWidget(m_pctlMain, 1);
+
     auto* body = new QHBoxLayout;
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(2);
-    body->addWidget(m_pctlMain, 1);
+    body->addLayout(pages, 1);
     body->addWidget(CreateActionPanel());
     layout->addLayout(body, 1);
     setCentralWidget(central);
