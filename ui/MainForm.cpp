@@ -370,6 +370,15 @@ void TMainForm::CreateStatusBar()
     statusBar()->addWidget(m_statusPanels[1], 1);
 }
 
+void TMainForm::SetSmallestSize(QSize frame)
+{
+    // The action panel stays whole at the smallest width: where the pages
+    // and the list cannot give way down to 380, the minimum follows the
+    // layout.
+    setMinimumSize(QSize(kMinimumOuterWidth, kMinimumOuterHeight) - frame);
+    setMinimumWidth(std::max(minimumWidth(), layout()->minimumSize().width()));
+}
+
 void TMainForm::LinkPages()
 {
     connect(m_pctlMain, &QTabWidget::currentChanged, this, [this] {
@@ -742,11 +751,7 @@ void TMainForm::showEvent(QShowEvent* event)
     if (frame.width() > 0 || frame.height() > 0) {
         resize(size() - frame);
     }
-    // The action panel stays whole at the smallest width: where the pages
-    // and the list cannot give way down to 380, the minimum follows the
-    // layout.
-    setMinimumSize(QSize(380, 470) - frame);
-    setMinimumWidth(std::max(minimumWidth(), layout()->minimumSize().width()));
+    SetSmallestSize(frame);
     // The saved settings and geometry; the command line below is registered
     // even when they could not all be read, since dropping it would lose
     // what the user asked for.

@@ -137,6 +137,9 @@ public:
     const QString& LastOpenDir() const { return m_lastOpenDir; }
     void SetOpenDialogDirectory(const QString& directory) { m_openDialogDirectory = directory; }
     AppHints& Hints() { return *m_hints; }
+    // The smallest size a user can drag the window to: outer 380 x 470 with
+    // a frame of `frame`, wider where the layout needs it.
+    void SetSmallestSize(QSize frame);
     // The settings kept between runs: loaded at the first show, saved at a close.
     WindowSettings& Settings() { return *m_settings; }
 
