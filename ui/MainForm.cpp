@@ -148,6 +148,10 @@ TMainForm::TMainForm(QStringList arguments, QString startDirectory, QWidget* par
 
     m_pctlMain = new QTabWidget(central);
     m_pctlMain->setObjectName(QStringLiteral("pctlMain"));
+    // The page control's tabs wrap onto as many rows as the width needs. Made
+    // before the pages, the tabs come before them when Tab moves the focus.
+    m_mainTabs = new WrappingTabBar(*m_pctlMain, central);
+    m_mainTabs->setObjectName(QStringLiteral("pctlMainTabs"));
     m_dirPage = new DirSelectPage(m_pctlMain);
     m_registrationPage = new FileRegistrationPage(*m_model, m_pctlMain);
     m_pctlMain->addTab(m_dirPage, QStringLiteral("ﾌｧｲﾙ/ﾃﾞｨﾚｸﾄﾘ選択"));
@@ -160,9 +164,6 @@ TMainForm::TMainForm(QStringList arguments, QString startDirectory, QWidget* par
     m_pctlMain->addTab(m_etcPage, QStringLiteral("その他"));
     m_pctlMain->setCurrentWidget(m_registrationPage);
 
-    // The page control's tabs wrap onto as many rows as the width needs.
-    m_mainTabs = new WrappingTabBar(*m_pctlMain, central);
-    m_mainTabs->setObjectName(QStringLiteral("pctlMainTabs"));
     auto* pages = new QVBoxLayout;
     pages->setContentsMargins(0, 0, 0, 0);
     pages->setSpacing(0);

@@ -148,6 +148,15 @@ TEST(WrappingTabBar, WindowTabsFollowThePageControl)
         QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, rect.center());
         EXPECT_EQ(w.pctlMain()->currentIndex(), i);
     }
+    // Tab goes from the tabs into the page on show, as from a tab bar.
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    tabs->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(tabs->hasFocus());
+    QTest::keyClick(tabs, Qt::Key_Tab);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_TRUE(w.pctlMain()->currentWidget()->isAncestorOf(QApplication::focusWidget()))
+        << QApplication::focusWidget()->objectName().toStdString();
 }
 
 } // namespace
