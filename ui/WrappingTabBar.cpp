@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QStyleOptionFocusRect>
 #include <QStyleOptionTab>
 #include <QStylePainter>
 #include <QTabBar>
@@ -227,6 +226,7 @@ void WrappingTabBar::paintEvent(QPaintEvent*)
         if (i == current) {
             option.state |= QStyle::State_Selected;
             if (hasFocus()) {
+                // The style marks the focus on the tab, as on a tab bar.
                 option.state |= QStyle::State_HasFocus;
             }
         }
@@ -255,12 +255,6 @@ void WrappingTabBar::paintEvent(QPaintEvent*)
             }
         }
         painter.drawControl(QStyle::CE_TabBarTab, option);
-        if (option.state & QStyle::State_HasFocus) {
-            QStyleOptionFocusRect focus;
-            focus.QStyleOption::operator=(option);
-            focus.rect = style()->subElementRect(QStyle::SE_TabBarTabText, &option, this);
-            painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
-        }
     }
 }
 
