@@ -22,6 +22,7 @@
 #include "Text.h"
 #include "WindowJobHost.h"
 #include "WindowSettings.h"
+#include "WrappingTabBar.h"
 
 #include "container/ArchiverLibrary.h"
 #include "container/FileInfo.h"
@@ -47,7 +48,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -148,8 +148,10 @@ TMainForm::TMainForm(QStringList arguments, QString startDirectory, QWidget* par
 
     m_pctlMain = new QTabWidget(central);
     m_pctlMain->setObjectName(QStringLiteral("pctlMain"));
-    m_pctlMain->tabBar()->setExpanding(false);
-    m_pctlMain->setUsesScrollButtons(true);
+    // The page control's tabs wrap onto as many rows as the width needs. Made
+    // before the pages, the tabs come before them when Tab moves the focus.
+    m_mainTabs = new WrappingTabBar(*m_pctlMain, central);
+    m_mainTabs->setObjectName(QStringLiteral("pctlMainTabs"));
     m_dirPage = new DirSelectPage(m_pctlMain);
     m_registrationPage = new FileRegistrationPage(*m_model, m_pctlMain);
     m_pctlMain->addTab(m_dirPage, QStringLiteral("ﾌｧｲﾙ/ﾃﾞｨﾚｸﾄﾘ選択"));
@@ -162,10 +164,16 @@ TMainForm::TMainForm(QStringList arguments, QString startDirectory, QWidget* par
     m_pctlMain->addTab(m_etcPage, QStringLiteral("その他"));
     m_pctlMain->setCurrentWidget(m_registrationPage);
 
+    auto* pages = new QVBoxLayout;
+    pages->setContentsMargins(0, 0, 0, 0);
+    pages->setSpacing(0);
+    pages->addWidget(m_mainTabs);
+    pages->addWidget(m_pctlMain, 1);
+
     auto* body = new QHBoxLayout;
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(2);
-    body->addWidget(m_pctlMain, 1);
+    body->addLayout(pages, 1);
     body->addWidget(CreateActionPanel());
     layout->addLayout(body, 1);
     setCentralWidget(central);
@@ -361,6 +369,15 @@ void TMainForm::CreateStatusBar()
     statusBar()->setSizeGripEnabled(true);
     statusBar()->addWidget(m_statusPanels[0], 0);
     statusBar()->addWidget(m_statusPanels[1], 1);
+}
+
+void TMainForm::SetSmallestSize(QSize frame)
+{
+    // The action panel stays whole at the smallest width: where the pages
+    // and the list cannot give way down to 380, the minimum follows the
+    // layout.
+    setMinimumSize(QSize(kMinimumOuterWidth, kMinimumOuterHeight) - frame);
+    setMinimumWidth(std::max(minimumWidth(), layout()->minimumSize().width()));
 }
 
 void TMainForm::LinkPages()
@@ -735,11 +752,7 @@ void TMainForm::showEvent(QShowEvent* event)
     if (frame.width() > 0 || frame.height() > 0) {
         resize(size() - frame);
     }
-    // The action panel stays whole at the smallest width: where the pages
-    // and the list cannot give way down to 380, the minimum follows the
-    // layout.
-    setMinimumSize(QSize(380, 470) - frame);
-    setMinimumWidth(std::max(minimumWidth(), layout()->minimumSize().width()));
+    SetSmallestSize(frame);
     // The saved settings and geometry; the command line below is registered
     // even when they could not all be read, since dropping it would lose
     // what the user asked for.

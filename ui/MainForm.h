@@ -38,6 +38,7 @@ class FileRegistrationPage;
 class KeyPage;
 class SelConditionPage;
 class TAboutBox;
+class WrappingTabBar;
 class TDlgSetting;
 class TFormCancel;
 class TFormSameFN;
@@ -129,11 +130,16 @@ public:
     TFormCancel& FormCancel() { return *m_formCancel; }
     TFormSelODir& FormSelODir() { return *m_formSelODir; }
     QTabWidget* pctlMain() const { return m_pctlMain; }
+    // The rows of tabs over pctlMain.
+    WrappingTabBar* MainTabs() const { return m_mainTabs; }
     QTabWidget* pctlInfo() const { return m_pctlInfo; }
     QLabel* StatusPanel(int index) const { return m_statusPanels[index]; }
     const QString& LastOpenDir() const { return m_lastOpenDir; }
     void SetOpenDialogDirectory(const QString& directory) { m_openDialogDirectory = directory; }
     AppHints& Hints() { return *m_hints; }
+    // The smallest size a user can drag the window to: outer 380 x 470 with
+    // a frame of `frame`, wider where the layout needs it.
+    void SetSmallestSize(QSize frame);
     // The settings kept between runs: loaded at the first show, saved at a close.
     WindowSettings& Settings() { return *m_settings; }
 
@@ -193,6 +199,7 @@ private:
     std::optional<std::string> m_pendingStatus; // set by a scan, not yet shown
 
     QTabWidget* m_pctlMain = nullptr;
+    WrappingTabBar* m_mainTabs = nullptr;
     QTabWidget* m_pctlInfo = nullptr;
     FileRegistrationPage* m_registrationPage = nullptr;
     DirSelectPage* m_dirPage = nullptr;

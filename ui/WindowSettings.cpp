@@ -644,8 +644,8 @@ void WindowSettings::KeepFrameOnceFramed()
             const QMargins margins = FrameMargins(m_window);
             if (margins != m_appliedMargins) {
                 m_appliedMargins = margins;
-                m_window.setMinimumSize(
-                    QSize(kMinimumOuterWidth, kMinimumOuterHeight).shrunkBy(margins));
+                m_window.SetSmallestSize(
+                    QSize(margins.left() + margins.right(), margins.top() + margins.bottom()));
                 PlaceOuterFrame(m_window,
                                 m_wantedPosition ? std::optional<QPoint>(m_wantedFrame.topLeft())
                                                  : std::nullopt,
