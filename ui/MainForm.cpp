@@ -758,6 +758,11 @@ void TMainForm::showEvent(QShowEvent* event)
     // what the user asked for.
     m_settings->Load();
     resizeEvent(nullptr);
+    // The keyboard starts on the main page control's tabs, as on a tab bar of
+    // its own, so Ctrl+Tab turns its pages from the first key on.
+    if (focusWidget() == nullptr) {
+        m_mainTabs->setFocus(Qt::ActiveWindowFocusReason);
+    }
     // The command line is registered once the window is on the screen, so a
     // long scan shows its progress in it.
     if (!m_arguments.empty()) {
