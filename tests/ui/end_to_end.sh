@@ -28,23 +28,8 @@ fail() {
   exit 1
 }
 
-# Waits up to 60 seconds for the shell test "$@" to hold.
-wait_for() {
-  for _ in $(seq 600); do
-    if "$@"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-
-# A display of its own: Xvfb picks a free number and tells it through fd 3.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-wait_for test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n 1 "$work/display")"
-wait_for xdotool getdisplaygeometry >/dev/null 2>&1 || fail "display $DISPLAY does not answer"
+source "$(dirname "$0")/display.sh"
+start_display
 
 # A fresh settings file and a session bus of its own; nothing of the user's.
 export TESSARO_REGISTRY="$work/registry"

@@ -23,21 +23,8 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "window frame: $*" >&2; exit 1; }
-wait_for() {
-  for _ in $(seq 300); do
-    if "$@"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-wait_for test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 "$work/display")"
-wait_for xdotool getdisplaygeometry >/dev/null 2>&1 || fail "display $DISPLAY does not answer"
+source "$(dirname "$0")/display.sh"
+start_display
 openbox >"$work/openbox.log" 2>&1 &
 wm_pid=$!
 sleep 1
