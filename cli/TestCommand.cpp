@@ -29,8 +29,6 @@
 namespace tessaro::cli {
 namespace {
 
-constexpr size_t kKeyTextLimit = 32;
-
 // The progress of one check on a terminal, drawn once it lasts; the signal
 // handlers' flag stops it.
 class TerminalProgress final : public container::VerifyProgress
@@ -322,9 +320,9 @@ int RunTest(const CliOptions& options, const std::string& keyText, std::FILE* po
     engine::KeyFileRead keyFile;
     keyFile.goOn = [](uint64_t, uint64_t) { return CliHost::s_interrupted == 0; };
     std::string cp932 = platform::Utf8ToCp932(keyText);
-    const int keyResult =
-        engine::MakeKeyMaterial(s.RadioKeyInput, container::Cp932Prefix(cp932, kKeyTextLimit),
-                                s.EditKeyFile, key, &keyFile);
+    const int keyResult = engine::MakeKeyMaterial(
+        s.RadioKeyInput, container::Cp932Prefix(cp932, container::kKeyTextBytes), s.EditKeyFile,
+        key, &keyFile);
     platform::ClearSecret(cp932);
     if (keyResult == engine::kKeyFileCancelled) {
         std::fputs("中止しました\n", stderr);

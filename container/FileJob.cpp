@@ -45,9 +45,6 @@ namespace {
 constexpr int kEncrypt = 0;
 constexpr int kDecrypt = 1;
 
-// The key field holds at most 32 bytes (a double-byte character counts 2).
-constexpr size_t kKeyTextLimit = 32;
-
 constexpr std::string_view kVersionErrorText = "このﾊﾞｰｼﾞｮﾝでは復号できません";
 constexpr std::string_view kVersionErrorCaption = "ﾍｯﾀﾞﾊﾞｰｼﾞｮﾝｴﾗｰ";
 constexpr std::string_view kFormatQuestionText =
@@ -601,7 +598,7 @@ FileJobResult FileJobRun::RunRows()
     std::string keyText = platform::Utf8ToCp932(settings.EditKeyText);
     platform::ClearSecret(settings.EditKeyText);
     const int keyResult =
-        engine::MakeKeyMaterial(settings.RadioKeyInput, Cp932Prefix(keyText, kKeyTextLimit),
+        engine::MakeKeyMaterial(settings.RadioKeyInput, Cp932Prefix(keyText, kKeyTextBytes),
                                 settings.EditKeyFile, m_key, &keyFile);
     platform::ClearSecret(keyText);
     if (settings.RadioKeyInput == int(engine::KeyInputMethod::KeyFile)) {

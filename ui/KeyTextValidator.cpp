@@ -3,6 +3,7 @@
 #include "Fonts.h"
 #include "Text.h"
 
+#include "container/QavHeader.h"
 #include "platform/Cp932.h"
 #include "platform/SecretText.h"
 
@@ -11,8 +12,6 @@
 namespace tessaro::ui {
 namespace {
 
-constexpr size_t kKeyTextBytes = 32;
-
 } // namespace
 
 QValidator::State KeyTextValidator::validate(QString& input, int&) const
@@ -20,7 +19,7 @@ QValidator::State KeyTextValidator::validate(QString& input, int&) const
     std::string utf8 = ToUtf8(input);
     bool lossless = true;
     std::string cp932 = platform::Utf8ToCp932(utf8, &lossless);
-    const bool fits = lossless && cp932.size() <= kKeyTextBytes;
+    const bool fits = lossless && cp932.size() <= container::kKeyTextBytes;
     platform::ClearSecret(utf8);
     platform::ClearSecret(cp932);
     return fits ? Acceptable : Invalid;
@@ -32,7 +31,7 @@ void MakeKeyTextEdit(QLineEdit* edit)
     edit->setEchoMode(QLineEdit::Password);
     edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42; color: black;"));
     edit->setFont(FixedFont());
-    edit->setMaxLength(int(kKeyTextBytes));
+    edit->setMaxLength(int(container::kKeyTextBytes));
 }
 
 } // namespace tessaro::ui
