@@ -55,7 +55,7 @@ public:
                     container::MessageButtons) override
     {
         std::fprintf(stderr, "message: %.*s\n", int(text.size()), text.data());
-        return container::kModalOk;
+        return container::mrOk;
     }
     std::optional<std::string> AskOutputName(const std::string&) override { return std::nullopt; }
     void SetCurrentJob(engine::CipherJob*) override {}
@@ -92,7 +92,7 @@ container::JobSettings SettingsFor(const Config& c)
     s.CBDes = c.des;
     s.CBIdea = c.idea;
     s.ComboBoxFeal = 2;
-    s.RadioChain = c.chain;
+    s.RadioChain = tessaro::container::ChainChoice(c.chain);
     return s;
 }
 
@@ -107,7 +107,7 @@ double RawSeconds(const Config& c, int direction, size_t bytes)
     job.UseDes = c.des;
     job.UseIdea = c.idea;
     job.FealRounds = 16;
-    engine::MakeKeyMaterial(0, "benchmark key", "", job.Key);
+    engine::MakeKeyMaterial(engine::KeyInputMethod::NormalText, "benchmark key", "", job.Key);
     const engine::Cascade cascade(job);
     std::vector<uint8_t> buffer(engine::kChunkSize);
     std::mt19937 rng(1);
@@ -245,14 +245,14 @@ Timings RoundTrips(const container::JobSettings& base, const fs::path& dir, int 
     Timings t;
     for (int i = 0; i < repetitions; ++i) {
         container::JobSettings enc = base;
-        enc.RadioSelED = 1;
+        enc.RadioSelED = tessaro::container::ExecuteMode::Encrypt;
         enc.RadioDelete = removal ? container::kRemovalDelete : container::kRemovalKeep;
         t.encrypt = std::min(t.encrypt, TimedRun(enc, dir, false));
         if (!removal) {
             RemoveAll(dir, false);
         }
         container::JobSettings dec = base;
-        dec.RadioSelED = 2;
+        dec.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
         dec.RadioDelete = removal ? container::kRemovalDelete : container::kRemovalKeep;
         t.decrypt = std::min(t.decrypt, TimedRun(dec, dir, true));
         if (!removal) {

@@ -65,7 +65,7 @@ int UsageError(const std::string& message)
 }
 
 // Whether the run will encrypt some row, so a typed key is asked twice.
-bool WillEncrypt(const container::FileList& list, int mode)
+bool WillEncrypt(const container::FileList& list, container::ExecuteMode mode)
 {
     for (int i = 0; i < list.Count(); ++i) {
         if (!container::DecryptsRow(mode, list.Row(i).IsContainer())) {
@@ -83,7 +83,7 @@ bool UsesIdea(const container::FileList& list, const container::JobSettings& set
     if (settings.CBIdea) {
         return true;
     }
-    if (settings.RadioSelED == 1 || settings.CBNoHeader) {
+    if (settings.RadioSelED == container::ExecuteMode::Encrypt || settings.CBNoHeader) {
         return false;
     }
     for (int i = 0; i < list.Count(); ++i) {

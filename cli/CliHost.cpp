@@ -95,7 +95,8 @@ void CliHost::FlushProcessed()
     std::string_view outcome = m_processed->outcome;
     std::string_view reason = "ok";
     struct stat st;
-    if (m_settings.RadioDelete != 0 && ::lstat(m_processed->source.c_str(), &st) == 0) {
+    if (m_settings.RadioDelete != container::kRemovalKeep &&
+        ::lstat(m_processed->source.c_str(), &st) == 0) {
         outcome = kOutcomeKept;
         reason = "source-kept";
     }
@@ -156,13 +157,13 @@ int CliHost::ShowMessage(std::string_view text, std::string_view caption, contai
     // Nobody to ask: never force an unknown format, never say yes.
     switch (buttons) {
     case container::MessageButtons::Ok:
-        return container::kModalOk;
+        return container::mrOk;
     case container::MessageButtons::OkCancel:
-        return container::kModalCancel;
+        return container::mrCancel;
     case container::MessageButtons::YesNo:
-        return container::kModalNo;
+        return container::mrNo;
     }
-    return container::kModalCancel;
+    return container::mrCancel;
 }
 
 std::optional<std::string> CliHost::AskOutputName(const std::string&)
@@ -229,7 +230,8 @@ void CliHost::SetRunProgress(uint64_t done, uint64_t total)
 void CliHost::ProcessEvents()
 {
     if (s_interrupted && m_job) {
-        m_job->Cancel = 1; // stop the whole run; the stream removes its output
+        m_job->Cancel =
+            engine::CancelRequest::StopAll; // stop the whole run; the stream removes its output
     }
 }
 

@@ -63,13 +63,16 @@ constexpr OptionRule kOptions[] = {
     {"--feal", OptionKind::Value,
      [](ParseState& state, const std::string& value, std::string& error) {
          int index = -1;
+         std::string choices;
          for (int k = 0; k < int(std::size(container::kFealRoundChoices)); ++k) {
-             if (value == std::to_string(container::kFealRoundChoices[k])) {
+             const std::string rounds = std::to_string(container::kFealRoundChoices[k]);
+             if (value == rounds) {
                  index = k;
              }
+             choices += (k == 0 ? "" : ", ") + rounds;
          }
          if (index < 0) {
-             error = "--feal の段数は 4, 8, 16, 32, 64 のいずれかです: " + value;
+             error = "--feal の段数は " + choices + " のいずれかです: " + value;
              return false;
          }
          state.options.settings.CBFeal = true;
@@ -89,7 +92,7 @@ constexpr OptionRule kOptions[] = {
              error = "--remove は keep, delete, wipe のいずれかです: " + value;
              return false;
          }
-         state.options.settings.RadioDelete = index;
+         state.options.settings.RadioDelete = container::RemovalChoice(index);
          return true;
      }},
     {"--jobs", OptionKind::Value,
@@ -112,7 +115,7 @@ constexpr OptionRule kOptions[] = {
              error = "--key-method は normal, direct, hex, file のいずれかです: " + value;
              return false;
          }
-         state.options.settings.RadioKeyInput = index;
+         state.options.settings.RadioKeyInput = engine::KeyInputMethod(index);
          state.keyMethodGiven = true;
          return true;
      }},
@@ -128,7 +131,7 @@ constexpr OptionRule kOptions[] = {
     {"--no-feal", OptionKind::Flag, SetSetting<&JobSettings::CBFeal, false>},
     {"--des", OptionKind::Flag, SetSetting<&JobSettings::CBDes, true>},
     {"--idea", OptionKind::Flag, SetSetting<&JobSettings::CBIdea, true>},
-    {"--cbc", OptionKind::Flag, SetSetting<&JobSettings::RadioChain, 1>},
+    {"--cbc", OptionKind::Flag, SetSetting<&JobSettings::RadioChain, container::ChainChoice::Cbc>},
     {"--no-header", OptionKind::Flag, SetSetting<&JobSettings::CBNoHeader, true>},
     {"--encrypt-name", OptionKind::Flag, SetSetting<&JobSettings::CBCryptFN, true>},
     {"--compress", OptionKind::Flag, SetSetting<&JobSettings::cbComp, true>},
@@ -183,7 +186,7 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
         options.command = Command::Test;
     } else if (const int mode = ChoiceIndex(command, {"auto", "encrypt", "decrypt"}); mode >= 0) {
         options.command = Command::Run;
-        options.settings.RadioSelED = mode;
+        options.settings.RadioSelED = container::ExecuteMode(mode);
     } else {
         error = "不明なコマンドです: " + command;
         return std::nullopt;
@@ -269,9 +272,9 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
     }
     if (options.command == Command::Run || options.command == Command::Test) {
         if (state.keyFileGiven && !state.keyMethodGiven) {
-            s.RadioKeyInput = 3;
+            s.RadioKeyInput = engine::KeyInputMethod::KeyFile;
         }
-        if (s.RadioKeyInput == 3) {
+        if (s.RadioKeyInput == engine::KeyInputMethod::KeyFile) {
             if (!state.keyFileGiven) {
                 error = "--key-method file には --key-file が必要です";
                 return std::nullopt;

@@ -1,5 +1,6 @@
 #include "KeyInput.h"
 
+#include "container/JobSettings.h"
 #include "engine/KeyMaterial.h"
 #include "platform/Cp932.h"
 #include "platform/SecretText.h"
@@ -16,7 +17,6 @@
 namespace tessaro::cli {
 namespace {
 
-constexpr size_t kKeyFieldBytes = 32;
 // Room a key line gets at once, so that reading it never leaves an outgrown
 // copy behind in freed memory (a longer line is refused anyway).
 constexpr size_t kKeyLineRoom = 1024;
@@ -168,29 +168,29 @@ std::optional<std::string> ReadKeyFromStdin(std::string& error)
 
 bool ValidateKeyText(const std::string& utf8, std::string& error)
 {
-    bool lossless = true;
-    std::string bytes = platform::Utf8ToCp932(utf8, &lossless);
-    const size_t length = bytes.size();
-    platform::ClearSecret(bytes);
-    if (!lossless) {
+    switch (container::CheckKeyText(utf8)) {
+    case container::KeyTextFit::Fits:
+        return true;
+    case container::KeyTextFit::NotCp932:
         error = "鍵に Shift_JIS で表せない文字があります";
         return false;
-    }
-    if (length > kKeyFieldBytes) {
-        error = "鍵が長すぎます (Shift_JIS で 32 バイトまで)";
+    case container::KeyTextFit::TooLong:
+        error = "鍵が長すぎます (Shift_JIS で " + std::to_string(container::kKeyTextBytes) +
+                " バイトまで)";
         return false;
     }
-    return true;
+    return false;
 }
 
-std::optional<std::string> KeyLengthWarning(const std::string& utf8, int method, bool idea)
+std::optional<std::string> KeyLengthWarning(const std::string& utf8, engine::KeyInputMethod method,
+                                            bool idea)
 {
     const size_t length = platform::Utf8ToCp932(utf8).size();
     const size_t used = engine::KeyTextBytesUsed(method, idea);
     if (length <= used) {
         return std::nullopt;
     }
-    const std::string how = method == int(engine::KeyInputMethod::HexText)
+    const std::string how = method == engine::KeyInputMethod::HexText
                                 ? "16進入力では 2 バイト目から、FEAL と DES は 16 桁、IDEA は 32 "
                                   "桁を使います"
                                 : "FEAL と DES は 8 バイト、IDEA は 16 バイトを使います";

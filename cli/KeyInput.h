@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/KeyMaterial.h"
+
 #include <optional>
 #include <string>
 
@@ -21,6 +23,7 @@ bool ValidateKeyText(const std::string& utf8, std::string& error);
 // A warning when the key text is longer than the bytes that reach the
 // ciphers (`method` the key input method, `idea` whether IDEA is among the
 // ciphers); nothing otherwise.
-std::optional<std::string> KeyLengthWarning(const std::string& utf8, int method, bool idea);
+std::optional<std::string> KeyLengthWarning(const std::string& utf8, engine::KeyInputMethod method,
+                                            bool idea);
 
 } // namespace tessaro::cli

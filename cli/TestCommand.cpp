@@ -14,7 +14,6 @@
 #include "container/ResultMessages.h"
 #include "container/WorkerPool.h"
 #include "engine/KeyMaterial.h"
-#include "platform/Cp932.h"
 #include "platform/SecretText.h"
 
 #include <algorithm>
@@ -281,7 +280,7 @@ int RunTest(const CliOptions& options, const std::string& keyText, std::FILE* po
     verify.withHeader = !s.CBNoHeader;
     verify.compressed = s.cbComp;
     verify.fealRounds = container::FealRoundsOf(s.ComboBoxFeal);
-    verify.chainMode = s.RadioChain + 1;
+    verify.chainMode = int(s.RadioChain) + 1;
     verify.feal = s.CBFeal;
     verify.des = s.CBDes;
     verify.idea = s.CBIdea;
@@ -319,11 +318,8 @@ int RunTest(const CliOptions& options, const std::string& keyText, std::FILE* po
     engine::KeyCheck keyCheck{};
     engine::KeyFileRead keyFile;
     keyFile.goOn = [](uint64_t, uint64_t) { return CliHost::s_interrupted == 0; };
-    std::string cp932 = platform::Utf8ToCp932(keyText);
-    const int keyResult = engine::MakeKeyMaterial(
-        s.RadioKeyInput, container::Cp932Prefix(cp932, container::kKeyTextBytes), s.EditKeyFile,
-        key, &keyFile);
-    platform::ClearSecret(cp932);
+    const int keyResult =
+        container::MakeRunKey(s.RadioKeyInput, keyText, s.EditKeyFile, key, &keyFile);
     if (keyResult == engine::kKeyFileCancelled) {
         std::fputs("中止しました\n", stderr);
         return kExitInterrupted;

@@ -88,7 +88,7 @@ ContainerCheck CheckContainer(const std::filesystem::path& container, int source
     // now: one event pass before anything is read lets a cancel given at the
     // end of the stream stop the check before a long read.
     host.ProcessEvents();
-    if (job.Cancel != 0) {
+    if (job.Cancel != engine::CancelRequest::None) {
         return ContainerCheck::Cancelled;
     }
     const platform::UniqueFd containerFd = OpenForReading(container);
@@ -164,7 +164,7 @@ ContainerCheck CheckContainer(const std::filesystem::path& container, int source
         }
         host.SetProgress(int(done * 100 / payloadSize));
         host.ProcessEvents();
-        if (job.Cancel != 0) {
+        if (job.Cancel != engine::CancelRequest::None) {
             host.SetProgress(0);
             return ContainerCheck::Cancelled;
         }

@@ -286,7 +286,8 @@ RowEnd FailRow(FileJobResult code, const std::filesystem::path& path, int error,
 // over, "stop all" ends the run.
 RowEnd Cancelled(const engine::CipherJob& job)
 {
-    return job.Cancel == 2 ? PassOver(RowOutcome::FileCancelled) : StopAll();
+    return job.Cancel == engine::CancelRequest::SkipFile ? PassOver(RowOutcome::FileCancelled)
+                                                         : StopAll();
 }
 
 // A processed row (removed already); the run ends with it when `endsRun`.
@@ -355,14 +356,14 @@ struct RowRunner
 class WorkerStreamHost final : public engine::StreamHost
 {
 public:
-    WorkerStreamHost(engine::CipherJob& job, const std::atomic<int>& stop)
+    WorkerStreamHost(engine::CipherJob& job, const std::atomic<engine::CancelRequest>& stop)
         : m_job(job), m_stop(stop)
     {
     }
     void SetProgress(int position) override { this->position = position; }
     void ProcessEvents() override
     {
-        if (const int stop = m_stop.load(); stop != 0) {
+        if (const auto stop = m_stop.load(); stop != engine::CancelRequest::None) {
             m_job.Cancel = stop;
         }
     }
@@ -370,7 +371,7 @@ public:
 
 private:
     engine::CipherJob& m_job;
-    const std::atomic<int>& m_stop;
+    const std::atomic<engine::CancelRequest>& m_stop;
 };
 
 // A row under way in a run on several workers, from its first step until the
@@ -469,8 +470,6 @@ private:
     bool NameTaken(const std::filesystem::path& path);
     // Lets pending events run; true once the cancel command has been given.
     bool CancelRequested();
-    // The host's settings, without the key text: the host keeps the one copy.
-    void TakeSettings();
     // Tells the user that a processed file's source stays, and why.
     void ReportSourceKept(const std::filesystem::path& source, const std::filesystem::path& output,
                           int mode, const std::string& why);
@@ -495,24 +494,17 @@ private:
     std::deque<std::unique_ptr<RowInFlight>> m_inFlight;
     RowInFlight* m_inFront = nullptr;  // the row whose first steps are running
     std::set<std::string> m_heldNames; // outputs of rows under way
-    std::atomic<int> m_stopWorkers{0};
+    std::atomic<engine::CancelRequest> m_stopWorkers{engine::CancelRequest::None};
     std::optional<RowEnd> m_ended; // the row that ended the run
     int m_staying = 0;             // rows heard of that stay listed
     uint64_t m_totalBytes = 0;
     uint64_t m_doneBytes = 0;
 };
 
-void FileJobRun::TakeSettings()
-{
-    JobSettings fresh = m_host.Settings();
-    platform::ClearSecret(fresh.EditKeyText);
-    m_settings = std::move(fresh);
-}
-
 bool FileJobRun::CancelRequested()
 {
     m_host.ProcessEvents();
-    return m_job.Cancel != 0;
+    return m_job.Cancel != engine::CancelRequest::None;
 }
 
 FileJobResult FileJobRun::FailRun(FileJobResult code, const std::filesystem::path& path, int error,
@@ -561,7 +553,7 @@ FileJobResult FileJobRun::RunRows()
     }
     // Any other chain mode would leave the blocks as they are: a container
     // of plain text.
-    if (settings.RadioChain != 0 && settings.RadioChain != 1) {
+    if (settings.RadioChain != ChainChoice::Ecb && settings.RadioChain != ChainChoice::Cbc) {
         platform::ClearSecret(settings.EditKeyText);
         return kJobNoAlgorithm;
     }
@@ -584,24 +576,21 @@ FileJobResult FileJobRun::RunRows()
     // The job is reachable from here on, so the cancel command can stop a
     // long read of a key file.
     const CurrentJobGuard current(m_host, m_job);
-    m_job.Cancel = 0;
+    m_job.Cancel = engine::CancelRequest::None;
     engine::KeyFileRead keyFile;
     keyFile.goOn = [this](uint64_t done, uint64_t size) {
         if (size > 0) {
             m_host.SetProgress(int(std::min<uint64_t>(done * 100 / size, 100)));
         }
         m_host.ProcessEvents();
-        return m_job.Cancel == 0;
+        return m_job.Cancel == engine::CancelRequest::None;
     };
     // The key text is needed once, for the key material: every copy of it
     // made here is cleared straight after.
-    std::string keyText = platform::Utf8ToCp932(settings.EditKeyText);
+    const int keyResult = MakeRunKey(settings.RadioKeyInput, settings.EditKeyText,
+                                     settings.EditKeyFile, m_key, &keyFile);
     platform::ClearSecret(settings.EditKeyText);
-    const int keyResult =
-        engine::MakeKeyMaterial(settings.RadioKeyInput, Cp932Prefix(keyText, kKeyTextBytes),
-                                settings.EditKeyFile, m_key, &keyFile);
-    platform::ClearSecret(keyText);
-    if (settings.RadioKeyInput == int(engine::KeyInputMethod::KeyFile)) {
+    if (settings.RadioKeyInput == engine::KeyInputMethod::KeyFile) {
         m_host.SetProgress(0);
     }
     m_settings = std::move(settings);
@@ -638,7 +627,6 @@ FileJobResult FileJobRun::RunRowsInTurn()
 {
     FileList& list = m_host.List();
     for (int row = 0; row < list.Count(); ++row) {
-        TakeSettings();
         m_host.RowStarted(list.Row(row));
         const RowEnd end = ProcessRow(row);
         if (IsProcessed(end.outcome)) {
@@ -688,7 +676,6 @@ FileJobResult FileJobRun::RunRowsOnWorkers(WorkerPool& pool)
         if (m_ended) {
             break;
         }
-        TakeSettings();
         m_inFlight.push_back(std::make_unique<RowInFlight>());
         RowInFlight& e = *m_inFlight.back();
         e.row = row;
@@ -713,14 +700,14 @@ FileJobResult FileJobRun::RunRowsOnWorkers(WorkerPool& pool)
         e.job = std::make_unique<engine::CipherJob>();
         e.streamHost = std::make_unique<WorkerStreamHost>(*e.job, m_stopWorkers);
         pool.Submit([this, &e] {
-            if (m_stopWorkers.load() != 0) {
+            if (m_stopWorkers.load() != engine::CancelRequest::None) {
                 e.workerEnd = StopAll(); // the run was stopped before it began
             } else {
                 WorkerStreamHost& host = *e.streamHost;
                 RowRunner runner{*e.job, host,
                                  [&e] {
                                      e.streamHost->ProcessEvents();
-                                     return e.job->Cancel != 0;
+                                     return e.job->Cancel != engine::CancelRequest::None;
                                  },
                                  [](const std::function<int()>& wait) { return wait(); }};
                 e.workerEnd = Middle(*e.work, runner);
@@ -740,10 +727,10 @@ FileJobResult FileJobRun::RunRowsOnWorkers(WorkerPool& pool)
 void FileJobRun::Tick()
 {
     m_host.ProcessEvents();
-    if (m_job.Cancel != 0) {
+    if (m_job.Cancel != engine::CancelRequest::None) {
         // A stop reaches every worker; a window's "this file" has no one file
         // here, so it stops them too.
-        m_stopWorkers = 1;
+        m_stopWorkers = engine::CancelRequest::StopAll;
     }
     uint64_t done = m_doneBytes;
     for (const auto& e : m_inFlight) {
@@ -817,7 +804,7 @@ void FileJobRun::DropInFlight()
     // What the dropped rows would say goes nowhere: the host never hears of
     // them, as of rows a run never reached.
     m_relay.Silence();
-    m_stopWorkers = 1;
+    m_stopWorkers = engine::CancelRequest::StopAll;
     m_pool->WaitUntil(
         [this] {
             return std::all_of(m_inFlight.begin(), m_inFlight.end(), [this](const auto& e) {
@@ -963,7 +950,7 @@ std::optional<RowEnd> FileJobRun::OpenInput(RowWork& w)
                    : FailRow(kJobReadFailed, w.source, rc);
     }
     // A cancel command given between two files counts for the next one.
-    m_job.Cancel = 0;
+    m_job.Cancel = engine::CancelRequest::None;
 
     // The input: the source, or its archive when compressing.
     w.input = w.source;
@@ -1025,7 +1012,7 @@ std::optional<RowEnd> FileJobRun::ChooseOutputPath(RowWork& w)
         }
         if (file.Flags >= qav::kFlagsUnknownFrom &&
             m_host.ShowMessage(kFormatQuestionText, kFormatQuestionCaption,
-                               MessageIcon::Information, MessageButtons::OkCancel) != kModalOk) {
+                               MessageIcon::Information, MessageButtons::OkCancel) != mrOk) {
             return PassOverExplained(kFormatQuestionCaption, kFormatQuestionText);
         }
         w.output = w.outputDirectory / OutputNameFromHeader(file.GetFileName(m_key), w.source);
@@ -1073,7 +1060,7 @@ std::optional<RowEnd> FileJobRun::PrepareHeader(RowWork& w)
     file.Rounds[1] = 16;
     file.Rounds[2] = 8;
     file.Rounds[3] = 0;
-    file.ChainMode = uint8_t(s.RadioChain + 1);
+    file.ChainMode = uint8_t(int(s.RadioChain) + 1);
     file.SetAlgorithm(0, s.CBFeal);
     file.SetAlgorithm(1, s.CBDes);
     file.SetAlgorithm(2, s.CBIdea);
@@ -1128,7 +1115,7 @@ std::optional<RowEnd> FileJobRun::RunCipherJob(RowWork& w, RowRunner& runner)
     job.Key = m_key;
     if (w.mode == kEncrypt || !w.withHeader) {
         job.FealRounds = FealRoundsOf(s.ComboBoxFeal);
-        job.ChainMode = s.RadioChain + 1;
+        job.ChainMode = int(s.RadioChain) + 1;
         job.UseFeal = s.CBFeal;
         job.UseDes = s.CBDes;
         job.UseIdea = s.CBIdea;
@@ -1294,7 +1281,7 @@ RowEnd FileJobRun::CommitOutput(RowWork& w)
         }
         if (removal.outcome == RemovalOutcome::WipeCancelled) {
             // The file itself is done; nothing more is done for it.
-            return Processed(done, m_job.Cancel != 2);
+            return Processed(done, m_job.Cancel != engine::CancelRequest::SkipFile);
         }
     }
     // The archive, plaintext of the source, goes (overwritten first when
@@ -1316,7 +1303,7 @@ RowEnd FileJobRun::CommitOutput(RowWork& w)
                                    "\"の展開を中止しました\n復号化したﾌｧｲﾙはそのまま残っています",
                                kExpandCancelledCaption, MessageIcon::Exclamation,
                                MessageButtons::Ok);
-            if (m_job.Cancel != 2) {
+            if (m_job.Cancel != engine::CancelRequest::SkipFile) {
                 return Processed(done, true);
             }
             break;

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "FileJob.h"
+#include "JobSettings.h"
+#include "ModalResult.h"
 #include "engine/CipherJob.h"
 #include "engine/StreamProcessor.h"
 
 #include <cstdint>
 #include <filesystem>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,66 +16,6 @@ namespace tessaro::container {
 
 class FileList;
 struct FileRow;
-
-// The round counts of FEAL-N that JobSettings::ComboBoxFeal chooses from, in
-// the order of its list.
-inline constexpr int kFealRoundChoices[] = {4, 8, 16, 32, 64};
-
-// The round count of the ComboBoxFeal entry `index`; 16 for an index outside
-// the list.
-constexpr int FealRoundsOf(int index)
-{
-    return index >= 0 && index < int(std::size(kFealRoundChoices)) ? kFealRoundChoices[index] : 16;
-}
-
-// Whether a run decrypts a row (else it encrypts it): always with
-// JobSettings::RadioSelED 2, with 0 (automatic) when the row is a container.
-constexpr bool DecryptsRow(int radioSelED, bool isContainer)
-{
-    return radioSelED == 2 || (radioSelED == 0 && isContainer);
-}
-
-// The settings a run reads, each named after the control that shows it. The
-// host fills it from its controls whenever the run asks; during a run the
-// controls are locked, so the values cannot change under it. Texts are UTF-8.
-// A default-made JobSettings holds the settings of the first start.
-struct JobSettings
-{
-    // Algorithm page.
-    bool CBFeal = true;
-    bool CBDes = false;
-    bool CBIdea = false;
-    int ComboBoxFeal = 2; // an index into kFealRoundChoices; anything else 16 rounds
-    int RadioChain = 0;   // 0 ECB, 1 CBC
-    // Key page.
-    int RadioKeyInput = 0;   // 0 normal text, 1 direct text, 2 hexadecimal, 3 key file
-    std::string EditKeyText; // converted to CP932 for the key material
-    std::string EditKeyFile;
-    // Command panel.
-    int RadioSelED = 0; // 0 automatic, 1 encrypt, 2 decrypt
-    bool cbComp = false;
-    // Other page.
-    bool CBNoHeader = false;
-    bool CBCryptFN = false;
-    bool CBTimeStamp = true;
-    bool RadioDirIn = false; // false: into the source's own directory
-    std::string EditOutDir;
-    int RadioDelete = 0; // 0 keep, 1 delete, 2 wipe then delete
-    // Option settings dialog.
-    bool CBSelect = false;
-    bool CBDontQav = true;
-    bool CBOnlyQav = true;
-    bool CBAutoRen = false;
-};
-
-// Modal results of message boxes and dialogs.
-enum ModalResult : int
-{
-    kModalOk = 1,
-    kModalCancel = 2,
-    kModalYes = 6,
-    kModalNo = 7,
-};
 
 enum class MessageIcon
 {
@@ -139,7 +80,8 @@ struct RowReason
 class JobHost : public engine::StreamHost
 {
 public:
-    // The current state of the setting controls.
+    // The current state of the setting controls, asked once when a run
+    // starts (the controls are locked until it ends).
     virtual JobSettings Settings() const = 0;
 
     // The registration list the run works through from the first row to the

@@ -118,10 +118,6 @@ public:
     HeaderCheck CheckHeader(int64_t fileSize) const;
 };
 
-// The bytes of a typed key text the key takes, in CP932: the key field's
-// length.
-inline constexpr size_t kKeyTextBytes = 32;
-
 // The longest prefix of the CP932 bytes `cp932` of at most `limit` bytes that
 // does not cut a double-byte character in two.
 std::string_view Cp932Prefix(std::string_view cp932, size_t limit);

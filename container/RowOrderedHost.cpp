@@ -61,13 +61,13 @@ int RowOrderedHost::ShowMessage(std::string_view text, std::string_view caption,
         if (Hold([text = std::string(text), caption = std::string(caption), icon](JobHost& host) {
                 host.ShowMessage(text, caption, icon, MessageButtons::Ok);
             })) {
-            return kModalOk;
+            return mrOk;
         }
         return m_host.ShowMessage(text, caption, icon, buttons);
     }
     BeforeQuestion();
     if (m_silent) {
-        return buttons == MessageButtons::YesNo ? kModalNo : kModalCancel;
+        return buttons == MessageButtons::YesNo ? mrNo : mrCancel;
     }
     return m_host.ShowMessage(text, caption, icon, buttons);
 }

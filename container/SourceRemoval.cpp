@@ -151,7 +151,7 @@ int WipeAndDelete(const std::filesystem::path& path)
     return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
-RemovalResult RemoveSource(const std::filesystem::path& source, int choice,
+RemovalResult RemoveSource(const std::filesystem::path& source, RemovalChoice choice,
                            const OpenedSource* opened, const CancelCheck& cancelled)
 {
     if (choice == kRemovalKeep) {

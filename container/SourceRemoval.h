@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CancelCheck.h"
+#include "JobSettings.h"
 #include "platform/UniqueFd.h"
 
 #include <filesystem>
@@ -10,14 +11,6 @@
 // Removing the source of a processed file: keep it, delete it, or overwrite it
 // with a pattern and then delete it.
 namespace tessaro::container {
-
-// Items of the source removal radio group.
-enum RemovalChoice : int
-{
-    kRemovalKeep = 0,
-    kRemovalDelete = 1,
-    kRemovalWipe = 2, // overwrite, then delete
-};
 
 // Results of WipeFile.
 enum WipeResult : int
@@ -96,7 +89,7 @@ int WipeAndDelete(const std::filesystem::path& path);
 // more than one name. With `opened`, the source is removed only while its
 // name still names that open file, unchanged since it was opened. `cancelled`
 // is asked during the overwrite.
-RemovalResult RemoveSource(const std::filesystem::path& source, int choice,
+RemovalResult RemoveSource(const std::filesystem::path& source, RemovalChoice choice,
                            const OpenedSource* opened = nullptr, const CancelCheck& cancelled = {});
 
 // A text for the user on a source that was to be removed and stays (UTF-8,

@@ -9,6 +9,14 @@ namespace tessaro::engine {
 inline constexpr int kEcb = 1;
 inline constexpr int kCbc = 2;
 
+// What the cancel command asks of a running stream (CipherJob::Cancel).
+enum class CancelRequest : int32_t
+{
+    None = 0,     // go on
+    StopAll = 1,  // stop the whole run
+    SkipFile = 2, // give up this file and go on with the next
+};
+
 // What one call of ProcessStream does. The file job fills it anew for each
 // file; `Cancel` is written from outside while a stream runs.
 class CipherJob
@@ -30,7 +38,7 @@ public:
     int32_t FealRounds = 16; // 4, 8, 16, 32 or 64
     int64_t DataLength = 0;  // plain length (progress, end of decryption)
     int64_t DataOffset = 0;  // start of the payload when decrypting with header
-    int32_t Cancel = 0;      // 0 go on, 1 stop the whole run, 2 skip this file
+    CancelRequest Cancel = CancelRequest::None;
     // Written by a decryption without header: the count byte of the last
     // block as deciphered (0 to 7 for a stream this program wrote with this
     // key), or -1 when the input held no block.

@@ -161,13 +161,13 @@ int KeyFromFile(const std::filesystem::path& keyFile, KeyMaterial& out, KeyFileR
 
 } // namespace
 
-int MakeKeyMaterial(int method, std::string_view keyText, const std::filesystem::path& keyFile,
-                    KeyMaterial& out, KeyFileRead* read)
+int MakeKeyMaterial(KeyInputMethod method, std::string_view keyText,
+                    const std::filesystem::path& keyFile, KeyMaterial& out, KeyFileRead* read)
 {
-    if (method < 0 || method > 3) {
+    if (int(method) < 0 || int(method) > 3) {
         return kKeyMethodInvalid;
     }
-    if (method == int(KeyInputMethod::KeyFile)) {
+    if (method == KeyInputMethod::KeyFile) {
         KeyFileRead local;
         return KeyFromFile(keyFile, out, read ? *read : local);
     }
@@ -175,7 +175,7 @@ int MakeKeyMaterial(int method, std::string_view keyText, const std::filesystem:
         return kKeyTextEmpty;
     }
     KeyMaterial key{};
-    switch (KeyInputMethod(method)) {
+    switch (method) {
     case KeyInputMethod::NormalText: {
         // The text completed (or cut) to 16 bytes with spaces, then two FEAL-8
         // blocks under the fixed schedule in its stored form.
@@ -209,17 +209,18 @@ int MakeKeyMaterial(int method, std::string_view keyText, const std::filesystem:
     return kKeyMaterialOk;
 }
 
-size_t KeyTextBytesUsed(int method, bool idea)
+size_t KeyTextBytesUsed(KeyInputMethod method, bool idea)
 {
     const size_t keyBytes = idea ? 16 : 8;
     switch (method) {
-    case int(KeyInputMethod::NormalText):
-    case int(KeyInputMethod::DirectText):
+    case KeyInputMethod::NormalText:
+    case KeyInputMethod::DirectText:
         return keyBytes;
-    case int(KeyInputMethod::HexText):
+    case KeyInputMethod::HexText:
         // Two digits per key byte, after the first byte of the text, which
         // is never read; the field holds 32 bytes.
         return std::min<size_t>(1 + 2 * keyBytes, 32);
+    case KeyInputMethod::KeyFile:
     default:
         return 0;
     }

@@ -64,15 +64,16 @@ struct KeyFileRead
 // regular file of 1 to kKeyFileMaxBytes bytes; `read`, when given, lets the
 // caller stop a long read and tells why a file was refused. On any result
 // but 0, `out` is left untouched.
-int MakeKeyMaterial(int method, std::string_view keyText, const std::filesystem::path& keyFile,
-                    KeyMaterial& out, KeyFileRead* read = nullptr);
+int MakeKeyMaterial(KeyInputMethod method, std::string_view keyText,
+                    const std::filesystem::path& keyFile, KeyMaterial& out,
+                    KeyFileRead* read = nullptr);
 
 // How many leading bytes of a key text reach the ciphers. FEAL-N, DES, the
 // key check and the name keystream take key material bytes 0 to 7, IDEA
 // bytes 0 to 15; the normal and direct methods make key byte i from text
 // byte i (normal: two separate FEAL-8 blocks of 8), the hexadecimal method
 // from text bytes 2i + 1 and 2i + 2. 0 for the key file method.
-size_t KeyTextBytesUsed(int method, bool idea);
+size_t KeyTextBytesUsed(KeyInputMethod method, bool idea);
 
 // The first two bytes of the FEAL-64 encryption of a fixed block under key
 // material bytes 0 to 7.

@@ -124,7 +124,7 @@ void FillRandom(uint8_t* destination, size_t count)
 StreamResult ProcessStream(CipherJob& job, StreamHost& host, const std::filesystem::path& input,
                            const std::filesystem::path& output)
 {
-    job.Cancel = 0;
+    job.Cancel = CancelRequest::None;
     errno = 0;
     job.CountByte = -1;
     // A round count FEAL-N cannot take (from a damaged header) would give
@@ -255,10 +255,10 @@ StreamResult ProcessStream(CipherJob& job, StreamHost& host, const std::filesyst
                 host.SetProgress(ProgressPosition(done + 1, job.DataLength));
             }
             host.ProcessEvents();
-            if (job.Cancel != 0) {
+            if (job.Cancel != CancelRequest::None) {
                 host.SetProgress(0);
                 files.Discard();
-                return job.Cancel == 2 ? kStreamSkipFile : kStreamStopAll;
+                return job.Cancel == CancelRequest::SkipFile ? kStreamSkipFile : kStreamStopAll;
             }
         }
         if (last) {

@@ -2,6 +2,8 @@
 
 #include "SettingPages.h"
 
+#include "container/JobSettings.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,8 +17,6 @@
 
 namespace tessaro::ui {
 namespace {
-
-constexpr int kRounds16Item = 2;
 
 QCheckBox* CheckBox(QWidget* parent, const char* name, const QString& text)
 {
@@ -51,10 +51,11 @@ AlgorithmPage::AlgorithmPage(QWidget* parent) : QWidget(parent)
     ComboBoxFeal = new QComboBox(GroupFeal);
     ComboBoxFeal->setObjectName(QStringLiteral("ComboBoxFeal"));
     ComboBoxFeal->setAccessibleName(QStringLiteral("処理段数"));
-    ComboBoxFeal->addItems({QStringLiteral("4"), QStringLiteral("8"), QStringLiteral("16"),
-                            QStringLiteral("32"), QStringLiteral("64")});
-    ComboBoxFeal->setMaxVisibleItems(5);
-    ComboBoxFeal->setCurrentIndex(kRounds16Item);
+    for (const int rounds : container::kFealRoundChoices) {
+        ComboBoxFeal->addItem(QString::number(rounds));
+    }
+    ComboBoxFeal->setMaxVisibleItems(int(std::size(container::kFealRoundChoices)));
+    ComboBoxFeal->setCurrentIndex(container::kDefaultFealChoice);
     LabelFeal->setBuddy(ComboBoxFeal);
     auto* feal = new QHBoxLayout(GroupFeal);
     feal->addWidget(LabelFeal);
@@ -103,7 +104,7 @@ void AlgorithmPage::ButtonAlgIniClick()
     CBDes->setChecked(false);
     CBIdea->setChecked(false);
     CBReserved->setChecked(false);
-    ComboBoxFeal->setCurrentIndex(kRounds16Item);
+    ComboBoxFeal->setCurrentIndex(container::kDefaultFealChoice);
     ComboBoxFeal->setEnabled(true);
     SetChainItem(0);
 }

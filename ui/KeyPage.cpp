@@ -6,6 +6,8 @@
 #include "PassDlg.h"
 #include "SettingPages.h"
 
+#include "engine/KeyMaterial.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -107,7 +109,7 @@ void KeyPage::SetKeyInputMethod(int item)
 
 void KeyPage::RadioKeyInputClick()
 {
-    const bool file = KeyInputMethod() == 3;
+    const bool file = KeyInputMethod() == int(engine::KeyInputMethod::KeyFile);
     for (QWidget* control :
          {static_cast<QWidget*>(LabelKeyFile), static_cast<QWidget*>(EditKeyFile),
           static_cast<QWidget*>(ButtonKeyFile)}) {

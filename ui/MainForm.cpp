@@ -441,13 +441,13 @@ void TMainForm::ButtonExecuteClick()
         if (engine::CipherJob* job = m_jobHost->CurrentJob()) {
             switch (answer) {
             case mrIgnore:
-                job->Cancel = 0;
+                job->Cancel = engine::CancelRequest::None;
                 break;
             case mrCancel:
-                job->Cancel = 1;
+                job->Cancel = engine::CancelRequest::StopAll;
                 break;
             case mrRetry:
-                job->Cancel = 2;
+                job->Cancel = engine::CancelRequest::SkipFile;
                 break;
             default:
                 break;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "container/ModalResult.h"
+
 #include <QDialog>
 
 class QPushButton;
@@ -9,15 +11,8 @@ class QPushButton;
 // windows number them, and the keys Esc and Enter.
 namespace tessaro::ui {
 
-// Modal results: a button with one closes its dialog with it.
-enum ModalResult : int
-{
-    mrNone = 0,
-    mrOk = 1,
-    mrCancel = 2,
-    mrRetry = 4,
-    mrIgnore = 5,
-};
+using container::ModalResult;
+using enum container::ModalResult;
 
 class ModalDialog : public QDialog
 {

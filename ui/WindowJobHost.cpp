@@ -70,10 +70,10 @@ container::JobSettings WindowJobHost::Settings() const
     s.CBDes = algorithm.CBDes->isChecked();
     s.CBIdea = algorithm.CBIdea->isChecked();
     s.ComboBoxFeal = algorithm.ComboBoxFeal->currentIndex();
-    s.RadioChain = algorithm.ChainItem();
+    s.RadioChain = container::ChainChoice(algorithm.ChainItem());
 
     const KeyPage& key = m_form.KeyPageWidget();
-    s.RadioKeyInput = key.KeyInputMethod();
+    s.RadioKeyInput = engine::KeyInputMethod(key.KeyInputMethod());
     {
         // The edit keeps the key; the converted bytes are wiped here, so the
         // run's settings hold the only other copy, which the run clears.
@@ -84,7 +84,7 @@ container::JobSettings WindowJobHost::Settings() const
     s.EditKeyFile = PathText(key.EditKeyFile->text());
 
     CommandPanel& commands = m_form.Commands();
-    s.RadioSelED = commands.ExecuteMode();
+    s.RadioSelED = container::ExecuteMode(commands.ExecuteMode());
     s.cbComp = commands.cbComp->isChecked();
 
     const EtcPage& etc = m_form.EtcPageWidget();
@@ -93,7 +93,7 @@ container::JobSettings WindowJobHost::Settings() const
     s.CBTimeStamp = etc.CBTimeStamp->isChecked();
     s.RadioDirIn = etc.RadioDirIn->isChecked();
     s.EditOutDir = PathText(etc.EditOutDir->text());
-    s.RadioDelete = etc.DeleteItem();
+    s.RadioDelete = container::RemovalChoice(etc.DeleteItem());
 
     TDlgSetting& options = m_form.DlgSetting();
     s.CBSelect = options.CBSelect->isChecked();
@@ -126,13 +126,13 @@ int WindowJobHost::ShowMessage(std::string_view text, std::string_view caption,
         &m_form, ToQString(text), ToQString(caption), BoxIcon(icon), BoxButtons(buttons));
     switch (answer) {
     case QMessageBox::Ok:
-        return container::kModalOk;
+        return container::mrOk;
     case QMessageBox::Yes:
-        return container::kModalYes;
+        return container::mrYes;
     case QMessageBox::No:
-        return container::kModalNo;
+        return container::mrNo;
     default:
-        return container::kModalCancel;
+        return container::mrCancel;
     }
 }
 
@@ -161,7 +161,7 @@ void WindowJobHost::ProcessEvents()
         m_lastPass.restart();
     }
     if (m_stopping && m_job) {
-        m_job->Cancel = 1;
+        m_job->Cancel = engine::CancelRequest::StopAll;
     }
 }
 
@@ -169,7 +169,7 @@ void WindowJobHost::StopRun()
 {
     m_stopping = true;
     if (m_job) {
-        m_job->Cancel = 1;
+        m_job->Cancel = engine::CancelRequest::StopAll;
     }
 }
 

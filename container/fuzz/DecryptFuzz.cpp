@@ -58,8 +58,7 @@ public:
     int ShowMessage(std::string_view, std::string_view, container::MessageIcon,
                     container::MessageButtons buttons) override
     {
-        return buttons == container::MessageButtons::YesNo ? container::kModalYes
-                                                           : container::kModalOk;
+        return buttons == container::MessageButtons::YesNo ? container::mrYes : container::mrOk;
     }
     void ShowNotice(std::string_view, std::string_view) override {}
     std::optional<std::string> AskOutputName(const std::string&) override { return std::nullopt; }
@@ -103,7 +102,7 @@ struct Scratch
         if (!container::BindArchiver()) {
             Fail("the archiver library was not found in " TESSARO_FUZZ_ARCHIVER_DIR);
         }
-        if (engine::MakeKeyMaterial(0, kKeyText, {}, key) != 0) {
+        if (engine::MakeKeyMaterial(engine::KeyInputMethod::NormalText, kKeyText, {}, key) != 0) {
             std::abort();
         }
     }
@@ -148,13 +147,13 @@ void RunOnce(Scratch& s, const uint8_t* data, size_t size, bool compress)
     }
     FuzzHost host;
     host.settings.EditKeyText = kKeyText;
-    host.settings.RadioSelED = 2; // decrypt
+    host.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt; // decrypt
     host.settings.CBOnlyQav = false;
     host.settings.CBNoHeader =
         size < 3 || std::string_view(reinterpret_cast<const char*>(data), 3) != "QAV";
     host.settings.CBTimeStamp = true;
     host.settings.CBAutoRen = true;
-    host.settings.RadioDelete = 1;
+    host.settings.RadioDelete = tessaro::container::kRemovalDelete;
     host.settings.cbComp = compress;
     if (!host.list.RegisterFile(s.container, 0)) {
         Fail("the container cannot be registered");

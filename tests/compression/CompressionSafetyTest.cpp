@@ -61,9 +61,9 @@ protected:
     {
         JobSettings s;
         s.EditKeyText = "secret";
-        s.RadioSelED = 1;
+        s.RadioSelED = tessaro::container::ExecuteMode::Encrypt;
         s.cbComp = true;
-        s.RadioDelete = removal;
+        s.RadioDelete = tessaro::container::RemovalChoice(removal);
         return s;
     }
 
@@ -130,7 +130,7 @@ TEST_F(CompressedRun, CheckOfTheArchiveWritesNoExpandedCopy)
 
     ScriptedHost dec;
     dec.settings = Compressing(1);
-    dec.settings.RadioSelED = 2;
+    dec.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
     dec.Register(dir / "report.QAV");
     ASSERT_EQ(RunFileJob(dec), kJobDone);
     ASSERT_EQ(ListDir(dir.path()), Names{"report.doc"});
@@ -154,7 +154,7 @@ TEST_F(CompressedRun, ExpandedFileKeepsTheSourcesPermissionBits)
 
         ScriptedHost dec;
         dec.settings = Compressing(1);
-        dec.settings.RadioSelED = 2;
+        dec.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
         dec.Register(local / "report.QAV");
         ASSERT_EQ(RunFileJob(dec), kJobDone);
         EXPECT_EQ(ListDir(local.path()), Names{"report.doc"});
@@ -166,8 +166,9 @@ TEST_F(CompressedRun, ExpandedFileKeepsTheSourcesPermissionBits)
 // is written, the source stays, and the choice is followed.
 TEST_F(CompressedRun, CancelStopsTheCompression)
 {
-    for (const int cancel : {1, 2}) {
-        SCOPED_TRACE(cancel);
+    for (const auto cancel :
+         {tessaro::engine::CancelRequest::StopAll, tessaro::engine::CancelRequest::SkipFile}) {
+        SCOPED_TRACE(int(cancel));
         TempDir local;
         const auto plain = Text(3 << 20);
         const auto source = local.Write("report.doc", plain);
@@ -190,7 +191,7 @@ TEST_F(CompressedRun, CancelStopsTheCompression)
         EXPECT_EQ(ReadAll(source), plain);
         EXPECT_FALSE(fs::exists(local / "report.QAV"));
         EXPECT_TRUE(ListDir(scratch.path()).empty());
-        if (cancel == 2) { // this file: the next one is done
+        if (cancel == tessaro::engine::CancelRequest::SkipFile) { // this file: the next one is done
             EXPECT_EQ(host.RowPaths(), std::vector<fs::path>{source});
             EXPECT_EQ(ListDir(local.path()), (Names{"next.QAV", "report.doc"}));
         } else { // everything
@@ -213,12 +214,12 @@ TEST_F(CompressedRun, CancelStopsTheExpansion)
 
     ScriptedHost host;
     host.settings = Compressing(0);
-    host.settings.RadioSelED = 2;
+    host.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
     host.Register(dir / "report.QAV");
     int expanding = 0;
     host.onEvents = [&](int) {
         if (Showing(host, "を展開中") && ++expanding == 2) {
-            host.currentJob->Cancel = 1;
+            host.currentJob->Cancel = tessaro::engine::CancelRequest::StopAll;
         }
     };
     EXPECT_EQ(RunFileJob(host), kJobDone);

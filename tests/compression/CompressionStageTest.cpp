@@ -42,8 +42,8 @@ protected:
     {
         ScriptedHost host;
         host.settings.cbComp = true;
-        host.settings.RadioSelED = 1;
-        host.settings.RadioDelete = 1;
+        host.settings.RadioSelED = tessaro::container::ExecuteMode::Encrypt;
+        host.settings.RadioDelete = tessaro::container::kRemovalDelete;
         host.Register(m_dir / "report.doc");
         ASSERT_EQ(RunFileJob(host), kJobDone);
         ASSERT_TRUE(host.messages.empty()) << host.messages[0].text;
@@ -57,7 +57,7 @@ protected:
     {
         host.settings.cbComp = compress;
         host.settings.CBAutoRen = autoRename;
-        host.settings.RadioSelED = 2;
+        host.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
         host.Register(m_dir / "report.QAV");
         return RunFileJob(host);
     }
@@ -133,7 +133,7 @@ TEST_F(CompressionRun, ContentThatIsNoArchiveStaysWithoutMessage)
     // Encrypted without compression, decrypted with it: not an archive.
     ScriptedHost enc;
     enc.Register(m_dir / "report.doc");
-    enc.settings.RadioDelete = 1;
+    enc.settings.RadioDelete = tessaro::container::kRemovalDelete;
     ASSERT_EQ(RunFileJob(enc), kJobDone);
     ScriptedHost host;
     ASSERT_EQ(Decrypt(true, false, host), kJobDone);

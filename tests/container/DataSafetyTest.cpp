@@ -75,7 +75,7 @@ TEST(Permissions, ContainerTakesTheSourcesBitsAndTheDecryptedFileTheContainers)
             fs::remove(source);
             ScriptedHost host;
             host.settings = settings;
-            host.settings.RadioSelED = 2;
+            host.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
             host.settings.CBOnlyQav = false; // without header no row is a container
             host.Register(container);
             ASSERT_EQ(RunFileJob(host), kJobDone);
@@ -124,7 +124,7 @@ TEST(SourceChange, ChangeDuringTheReadBackKeepsTheSource)
     };
     const auto bytes = RandomBytes(3 << 20, 2);
     JobSettings settings = WithKey("secret");
-    settings.RadioSelED = 1;
+    settings.RadioSelED = tessaro::container::ExecuteMode::Encrypt;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         TempDir dir;
@@ -160,7 +160,7 @@ TEST(SourceChange, ContainerChangedDuringItsDecryptionStays)
         EncryptOne(dir.Write("f.bin", RandomBytes(1 << 20, 3)), WithKey("secret"));
     fs::remove(dir / "f.bin");
     ScriptedHost host;
-    host.settings.RadioSelED = 2;
+    host.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
     host.settings.RadioDelete = kRemovalDelete;
     host.Register(container);
     host.onEvents = [&](int pass) {
@@ -208,7 +208,7 @@ TEST(Wipe, NeverThroughALinkNorOverAnotherName)
             fs::create_hard_link(target, source);
         }
         ScriptedHost host;
-        host.settings.RadioDelete = c.choice;
+        host.settings.RadioDelete = tessaro::container::RemovalChoice(c.choice);
         host.Register(source);
         ::testing::internal::CaptureStdout();
         EXPECT_EQ(RunFileJob(host), kJobDone);
@@ -232,8 +232,9 @@ TEST(Wipe, NeverThroughALinkNorOverAnotherName)
 
 TEST(Wipe, CancelLeavesTheFileEncryptedPartlyOverwrittenAndSaysSo)
 {
-    for (const int cancel : {1, 2}) {
-        SCOPED_TRACE(cancel);
+    for (const auto cancel :
+         {tessaro::engine::CancelRequest::StopAll, tessaro::engine::CancelRequest::SkipFile}) {
+        SCOPED_TRACE(int(cancel));
         TempDir dir;
         const auto bytes = RandomBytes(3 << 20, 5);
         const auto source = dir.Write("big.bin", bytes);
@@ -255,8 +256,9 @@ TEST(Wipe, CancelLeavesTheFileEncryptedPartlyOverwrittenAndSaysSo)
         EXPECT_EQ(RunFileJob(host), kJobDone);
         // With "this file" the next one is wiped too.
         EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-                  cancel == 2 ? "in_file_size = 3145728\nin_file_size = 3\n"
-                              : "in_file_size = 3145728\n");
+                  cancel == tessaro::engine::CancelRequest::SkipFile
+                      ? "in_file_size = 3145728\nin_file_size = 3\n"
+                      : "in_file_size = 3145728\n");
         EXPECT_TRUE(given);
         EXPECT_TRUE(fs::exists(dir / "big.QAV"));
         // Partly overwritten, and still there to be wiped again.
@@ -272,7 +274,8 @@ TEST(Wipe, CancelLeavesTheFileEncryptedPartlyOverwrittenAndSaysSo)
             host.messages[0].text.find("暗号化は済んでいます: \"" + (dir / "big.QAV").native()),
             std::string::npos)
             << host.messages[0].text;
-        if (cancel == 2) { // this file only: the next one is done
+        if (cancel ==
+            tessaro::engine::CancelRequest::SkipFile) { // this file only: the next one is done
             EXPECT_EQ(host.list.Count(), 0);
             EXPECT_FALSE(fs::exists(next));
             EXPECT_TRUE(fs::exists(dir / "next.QAV"));
@@ -328,65 +331,65 @@ TEST_P(Cause, NamesTheFileAndTheError)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, Cause,
-                         ::testing::Values(CauseCase{"OutputDirectoryMissing", kJobBadOutputDir,
-                                                     [](const TempDir& d, ScriptedHost& h) {
-                                                         h.settings.RadioDirIn = true;
-                                                         h.settings.EditOutDir =
-                                                             (d / "missing").native();
-                                                         return d / "missing";
-                                                     },
-                                                     ENOENT, ""},
-                                           CauseCase{"OutputDirectoryIsAFile", kJobBadOutputDir,
-                                                     [](const TempDir& d, ScriptedHost& h) {
-                                                         h.settings.RadioDirIn = true;
-                                                         h.settings.EditOutDir =
-                                                             (d / "f.txt").native();
-                                                         return d / "f.txt";
-                                                     },
-                                                     ENOTDIR, ""},
-                                           CauseCase{"KeyFileMissing", kJobKeyFileUnusable,
-                                                     [](const TempDir& d, ScriptedHost& h) {
-                                                         h.settings.RadioKeyInput = 3;
-                                                         h.settings.EditKeyFile =
-                                                             (d / "no-key").native();
-                                                         return d / "no-key";
-                                                     },
-                                                     ENOENT, "開けません"},
-                                           CauseCase{"SourceBecameADirectory", kJobReadFailed,
-                                                     [](const TempDir& d, ScriptedHost&) {
-                                                         fs::remove(d / "f.txt");
-                                                         fs::create_directory(d / "f.txt");
-                                                         return d / "f.txt";
-                                                     },
-                                                     0, "通常のﾌｧｲﾙではありません"},
-                                           CauseCase{"SourceGone", kJobReadFailed,
-                                                     [](const TempDir& d, ScriptedHost&) {
-                                                         fs::remove(d / "f.txt");
-                                                         return d / "f.txt";
-                                                     },
-                                                     ENOENT, ""},
-                                           CauseCase{"OutputCannotBeCreated", kJobWriteFailed,
-                                                     [](const TempDir& d, ScriptedHost& h) {
-                                                         // The answer to the name question names a
-                                                         // missing directory.
-                                                         std::ofstream(d / "f.QAV") << "taken";
-                                                         h.nameAnswers.push_back("missing/f.QAV");
-                                                         return d / "missing" / "f.QAV";
-                                                     },
-                                                     ENOENT, ""},
-                                           CauseCase{"WrongKey", kJobWrongKey,
-                                                     [](const TempDir& d, ScriptedHost& h) {
-                                                         const auto container = EncryptOne(
-                                                             d / "f.txt", WithKey("right"));
-                                                         h.ClearRows();
-                                                         h.Register(container);
-                                                         h.settings.RadioSelED = 2;
-                                                         h.settings.EditKeyText = "wrong";
-                                                         return container;
-                                                     },
-                                                     0, ""}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Failures, Cause,
+    ::testing::Values(CauseCase{"OutputDirectoryMissing", kJobBadOutputDir,
+                                [](const TempDir& d, ScriptedHost& h) {
+                                    h.settings.RadioDirIn = true;
+                                    h.settings.EditOutDir = (d / "missing").native();
+                                    return d / "missing";
+                                },
+                                ENOENT, ""},
+                      CauseCase{"OutputDirectoryIsAFile", kJobBadOutputDir,
+                                [](const TempDir& d, ScriptedHost& h) {
+                                    h.settings.RadioDirIn = true;
+                                    h.settings.EditOutDir = (d / "f.txt").native();
+                                    return d / "f.txt";
+                                },
+                                ENOTDIR, ""},
+                      CauseCase{"KeyFileMissing", kJobKeyFileUnusable,
+                                [](const TempDir& d, ScriptedHost& h) {
+                                    h.settings.RadioKeyInput =
+                                        tessaro::engine::KeyInputMethod::KeyFile;
+                                    h.settings.EditKeyFile = (d / "no-key").native();
+                                    return d / "no-key";
+                                },
+                                ENOENT, "開けません"},
+                      CauseCase{"SourceBecameADirectory", kJobReadFailed,
+                                [](const TempDir& d, ScriptedHost&) {
+                                    fs::remove(d / "f.txt");
+                                    fs::create_directory(d / "f.txt");
+                                    return d / "f.txt";
+                                },
+                                0, "通常のﾌｧｲﾙではありません"},
+                      CauseCase{"SourceGone", kJobReadFailed,
+                                [](const TempDir& d, ScriptedHost&) {
+                                    fs::remove(d / "f.txt");
+                                    return d / "f.txt";
+                                },
+                                ENOENT, ""},
+                      CauseCase{"OutputCannotBeCreated", kJobWriteFailed,
+                                [](const TempDir& d, ScriptedHost& h) {
+                                    // The answer to the name question names a
+                                    // missing directory.
+                                    std::ofstream(d / "f.QAV") << "taken";
+                                    h.nameAnswers.push_back("missing/f.QAV");
+                                    return d / "missing" / "f.QAV";
+                                },
+                                ENOENT, ""},
+                      CauseCase{"WrongKey", kJobWrongKey,
+                                [](const TempDir& d, ScriptedHost& h) {
+                                    const auto container =
+                                        EncryptOne(d / "f.txt", WithKey("right"));
+                                    h.ClearRows();
+                                    h.Register(container);
+                                    h.settings.RadioSelED =
+                                        tessaro::container::ExecuteMode::Decrypt;
+                                    h.settings.EditKeyText = "wrong";
+                                    return container;
+                                },
+                                0, ""}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Cause, FullDiskNamesTheOutputAndFileTooLarge)
 {

@@ -141,7 +141,7 @@ TEST(Compression, RemovalWaitsForTheArchiveToGiveTheSourceBack)
         stage.archiveBroken = broken;
         ScriptedHost host;
         host.settings.cbComp = true;
-        host.settings.RadioDelete = 1;
+        host.settings.RadioDelete = tessaro::container::kRemovalDelete;
         host.Register(source);
         EXPECT_EQ(RunFileJob(host, stage), kJobDone);
         EXPECT_EQ(stage.calls,
@@ -174,7 +174,7 @@ TEST(Compression, ArchiveIsWipedWhenWipingIsChosen)
         FakeStage stage;
         ScriptedHost host;
         host.settings.cbComp = true;
-        host.settings.RadioDelete = removal;
+        host.settings.RadioDelete = tessaro::container::RemovalChoice(removal);
         host.Register(dir.Write("report.doc", bytes));
         ::testing::internal::CaptureStdout();
         EXPECT_EQ(RunFileJob(host, stage), kJobDone);
@@ -226,8 +226,8 @@ TEST(Compression, EncryptsTheArchiveAndDecryptsToItBeforeExpanding)
     dec.settings.cbComp = true;
     dec.settings.CBAutoRen = true;
     dec.settings.CBTimeStamp = true;
-    dec.settings.RadioDelete = 1;
-    dec.settings.RadioSelED = 0;
+    dec.settings.RadioDelete = tessaro::container::kRemovalDelete;
+    dec.settings.RadioSelED = tessaro::container::ExecuteMode::Automatic;
     dec.Register(dir / "report.QAV");
     EXPECT_EQ(RunFileJob(dec, expand), kJobDone);
     EXPECT_EQ(expand.calls, (std::vector<std::string>{"load", "expand report.LZH"}));
@@ -341,7 +341,7 @@ TEST(RelativeRow, ExpansionGoesIntoTheDirectoryOfTheOutput)
     for (const int mode : {1, 2}) {
         ScriptedHost host;
         host.settings.cbComp = true;
-        host.settings.RadioSelED = mode;
+        host.settings.RadioSelED = tessaro::container::ExecuteMode(mode);
         const char* name = mode == 1 ? "box.txt" : "box.QAV";
         host.Register(name);
         // The list names it by its whole path; a record may still name it

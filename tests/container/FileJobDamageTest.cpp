@@ -48,7 +48,9 @@ std::vector<uint8_t> HeaderlessContainer(const std::vector<uint8_t>& plain, cons
     job.UseFeal = 1;
     job.FealRounds = 16;
     job.ChainMode = tessaro::engine::kEcb;
-    EXPECT_EQ(tessaro::engine::MakeKeyMaterial(0, key, "", job.Key), 0);
+    EXPECT_EQ(tessaro::engine::MakeKeyMaterial(tessaro::engine::KeyInputMethod::NormalText, key, "",
+                                               job.Key),
+              0);
     std::vector<uint8_t> data = plain;
     data.resize((plain.size() / 8 + 1) * 8, 0xAB);
     data.back() = countByte;
@@ -66,7 +68,9 @@ int DecipheredCountByte(const std::vector<uint8_t>& container, const std::string
     job.UseFeal = 1;
     job.FealRounds = 16;
     job.ChainMode = tessaro::engine::kEcb;
-    EXPECT_EQ(tessaro::engine::MakeKeyMaterial(0, key, "", job.Key), 0);
+    EXPECT_EQ(tessaro::engine::MakeKeyMaterial(tessaro::engine::KeyInputMethod::NormalText, key, "",
+                                               job.Key),
+              0);
     std::vector<uint8_t> last(container.end() - 8, container.end());
     uint8_t chain[8] = {};
     tessaro::engine::Cascade(job).Transform(last.data(), 1, chain);
@@ -106,9 +110,9 @@ TEST(HeaderlessDecryption, RemovesTheContainerOnlyWhenTheCountByteIsSound)
         ScriptedHost host;
         host.settings.EditKeyText = c.key;
         host.settings.CBNoHeader = true;
-        host.settings.RadioSelED = 2;
+        host.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
         host.settings.CBOnlyQav = false; // without header no row is a container
-        host.settings.RadioDelete = 1;
+        host.settings.RadioDelete = tessaro::container::kRemovalDelete;
         host.Register(container);
         EXPECT_EQ(RunFileJob(host), kJobDone);
         if (std::string(c.doubt).empty()) {
@@ -159,8 +163,8 @@ TEST(DamagedHeader, NegativeDataLengthIsPassedOverAndKeepsTheContainer)
         const auto before = ReadAll(container);
 
         ScriptedHost host;
-        host.settings.RadioSelED = 0;
-        host.settings.RadioDelete = 2;
+        host.settings.RadioSelED = tessaro::container::ExecuteMode::Automatic;
+        host.settings.RadioDelete = tessaro::container::kRemovalWipe;
         host.Register(container);
         ::testing::internal::CaptureStdout();
         EXPECT_EQ(RunFileJob(host), kJobDone);
@@ -289,8 +293,8 @@ TEST_P(DamagedContainer, IsPassedOverWithAMessageAndKept)
     dir.Write("made.QAV", raw);
 
     ScriptedHost host;
-    host.settings.RadioSelED = 0;
-    host.settings.RadioDelete = 2; // wipe: never for the damaged one
+    host.settings.RadioSelED = tessaro::container::ExecuteMode::Automatic;
+    host.settings.RadioDelete = tessaro::container::kRemovalWipe; // wipe: never for the damaged one
     host.Register(container);
     host.Register(sound);
     ::testing::internal::CaptureStdout();

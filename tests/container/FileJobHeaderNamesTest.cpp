@@ -51,7 +51,7 @@ TEST(HeaderNames, JapaneseNameIsStoredAsCp932AndComesBack)
     EXPECT_EQ(ToHex(raw.data() + 26, 14), "93FA967B8CEACCA7B2D92E747874");
     fs::remove(source);
     ScriptedHost host;
-    host.settings.RadioSelED = 0;
+    host.settings.RadioSelED = tessaro::container::ExecuteMode::Automatic;
     host.Register(container);
     EXPECT_EQ(RunFileJob(host), kJobDone);
     EXPECT_EQ(ReadAll(dir / "日本語ﾌｧｲﾙ.txt"), bytes);
@@ -64,7 +64,7 @@ TEST(HeaderNames, CharacterWithoutCp932FormBecomesUnderscore)
     const auto container = EncryptOne(source, WithKey("secret"));
     fs::remove(source);
     ScriptedHost host;
-    host.settings.RadioSelED = 0;
+    host.settings.RadioSelED = tessaro::container::ExecuteMode::Automatic;
     host.Register(container);
     EXPECT_EQ(RunFileJob(host), kJobDone);
     EXPECT_EQ(ListDir(dir.path()), (Names{"smile_.txt", "smile😀.QAV"}));
@@ -110,7 +110,7 @@ TEST(HeaderNames, StoredNameNeverLeavesTheOutputDirectory)
         fs::remove(source);
         RewriteStoredName(container, stored);
         ScriptedHost host;
-        host.settings.RadioSelED = 0;
+        host.settings.RadioSelED = tessaro::container::ExecuteMode::Automatic;
         host.Register(container);
         EXPECT_EQ(RunFileJob(host), kJobDone);
         EXPECT_EQ(host.list.Count(), 0);
@@ -157,7 +157,7 @@ TEST(HeaderNames, NameThatDoesNotSurviveTheHeaderIsAnnounced)
         MergeOutputPath(source, container, ".QAV");
         fs::remove(source);
         ScriptedHost dec;
-        dec.settings.RadioSelED = 0;
+        dec.settings.RadioSelED = tessaro::container::ExecuteMode::Automatic;
         dec.Register(container);
         ASSERT_EQ(RunFileJob(dec), kJobDone);
         const std::string expected = back.empty() ? name : back;
@@ -186,7 +186,7 @@ TEST(HeaderNames, HeaderlessDecryptionDropsTheTrailingDot)
         fs::remove(source);
         ScriptedHost host;
         host.settings = settings;
-        host.settings.RadioSelED = 2;
+        host.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
         host.settings.CBOnlyQav = false; // without header no row is a container
         host.Register(dir / "src" / name);
         EXPECT_EQ(RunFileJob(host), kJobDone);

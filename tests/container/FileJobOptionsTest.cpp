@@ -57,7 +57,7 @@ TEST(TimeStamp, RestoredOnlyWhenAskedWithHeaderAndWithoutCompression)
         fs::remove(source);
         ScriptedHost host;
         host.settings = settings;
-        host.settings.RadioSelED = 2;
+        host.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
         host.settings.CBTimeStamp = c.timeStamp;
         host.Register(container);
         EXPECT_EQ(RunFileJob(host), kJobDone);
@@ -83,7 +83,8 @@ TEST(LargeFiles, TwoGibibytesAndMoreAreRefusedWithHeader)
     }
     const auto small = dir.Write("small.txt", RandomBytes(10, 14));
     ScriptedHost host;
-    host.settings.RadioDelete = 2; // must not matter: nothing is removed
+    host.settings.RadioDelete =
+        tessaro::container::kRemovalWipe; // must not matter: nothing is removed
     host.Register(big);
     host.Register(small);
     ::testing::internal::CaptureStdout();
@@ -105,7 +106,9 @@ TEST(KeyText, JapaneseKeyTextIsTakenAsCp932)
     TempDir dir;
     const auto container = EncryptOne(dir.Write("k.txt", {1, 2, 3}), WithKey("鍵ｶｷﾞ"));
     tessaro::engine::KeyMaterial key;
-    ASSERT_EQ(tessaro::engine::MakeKeyMaterial(0, "\x8C\xAE\xB6\xB7\xDE", "", key), 0);
+    ASSERT_EQ(tessaro::engine::MakeKeyMaterial(tessaro::engine::KeyInputMethod::NormalText,
+                                               "\x8C\xAE\xB6\xB7\xDE", "", key),
+              0);
     tessaro::engine::KeyCheck check;
     tessaro::engine::MakeKeyCheck(key, check);
     std::vector<uint8_t> raw;

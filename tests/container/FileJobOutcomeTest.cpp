@@ -61,7 +61,7 @@ const OutcomeCase kOutcomes[] = {
     {"Decrypted",
      [](const TempDir& d, ScriptedHost& h) {
          h.Register(MakeContainer(d, "secret"));
-         h.settings.RadioSelED = 2;
+         h.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
          return d / "made.txt";
      },
      RowOutcome::Decrypted, kJobDone},
@@ -80,7 +80,7 @@ const OutcomeCase kOutcomes[] = {
      RowOutcome::ContainerExcluded, kJobDone},
     {"NotAContainerForDecryption",
      [](const TempDir& d, ScriptedHost& h) {
-         h.settings.RadioSelED = 2;
+         h.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
          h.settings.CBOnlyQav = true;
          return Plain(d, h);
      },
@@ -104,13 +104,15 @@ const OutcomeCase kOutcomes[] = {
      RowOutcome::NameTooLong, kJobDone},
     {"ThisFileCancelled",
      [](const TempDir& d, ScriptedHost& h) {
-         h.onEvents = [&h](int) { h.currentJob->Cancel = 2; };
+         h.onEvents = [&h](int) {
+             h.currentJob->Cancel = tessaro::engine::CancelRequest::SkipFile;
+         };
          return Plain(d, h);
      },
      RowOutcome::FileCancelled, kJobDone},
     {"StopAll",
      [](const TempDir& d, ScriptedHost& h) {
-         h.onEvents = [&h](int) { h.currentJob->Cancel = 1; };
+         h.onEvents = [&h](int) { h.currentJob->Cancel = tessaro::engine::CancelRequest::StopAll; };
          return Plain(d, h);
      },
      RowOutcome::Stopped, kJobDone},
@@ -118,7 +120,7 @@ const OutcomeCase kOutcomes[] = {
      [](const TempDir& d, ScriptedHost& h) {
          h.Register(MakeContainer(d, "secret"));
          h.list.Row(0).typeText = "QAV02";
-         h.settings.RadioSelED = 0;
+         h.settings.RadioSelED = tessaro::container::ExecuteMode::Automatic;
          return fs::path();
      },
      RowOutcome::Explained, kJobDone},
@@ -134,7 +136,7 @@ const OutcomeCase kOutcomes[] = {
      [](const TempDir& d, ScriptedHost& h) {
          const auto container = MakeContainer(d, "right");
          h.Register(container);
-         h.settings.RadioSelED = 2;
+         h.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
          h.settings.EditKeyText = "wrong";
          return container;
      },

@@ -40,16 +40,18 @@ TEST(Removal, KeepDeleteWipeAfterEncryption)
 {
     struct Case
     {
-        int choice;
+        tessaro::container::RemovalChoice choice;
         mode_t mode;
         bool sourceStays;
         bool wiped;
         bool told; // a message says the source stays
     };
     const Case cases[] = {
-        {0, 0644, true, false, false}, {1, 0644, false, false, false},
-        {2, 0644, false, true, false}, {2, 0444, true, false, true},
-        {1, 0444, true, false, true},
+        {tessaro::container::kRemovalKeep, 0644, true, false, false},
+        {tessaro::container::kRemovalDelete, 0644, false, false, false},
+        {tessaro::container::kRemovalWipe, 0644, false, true, false},
+        {tessaro::container::kRemovalWipe, 0444, true, false, true},
+        {tessaro::container::kRemovalDelete, 0444, true, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.choice) + " mode " + std::to_string(c.mode));
@@ -98,8 +100,8 @@ TEST(Removal, DecryptionRemovesTheContainer)
     TempDir dir;
     const auto container = MakeContainer(dir, "secret");
     ScriptedHost host;
-    host.settings.RadioSelED = 2;
-    host.settings.RadioDelete = 1;
+    host.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
+    host.settings.RadioDelete = tessaro::container::kRemovalDelete;
     host.Register(container);
     EXPECT_EQ(RunFileJob(host), kJobDone);
     EXPECT_EQ(ListDir(dir.path()), Names{"made.txt"});
@@ -182,7 +184,7 @@ TEST(Removal, FailedCheckKeepsTheSourceAndTellsWhichFileAndWhy)
         const auto source = dir.Write("doc.txt", bytes);
         ASSERT_NE(bytes.back(), 0); // the count byte of a whole last block
         ScriptedHost host;
-        host.settings.RadioDelete = 2;
+        host.settings.RadioDelete = tessaro::container::kRemovalWipe;
         host.settings.CBNoHeader = c.noHeader;
         host.Register(source);
         bool damaged = false;
@@ -204,12 +206,13 @@ TEST(Removal, FailedCheckKeepsTheSourceAndTellsWhichFileAndWhy)
 TEST(Removal, CancelDuringTheCheckKeepsTheSource)
 {
     const auto bytes = RandomBytes(3 << 20, 16);
-    for (const int cancel : {2, 1}) {
-        SCOPED_TRACE(cancel);
+    for (const auto cancel :
+         {tessaro::engine::CancelRequest::SkipFile, tessaro::engine::CancelRequest::StopAll}) {
+        SCOPED_TRACE(int(cancel));
         TempDir dir;
         const auto source = dir.Write("f.bin", bytes);
         ScriptedHost host;
-        host.settings.RadioDelete = 1;
+        host.settings.RadioDelete = tessaro::container::kRemovalDelete;
         host.Register(source);
         host.Register(dir.Write("g.bin", {1, 2, 3}));
         // The first pass once the stream is through (its progress reached
@@ -226,7 +229,7 @@ TEST(Removal, CancelDuringTheCheckKeepsTheSource)
         EXPECT_EQ(RunFileJob(host), kJobDone);
         EXPECT_TRUE(given);
         EXPECT_EQ(ReadAll(source), bytes);
-        if (cancel == 2) { // this file: the next one is done
+        if (cancel == tessaro::engine::CancelRequest::SkipFile) { // this file: the next one is done
             EXPECT_EQ(host.RowPaths(), std::vector<fs::path>{source});
             EXPECT_EQ(ListDir(dir.path()), (Names{"f.bin", "g.QAV"}));
         } else { // everything: the run stops here
@@ -246,10 +249,10 @@ TEST(Removal, CheckPassesForEveryLayout)
             TempDir dir;
             const auto source = dir.Write("f.bin", RandomBytes(length, 8));
             ScriptedHost host;
-            host.settings.RadioDelete = 1;
+            host.settings.RadioDelete = tessaro::container::kRemovalDelete;
             host.settings.CBNoHeader = noHeader;
             host.settings.CBIdea = true;
-            host.settings.RadioChain = 1;
+            host.settings.RadioChain = tessaro::container::ChainChoice::Cbc;
             host.Register(source);
             EXPECT_EQ(RunFileJob(host), kJobDone);
             EXPECT_TRUE(host.messages.empty());

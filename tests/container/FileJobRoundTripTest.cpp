@@ -78,7 +78,7 @@ TEST_P(RoundTrip, EncryptsToTheLayoutAndDecryptsToTheSameBytes)
     settings.CBDes = c.des;
     settings.CBIdea = c.idea;
     settings.ComboBoxFeal = c.comboFeal;
-    settings.RadioChain = c.chain;
+    settings.RadioChain = tessaro::container::ChainChoice(c.chain);
     settings.CBNoHeader = c.noHeader;
     settings.CBCryptFN = c.cryptName;
     settings.RadioDirIn = c.outDir;
@@ -87,7 +87,8 @@ TEST_P(RoundTrip, EncryptsToTheLayoutAndDecryptsToTheSameBytes)
 
     ScriptedHost enc;
     enc.settings = settings;
-    enc.settings.RadioSelED = 0; // automatic: a plain file is encrypted
+    enc.settings.RadioSelED =
+        tessaro::container::ExecuteMode::Automatic; // automatic: a plain file is encrypted
     enc.Register(source);
     ASSERT_EQ(RunFileJob(enc), kJobDone);
     EXPECT_EQ(enc.list.Count(), 0);
@@ -126,7 +127,8 @@ TEST_P(RoundTrip, EncryptsToTheLayoutAndDecryptsToTheSameBytes)
     ScriptedHost dec;
     dec.settings = settings;
     // A container without header does not look like one: decrypt it explicitly.
-    dec.settings.RadioSelED = c.noHeader ? 2 : 0;
+    dec.settings.RadioSelED = c.noHeader ? tessaro::container::ExecuteMode::Decrypt
+                                         : tessaro::container::ExecuteMode::Automatic;
     dec.Register(container);
     EXPECT_EQ(dec.list.Row(0).typeText, c.noHeader ? "   " : "QAV01");
     ASSERT_EQ(RunFileJob(dec), kJobDone);
@@ -173,12 +175,14 @@ TEST(GoldenContainer, KnownInputsGiveKnownBytes)
     settings.EditKeyText = "Tessaro";
     settings.CBFeal = settings.CBDes = settings.CBIdea = true;
     settings.ComboBoxFeal = 2;
-    settings.RadioChain = 1;
+    settings.RadioChain = tessaro::container::ChainChoice::Cbc;
     settings.CBCryptFN = true;
     const auto container = EncryptOne(source, settings);
 
     tessaro::engine::KeyMaterial key;
-    ASSERT_EQ(tessaro::engine::MakeKeyMaterial(0, "Tessaro", "", key), 0);
+    ASSERT_EQ(tessaro::engine::MakeKeyMaterial(tessaro::engine::KeyInputMethod::NormalText,
+                                               "Tessaro", "", key),
+              0);
     tessaro::engine::KeyCheck check;
     tessaro::engine::MakeKeyCheck(key, check);
     std::vector<uint8_t> expected = {'Q',      'A',      'V',  '0', '1', 0x0F, 16, 2, 7,

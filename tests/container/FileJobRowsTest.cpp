@@ -52,7 +52,7 @@ protected:
 TEST_F(Rows, SecondRowEndingTheRunLeavesItAndTheThird)
 {
     const auto wrong = MakeContainer(dir, "other key"); // made.QAV
-    host.settings.RadioSelED = 0;
+    host.settings.RadioSelED = tessaro::container::ExecuteMode::Automatic;
     host.Register(Plain("a.txt"));
     host.Register(wrong);
     host.Register(Plain("c.txt"));
@@ -65,7 +65,7 @@ TEST_F(Rows, AutomaticModeDecryptsContainersAndEncryptsTheRest)
 {
     const auto container = MakeContainer(dir, "secret");
     const auto plain = Plain("plain.txt");
-    host.settings.RadioSelED = 0;
+    host.settings.RadioSelED = tessaro::container::ExecuteMode::Automatic;
     host.Register(container);
     host.Register(plain);
     EXPECT_EQ(RunFileJob(host), kJobDone);
@@ -88,13 +88,13 @@ TEST_F(Rows, PassOverRules)
     const Case cases[] = {
         {"DontQavPassesContainersOnEncryption",
          [](ScriptedHost& h) {
-             h.settings.RadioSelED = 1;
+             h.settings.RadioSelED = tessaro::container::ExecuteMode::Encrypt;
              h.settings.CBDontQav = true;
          },
          true, false, 0, ""},
         {"OnlyQavPassesPlainFilesOnDecryption",
          [](ScriptedHost& h) {
-             h.settings.RadioSelED = 2;
+             h.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
              h.settings.CBOnlyQav = true;
          },
          false, false, 0, ""},
@@ -107,10 +107,13 @@ TEST_F(Rows, PassOverRules)
          },
          false, true, 0, ""},
         {"OtherHeaderVersionIsPassedWithAMessage",
-         [](ScriptedHost& h) { h.settings.RadioSelED = 0; }, true, false, 1, "QAV02"},
+         [](ScriptedHost& h) {
+             h.settings.RadioSelED = tessaro::container::ExecuteMode::Automatic;
+         },
+         true, false, 1, "QAV02"},
         {"WithoutHeaderTheVersionIsNotLookedAt",
          [](ScriptedHost& h) {
-             h.settings.RadioSelED = 1;
+             h.settings.RadioSelED = tessaro::container::ExecuteMode::Encrypt;
              h.settings.CBNoHeader = true;
              h.settings.CBAutoRen = true; // its new name is made.QAV too
          },
@@ -151,7 +154,7 @@ TEST_F(Rows, ContainerEncryptedAgainGetsANewNameAndKeepsTheOldOne)
 {
     const auto container = MakeContainer(dir, "secret");
     const auto old = ReadAll(container);
-    host.settings.RadioSelED = 1;
+    host.settings.RadioSelED = tessaro::container::ExecuteMode::Encrypt;
     host.settings.CBDontQav = false;
     host.settings.CBAutoRen = true;
     host.Register(container);
@@ -165,7 +168,7 @@ TEST_F(Rows, ContainerEncryptedAgainGetsANewNameAndKeepsTheOldOne)
 
 TEST_F(Rows, FormatQuestionForUnknownFlags)
 {
-    for (const int answer : {kModalOk, kModalCancel}) {
+    for (const int answer : {mrOk, mrCancel}) {
         SCOPED_TRACE(answer);
         TempDir local;
         const auto container = MakeContainer(local, "secret");
@@ -175,7 +178,7 @@ TEST_F(Rows, FormatQuestionForUnknownFlags)
             f.put(char(0x17)); // bit 4 set
         }
         ScriptedHost h;
-        h.settings.RadioSelED = 0;
+        h.settings.RadioSelED = tessaro::container::ExecuteMode::Automatic;
         h.Register(container);
         h.messageAnswers.push_back(answer);
         EXPECT_EQ(RunFileJob(h), kJobDone);
@@ -185,7 +188,7 @@ TEST_F(Rows, FormatQuestionForUnknownFlags)
         EXPECT_EQ(h.messages[0].caption, "ヘッダ形式エラー");
         EXPECT_EQ(h.messages[0].icon, MessageIcon::Information);
         EXPECT_EQ(h.messages[0].buttons, MessageButtons::OkCancel);
-        if (answer == kModalOk) {
+        if (answer == mrOk) {
             EXPECT_EQ(h.list.Count(), 0);
             EXPECT_EQ(ReadAll(local / "made.txt"), RandomBytes(3000, 2));
         } else {
@@ -199,8 +202,9 @@ TEST_F(Rows, CancelThisFileOrEverything)
 {
     // Three files of three chunks: each stream pumps events once, after its
     // second chunk, so pass 2 falls into the second file.
-    for (const int cancel : {2, 1}) {
-        SCOPED_TRACE(cancel);
+    for (const auto cancel :
+         {tessaro::engine::CancelRequest::SkipFile, tessaro::engine::CancelRequest::StopAll}) {
+        SCOPED_TRACE(int(cancel));
         TempDir local;
         ScriptedHost h;
         for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
@@ -216,7 +220,7 @@ TEST_F(Rows, CancelThisFileOrEverything)
         EXPECT_EQ(RunFileJob(h), kJobDone);
         EXPECT_TRUE(std::all_of(jobSeen.begin(), jobSeen.end(), [](bool b) { return b; }));
         EXPECT_EQ(h.currentJobSet, (std::vector<bool>{true, false}));
-        if (cancel == 2) {
+        if (cancel == tessaro::engine::CancelRequest::SkipFile) {
             EXPECT_EQ(h.RowPaths(), std::vector<fs::path>{local / "b.bin"});
             EXPECT_EQ(ListDir(local.path()), (Names{"a.QAV", "a.bin", "b.bin", "c.QAV", "c.bin"}));
         } else {
@@ -272,10 +276,10 @@ constexpr size_t kThreeChunks = 50000;
 // the first event pass.
 void EncryptAndSkip(ScriptedHost& host)
 {
-    host.settings.RadioSelED = 1;
+    host.settings.RadioSelED = tessaro::container::ExecuteMode::Encrypt;
     host.onEvents = [&host](int pass) {
         if (pass == 1) {
-            host.currentJob->Cancel = 2; // "this file"
+            host.currentJob->Cancel = tessaro::engine::CancelRequest::SkipFile; // "this file"
         }
     };
     ASSERT_EQ(RunFileJob(host), kJobDone);
@@ -298,7 +302,7 @@ TEST(RowRecord, SkippedEncryptionOfAContainerLeavesItsHeaderAsRegistered)
     EXPECT_EQ(ListDir(dir.path()), Names{"made.QAV"});
 
     // The same row, decrypted now, gives the original file.
-    host.settings.RadioSelED = 0;
+    host.settings.RadioSelED = tessaro::container::ExecuteMode::Automatic;
     EXPECT_EQ(RunFileJob(host), kJobDone);
     EXPECT_EQ(host.list.Count(), 0);
     EXPECT_EQ(ListDir(dir.path()), (Names{"made.QAV", "made.txt"}));
@@ -316,9 +320,9 @@ TEST(RowRecord, SkippedEncryptionOfAPlainFileStillFailsTheKeyCheck)
 
     // Decrypting a file that is no container, with every row taken: the key
     // check finds no header and ends the run; nothing is written or removed.
-    host.settings.RadioSelED = 2;
+    host.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
     host.settings.CBOnlyQav = false;
-    host.settings.RadioDelete = 1;
+    host.settings.RadioDelete = tessaro::container::kRemovalDelete;
     EXPECT_EQ(RunFileJob(host), kJobWrongKey);
     EXPECT_EQ(host.RowPaths(), std::vector<fs::path>{source});
     EXPECT_EQ(ListDir(dir.path()), Names{"plain.txt"});

@@ -39,7 +39,7 @@ std::map<std::string, std::vector<uint8_t>> Decrypted(const fs::path& dir, const
 {
     ScriptedHost host;
     host.settings.EditKeyText = key;
-    host.settings.RadioSelED = 2;
+    host.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
     host.settings.RadioDirIn = true;
     host.settings.EditOutDir = (dir / "out").native();
     fs::create_directory(dir / "out");
@@ -74,7 +74,7 @@ RunSeen EncryptMixedRows(int workers, int removal)
 {
     TempDir dir;
     ScriptedHost host;
-    host.settings.RadioDelete = removal;
+    host.settings.RadioDelete = tessaro::container::RemovalChoice(removal);
     host.Register(dir.Write("a.txt", RandomBytes(200000, 1)));
     host.Register(dir.Write("a.dat", RandomBytes(5000, 2)));
     host.Register(dir.Write("b.txt", RandomBytes(1 << 20, 3)));
@@ -142,7 +142,7 @@ RunSeen DecryptUntilTheWrongKey(int workers)
     const std::vector<std::pair<const char*, const char*>> files = {
         {"x1.txt", "secret"}, {"x2.txt", "other"}, {"x3.txt", "secret"}, {"x4.txt", "secret"}};
     ScriptedHost host;
-    host.settings.RadioSelED = 2;
+    host.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
     for (const auto& [name, key] : files) {
         const auto container = EncryptOne(
             dir.Write(name, RandomBytes(name[1] == '3' ? 3 << 20 : 4000, 7)), WithKey(key));
@@ -185,13 +185,13 @@ TEST(Workers, StopReachesEveryWorkerAndLeavesNothing)
     // The slowest cascade: every worker is still under way at the first pass.
     host.settings.CBDes = true;
     host.settings.CBIdea = true;
-    host.settings.RadioChain = 1;
+    host.settings.RadioChain = tessaro::container::ChainChoice::Cbc;
     for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin", "e.bin"}) {
         host.Register(dir.Write(name, RandomBytes(4 << 20, 8)));
     }
     host.onEvents = [&](int pass) {
         if (pass == 1) {
-            host.currentJob->Cancel = 1;
+            host.currentJob->Cancel = tessaro::engine::CancelRequest::StopAll;
         }
     };
     JobReport report;

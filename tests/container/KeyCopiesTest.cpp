@@ -130,7 +130,7 @@ TEST(KeyCopies, NoFreedBlockOfARunHoldsTheKeyText)
         TempDir dir;
         ScriptedHost host;
         host.settings.EditKeyText = kKeyText;
-        host.settings.RadioDelete = removal;
+        host.settings.RadioDelete = tessaro::container::RemovalChoice(removal);
         for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
             host.Register(dir.Write(name, RandomBytes(30000, 1)));
         }

@@ -48,7 +48,7 @@ public:
     ScriptedHost()
     {
         settings.EditKeyText = "secret";
-        settings.RadioSelED = 1;
+        settings.RadioSelED = tessaro::container::ExecuteMode::Encrypt;
     }
 
     // Adds a row for `path` to the list, as the window's registration does.
@@ -109,8 +109,7 @@ public:
             messageAnswers.pop_front();
             return answer;
         }
-        return buttons == container::MessageButtons::YesNo ? container::kModalYes
-                                                           : container::kModalOk;
+        return buttons == container::MessageButtons::YesNo ? container::mrYes : container::mrOk;
     }
     void ShowNotice(std::string_view text, std::string_view caption) override
     {
@@ -236,7 +235,7 @@ inline std::filesystem::path EncryptOne(const std::filesystem::path& source,
 {
     ScriptedHost host;
     host.settings = settings;
-    host.settings.RadioSelED = 1;
+    host.settings.RadioSelED = tessaro::container::ExecuteMode::Encrypt;
     host.Register(source);
     EXPECT_EQ(container::RunFileJob(host), container::kJobDone);
     EXPECT_EQ(host.list.Count(), 0);

@@ -84,7 +84,7 @@ TEST(RemoveSourceTest, KeepDeleteWipeAndReadOnly)
         ASSERT_GE(witness.get(), 0);
         ::chmod(path.c_str(), c.mode);
         ::testing::internal::CaptureStdout();
-        EXPECT_EQ(RemoveSource(path, c.choice).outcome, c.outcome);
+        EXPECT_EQ(RemoveSource(path, RemovalChoice(c.choice)).outcome, c.outcome);
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(std::filesystem::exists(path), c.remains);
         const auto bytes = ReadOpenFile(witness.get());

@@ -64,7 +64,7 @@ TEST(SyncEvents, EventPassesGoOnWhileOutputsAreSyncedOnOneHelperThread)
         SCOPED_TRACE(removal);
         TempDir dir;
         ScriptedHost host;
-        host.settings.RadioDelete = removal;
+        host.settings.RadioDelete = tessaro::container::RemovalChoice(removal);
         for (const char* name : {"a.bin", "b.bin"}) {
             host.Register(dir.Write(name, RandomBytes(100000, 1)));
         }

@@ -22,7 +22,7 @@ namespace {
 KeyMaterial Make(int method, std::string_view text, const std::filesystem::path& file = {})
 {
     KeyMaterial key{};
-    EXPECT_EQ(MakeKeyMaterial(method, text, file, key), 0) << "method " << method;
+    EXPECT_EQ(MakeKeyMaterial(KeyInputMethod(method), text, file, key), 0) << "method " << method;
     return key;
 }
 
@@ -157,7 +157,7 @@ TEST_F(KeyFileTest, UnusableFilesGiveTwoPromptlyAndLeaveTheKeyUntouched)
             untouched.fill(0xEE);
             KeyMaterial key = untouched;
             KeyFileRead read;
-            const int result = MakeKeyMaterial(3, "text", path, key, &read);
+            const int result = MakeKeyMaterial(KeyInputMethod::KeyFile, "text", path, key, &read);
             return (result == kKeyFileUnusable ? 0 : 1) | (read.problem == problem ? 0 : 2) |
                    (key == untouched ? 0 : 4);
         });
@@ -166,7 +166,8 @@ TEST_F(KeyFileTest, UnusableFilesGiveTwoPromptlyAndLeaveTheKeyUntouched)
     }
     // Without the caller's record the result is the same.
     KeyMaterial key{};
-    EXPECT_EQ(MakeKeyMaterial(3, "", Write("empty2", {}), key), kKeyFileUnusable);
+    EXPECT_EQ(MakeKeyMaterial(KeyInputMethod::KeyFile, "", Write("empty2", {}), key),
+              kKeyFileUnusable);
 }
 
 TEST_F(KeyFileTest, LongReadReportsProgressAndStopsWhenTold)
@@ -179,7 +180,7 @@ TEST_F(KeyFileTest, LongReadReportsProgressAndStopsWhenTold)
         return true;
     };
     KeyMaterial whole{};
-    ASSERT_EQ(MakeKeyMaterial(3, "", path, whole, &read), kKeyMaterialOk);
+    ASSERT_EQ(MakeKeyMaterial(KeyInputMethod::KeyFile, "", path, whole, &read), kKeyMaterialOk);
     ASSERT_GE(calls.size(), 3u);
     EXPECT_EQ(calls.back(), std::make_pair(uint64_t(3 << 20), uint64_t(3 << 20)));
     for (size_t i = 1; i < calls.size(); ++i) {
@@ -193,7 +194,7 @@ TEST_F(KeyFileTest, LongReadReportsProgressAndStopsWhenTold)
     KeyFileRead stop;
     int asked = 0;
     stop.goOn = [&](uint64_t, uint64_t) { return ++asked < 2; };
-    EXPECT_EQ(MakeKeyMaterial(3, "", path, key, &stop), kKeyFileCancelled);
+    EXPECT_EQ(MakeKeyMaterial(KeyInputMethod::KeyFile, "", path, key, &stop), kKeyFileCancelled);
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(stop.problem, KeyFileProblem::Cancelled);
     EXPECT_EQ(key, untouched);
@@ -214,7 +215,7 @@ TEST(KeyTextBytesUsedTest, MatchesWhatTheKeyMaterialTakes)
                           {1, true, 16}, {2, false, 17}, {2, true, 32}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.method) + (c.idea ? " with IDEA" : ""));
-        EXPECT_EQ(KeyTextBytesUsed(c.method, c.idea), c.used);
+        EXPECT_EQ(KeyTextBytesUsed(KeyInputMethod(c.method), c.idea), c.used);
         const size_t keyBytes = c.idea ? 16 : 8;
         // 32 bytes, all hexadecimal digits after the first.
         const std::string text = "x123456789ABCDEF0123456789abcdef";
@@ -230,7 +231,7 @@ TEST(KeyTextBytesUsedTest, MatchesWhatTheKeyMaterialTakes)
             EXPECT_FALSE(changedAt(c.used));
         }
     }
-    EXPECT_EQ(KeyTextBytesUsed(3, true), 0u);
+    EXPECT_EQ(KeyTextBytesUsed(KeyInputMethod::KeyFile, true), 0u);
 }
 
 TEST(KeyMaterialTest, EmptyTextAndInvalidMethod)
@@ -238,13 +239,14 @@ TEST(KeyMaterialTest, EmptyTextAndInvalidMethod)
     for (int method : {0, 1, 2}) {
         KeyMaterial key{};
         key[0] = 0x77;
-        EXPECT_EQ(MakeKeyMaterial(method, "", "/etc/hostname", key), kKeyTextEmpty);
+        EXPECT_EQ(MakeKeyMaterial(KeyInputMethod(method), "", "/etc/hostname", key), kKeyTextEmpty);
         EXPECT_EQ(key[0], 0x77);
     }
     for (int method : {-1, 4, 99}) {
         KeyMaterial key{};
         key[0] = 0x77;
-        EXPECT_EQ(MakeKeyMaterial(method, "text", "/etc/hostname", key), kKeyMethodInvalid);
+        EXPECT_EQ(MakeKeyMaterial(KeyInputMethod(method), "text", "/etc/hostname", key),
+                  kKeyMethodInvalid);
         EXPECT_EQ(key[0], 0x77);
     }
 }

@@ -276,19 +276,19 @@ TEST(StreamCancel, CancelAfterSecondChunkDeletesTheOutput)
     // The first input fits in one batch; in the second the cancel comes while
     // later batches are being read and earlier ones written.
     for (auto [chunks, cancelPass] : {std::pair{5, 1}, {60, 20}}) {
-        for (int cancel : {1, 2}) {
+        for (CancelRequest cancel : {CancelRequest::StopAll, CancelRequest::SkipFile}) {
             TempDir dir;
             const auto source = dir.Write("in", RandomBytes(size_t(chunks) * 20480, 9));
             RecordingHost host;
             CipherJob enc = MakeJob(0, true, 2, 7);
             enc.DataLength = int64_t(chunks) * 20480;
-            enc.Cancel = 1; // reset by the processor when it starts
+            enc.Cancel = CancelRequest::StopAll; // reset by the processor when it starts
             host.onEvents = [&, cancelPass = cancelPass](int pass) {
                 if (pass == cancelPass) {
                     enc.Cancel = cancel;
                 }
             };
-            EXPECT_EQ(ProcessStream(enc, host, source, dir / "out"), 4 + cancel);
+            EXPECT_EQ(ProcessStream(enc, host, source, dir / "out"), 4 + int(cancel));
             EXPECT_EQ(host.eventPasses, cancelPass);
             EXPECT_FALSE(std::filesystem::exists(dir / "out"));
             EXPECT_EQ(host.progress.back(), 0);
