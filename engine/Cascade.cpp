@@ -48,10 +48,8 @@ TESSARO_FORCE_INLINE uint64_t EncryptWord(uint64_t x, const ChainKeys& k)
         x = feal_rounds::Leave(h, k.feal, k.fealRounds);
     }
     if constexpr (Des) {
-        // DES numbers its bits from the most significant of the first byte.
-        uint32_t l = __builtin_bswap32(uint32_t(x)), r = __builtin_bswap32(uint32_t(x >> 32));
-        des_rounds::Block(l, r, k.des);
-        x = uint64_t(__builtin_bswap32(r)) << 32 | __builtin_bswap32(l);
+        // The permutations by byte tables take the block in this form.
+        x = des_rounds::byte_tables::Block(x, k.des);
     }
     if constexpr (Idea) {
         // IDEA's words are big-endian.
