@@ -81,9 +81,12 @@ TESSARO_FORCE_INLINE uint64_t Opaque(uint64_t x)
 TESSARO_FORCE_INLINE uint64_t KeyedRound(uint64_t lk, uint64_t x)
 {
     const auto& t = kSp.t;
-    // Bytes 0, 1 and 7 are at hand first: no shift before the lookup.
+    // Bytes 0, 1 and 7 are at hand first: no shift before the lookup. Byte 3
+    // takes a shift of the low 32-bit word and no mask: the lookups of a
+    // round all start together, and every instruction before them delays
+    // some.
     const uint64_t early = Opaque(lk ^ Opaque(t[0][x & 255] ^ t[6][(x >> 8) & 255]));
-    const uint64_t a = Opaque(t[4][(x >> 16) & 255] ^ t[2][(x >> 24) & 255]);
+    const uint64_t a = Opaque(t[4][(x >> 16) & 255] ^ t[2][uint32_t(x) >> 24]);
     const uint64_t b = Opaque(t[1][(x >> 32) & 255] ^ t[7][(x >> 40) & 255]);
     const uint64_t c = Opaque(t[5][(x >> 48) & 255] ^ t[3][x >> 56]);
     return Opaque(early ^ a) ^ Opaque(b ^ c);
