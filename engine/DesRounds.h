@@ -211,15 +211,15 @@ constexpr PermutationTables MakePermutationTables()
 
 inline constexpr PermutationTables kPermutation = MakePermutationTables();
 
-// The block (bytes in memory order, see BlockWord.h) through the initial
-// permutation: L << 32 | R.
-TESSARO_FORCE_INLINE uint64_t InitialPermutation(uint64_t x)
+// The block through the initial permutation: L << 32 | R. `b(j)` gives
+// byte j of the block.
+template <class Bytes> TESSARO_FORCE_INLINE uint64_t InitialPermutationBytes(const Bytes& b)
 {
     const uint64_t* t = kPermutation.ip;
-    const auto at = [&](int j) { return t[x >> (8 * j) & 255] << j; };
-    const uint64_t a = Opaque(at(0) | at(1)), b = Opaque(at(2) | at(3));
-    const uint64_t c = Opaque(at(4) | at(5)), d = Opaque(at(6) | at(7));
-    return Opaque(a | b) | Opaque(c | d);
+    const auto at = [&](int j) { return t[b(j)] << j; };
+    const uint64_t p = Opaque(at(0) | at(1)), q = Opaque(at(2) | at(3));
+    const uint64_t r = Opaque(at(4) | at(5)), s = Opaque(at(6) | at(7));
+    return Opaque(p | q) | Opaque(r | s);
 }
 
 // R16 << 32 | L16 through the final permutation: the bytes of the block in
@@ -235,12 +235,13 @@ TESSARO_FORCE_INLINE uint64_t FinalPermutation(uint64_t w)
     return Opaque(a | b) | Opaque(c | d);
 }
 
-// One whole DES operation on the block in memory order, the form the
+// One whole DES operation on the block, `b(j)` giving byte j, the result as
+// the bytes of the block in memory order (see BlockWord.h), the form the
 // cascade hands from stage to stage. The table rounds take the halves
 // rotated left by kHalfRotation bits.
-TESSARO_FORCE_INLINE uint64_t Block(uint64_t x, const uint64_t* k)
+template <class Bytes> TESSARO_FORCE_INLINE uint64_t BlockBytes(const Bytes& b, const uint64_t* k)
 {
-    const uint64_t ip = InitialPermutation(x);
+    const uint64_t ip = InitialPermutationBytes(b);
     uint64_t l = Widen(Rotl(uint32_t(ip >> 32), kHalfRotation));
     uint64_t r = Widen(Rotl(uint32_t(ip), kHalfRotation));
     Rounds(l, r, k);
@@ -248,6 +249,12 @@ TESSARO_FORCE_INLINE uint64_t Block(uint64_t x, const uint64_t* k)
     const uint32_t high = Rotl(uint32_t(r), 32 - kHalfRotation);
     const uint32_t low = Rotl(uint32_t(l), 32 - kHalfRotation);
     return FinalPermutation(uint64_t(high) << 32 | low);
+}
+
+// The same on the block in memory order.
+TESSARO_FORCE_INLINE uint64_t Block(uint64_t x, const uint64_t* k)
+{
+    return BlockBytes([x](int j) { return uint8_t(x >> (8 * j)); }, k);
 }
 
 } // namespace byte_tables
