@@ -36,39 +36,66 @@ struct ChainKeys
     const uint16_t* idea;
 };
 
-// One block through the ciphers the template names, in the order of
-// encryption, the block as a word of BlockWord.h; inlined into the loop, so
-// each stage hands the next its block in registers.
-template <bool Feal, bool Des, bool Idea>
-TESSARO_FORCE_INLINE uint64_t EncryptWord(uint64_t x, const ChainKeys& k)
+// IDEA's four words of a block (each below 65536, its two bytes in the
+// order of the block).
+struct IdeaWords
 {
+    uint32_t w1, w2, w3, w4;
+};
+
+// One block through the ciphers the template names, in the order of
+// encryption, `b(j)` giving byte j of the block; inlined into the loop, so
+// each stage hands the next its block in registers. Without IDEA the result
+// is the block as a word of BlockWord.h, with IDEA its words.
+template <bool Feal, bool Des, bool Idea, class Bytes>
+TESSARO_FORCE_INLINE auto EncryptBlock(const Bytes& b, const ChainKeys& k)
+{
+    static_assert(Feal || Des, "a lone IDEA has a chained routine of its own");
+    uint64_t x = 0;
     if constexpr (Feal) {
-        feal_rounds::Halves h = feal_rounds::Enter(x, k.feal, k.fealRounds);
+        feal_rounds::Halves h = feal_rounds::EnterBytes(b, k.feal, k.fealRounds);
         feal_rounds::Rounds(h, k.feal, k.fealRounds);
-        x = feal_rounds::Leave(h, k.feal, k.fealRounds);
-    }
-    if constexpr (Des) {
-        // DES numbers its bits from the most significant of the first byte.
-        uint32_t l = __builtin_bswap32(uint32_t(x)), r = __builtin_bswap32(uint32_t(x >> 32));
-        des_rounds::Block(l, r, k.des);
-        x = uint64_t(__builtin_bswap32(r)) << 32 | __builtin_bswap32(l);
+        if constexpr (Des) {
+            // The permutations by byte tables take the block byte by byte:
+            // FEAL's bytes go in as they are, without being joined.
+            const auto fealByte = [&h, &k](int j) {
+                return feal_rounds::OutputByte(h, k.feal, k.fealRounds, j);
+            };
+            x = des_rounds::byte_tables::BlockBytes(fealByte, k.des);
+        } else {
+            x = feal_rounds::Leave(h, k.feal, k.fealRounds);
+        }
+    } else if constexpr (Des) {
+        x = des_rounds::byte_tables::BlockBytes(b, k.des);
     }
     if constexpr (Idea) {
         // IDEA's words are big-endian.
         const auto word = [x](int i) {
             return uint32_t(__builtin_bswap16(uint16_t(x >> (16 * i))));
         };
-        uint32_t x1 = word(0), x2 = word(1), x3 = word(2), x4 = word(3);
-        idea_rounds::Crypt(kIdeaRounds, x1, x2, x3, x4, k.idea);
-        // Joined as a tree: left to itself, the compiler shifts the words in
-        // one after another.
-        const auto word2 = [](uint32_t a, uint32_t b) {
-            return des_rounds::Opaque(__builtin_bswap16(uint16_t(a)) |
-                                      uint64_t(__builtin_bswap16(uint16_t(b))) << 16);
-        };
-        x = word2(x1, x2) | word2(x3, x4) << 32;
+        IdeaWords y{word(0), word(1), word(2), word(3)};
+        idea_rounds::Crypt(kIdeaRounds, y.w1, y.w2, y.w3, y.w4, k.idea);
+        return y;
+    } else {
+        return x;
     }
-    return x;
+}
+
+// The words as the block in a word of BlockWord.h, joined as a tree: left
+// to itself, the compiler shifts the words in one after another.
+TESSARO_FORCE_INLINE uint64_t Join(const IdeaWords& y)
+{
+    const auto word2 = [](uint32_t a, uint32_t b) {
+        return des_rounds::Opaque(__builtin_bswap16(uint16_t(a)) |
+                                  uint64_t(__builtin_bswap16(uint16_t(b))) << 16);
+    };
+    return word2(y.w1, y.w2) | word2(y.w3, y.w4) << 32;
+}
+
+// Byte j of the block a word of BlockWord.h holds.
+TESSARO_FORCE_INLINE uint8_t ByteOf(uint64_t x, int j)
+{
+    return uint8_t(x >> (8 * j));
 }
 
 // CBC encryption through two or three ciphers: each block is the plain block
@@ -76,13 +103,41 @@ TESSARO_FORCE_INLINE uint64_t EncryptWord(uint64_t x, const ChainKeys& k)
 template <bool Feal, bool Des, bool Idea>
 void EncryptChained(const ChainKeys& k, uint8_t* data, size_t blocks, uint8_t chain[8])
 {
-    uint64_t c = LoadBlock(chain);
-    for (size_t i = 0; i < blocks; ++i) {
-        uint8_t* b = data + 8 * i;
-        c = EncryptWord<Feal, Des, Idea>(LoadBlock(b) ^ c, k);
-        StoreBlock(b, c);
+    if constexpr (Idea) {
+        // The cipher block stays in IDEA's words: the next block's first
+        // stage takes its bytes from them, each a shift or a mask away, and
+        // waits for no join (the join for the store runs beside).
+        const uint64_t first = LoadBlock(chain);
+        const auto word = [first](int i) {
+            return uint32_t(__builtin_bswap16(uint16_t(first >> (16 * i))));
+        };
+        IdeaWords c{word(0), word(1), word(2), word(3)};
+        for (size_t i = 0; i < blocks; ++i) {
+            uint8_t* b = data + 8 * i;
+            const uint64_t plain = LoadBlock(b);
+            const auto byte = [&c, plain](int j) {
+                const uint32_t w = j < 2 ? c.w1 : j < 4 ? c.w2 : j < 6 ? c.w3 : c.w4;
+                return uint8_t((j % 2 == 0 ? w >> 8 : w) ^ ByteOf(plain, j));
+            };
+            c = EncryptBlock<Feal, Des, Idea>(byte, k);
+            StoreBlock(b, Join(c));
+        }
+        StoreBlock(chain, Join(c));
+    } else {
+        uint64_t c = LoadBlock(chain);
+        for (size_t i = 0; i < blocks; ++i) {
+            uint8_t* b = data + 8 * i;
+            const uint64_t x = LoadBlock(b) ^ c;
+            if constexpr (Feal || Des) {
+                c = EncryptBlock<Feal, Des, Idea>([x](int j) { return ByteOf(x, j); }, k);
+            } else {
+                // No cipher: the blocks are only chained.
+                c = x;
+            }
+            StoreBlock(b, c);
+        }
+        StoreBlock(chain, c);
     }
-    StoreBlock(chain, c);
 }
 
 } // namespace

@@ -81,9 +81,12 @@ TESSARO_FORCE_INLINE uint64_t Opaque(uint64_t x)
 TESSARO_FORCE_INLINE uint64_t KeyedRound(uint64_t lk, uint64_t x)
 {
     const auto& t = kSp.t;
-    // Bytes 0, 1 and 7 are at hand first: no shift before the lookup.
+    // Bytes 0, 1 and 7 are at hand first: no shift before the lookup. Byte 3
+    // takes a shift of the low 32-bit word and no mask: the lookups of a
+    // round all start together, and every instruction before them delays
+    // some.
     const uint64_t early = Opaque(lk ^ Opaque(t[0][x & 255] ^ t[6][(x >> 8) & 255]));
-    const uint64_t a = Opaque(t[4][(x >> 16) & 255] ^ t[2][(x >> 24) & 255]);
+    const uint64_t a = Opaque(t[4][(x >> 16) & 255] ^ t[2][uint32_t(x) >> 24]);
     const uint64_t b = Opaque(t[1][(x >> 32) & 255] ^ t[7][(x >> 40) & 255]);
     const uint64_t c = Opaque(t[5][(x >> 48) & 255] ^ t[3][x >> 56]);
     return Opaque(early ^ a) ^ Opaque(b ^ c);
@@ -153,5 +156,107 @@ TESSARO_FORCE_INLINE void Block(uint32_t& l, uint32_t& r, const uint64_t* k)
     r = uint32_t(wl);
     FinalPermutation(l, r);
 }
+
+// The initial and final permutations by byte tables, for the cascade, where
+// DES stands between other ciphers and both permutations lie on the path
+// from one block to the next: eight loads side by side and a tree of ORs
+// take fewer steps than the exchanges of InitialPermutation, each waiting
+// for the one before. Both permutations move the eight bits of an input byte
+// to one place in each output byte, and another input byte's bits to the
+// same places shifted within the byte: one table of 256 words serves all
+// eight input bytes, each with its shift. Words are numbered as in FIPS 46:
+// bit 1 is the most significant.
+namespace byte_tables {
+
+constexpr uint64_t Ip(uint64_t in)
+{
+    uint64_t out = 0;
+    for (int i = 0; i < 64; ++i) {
+        out |= (in >> (64 - des_tables::kIp[i]) & 1) << (63 - i);
+    }
+    return out;
+}
+
+constexpr uint64_t Fp(uint64_t in)
+{
+    uint64_t out = 0;
+    for (int i = 0; i < 64; ++i) {
+        out |= (in >> (63 - i) & 1) << (64 - des_tables::kIp[i]);
+    }
+    return out;
+}
+
+struct PermutationTables
+{
+    // ip[v]: the initial permutation of the block whose first byte is v, all
+    // others zero, as L << 32 | R. Block byte j contributes ip[byte] << j.
+    uint64_t ip[256];
+    // fp[v]: the final permutation of R16 << 32 | L16 whose fifth byte is v,
+    // all others zero, as the bytes of the block in memory order (byte i in
+    // bits 8i to 8i + 7, see BlockWord.h). Input byte m contributes
+    // fp[byte] >> (2m + 1) for m < 4, fp[byte] >> (2m - 8) for the others.
+    uint64_t fp[256];
+};
+
+constexpr PermutationTables MakePermutationTables()
+{
+    PermutationTables t{};
+    for (int v = 0; v < 256; ++v) {
+        t.ip[v] = Ip(uint64_t(v) << 56);
+        // The shifts stay within bytes, so the byte order may change first.
+        t.fp[v] = __builtin_bswap64(Fp(uint64_t(v) << 24));
+    }
+    return t;
+}
+
+inline constexpr PermutationTables kPermutation = MakePermutationTables();
+
+// The block through the initial permutation: L << 32 | R. `b(j)` gives
+// byte j of the block.
+template <class Bytes> TESSARO_FORCE_INLINE uint64_t InitialPermutationBytes(const Bytes& b)
+{
+    const uint64_t* t = kPermutation.ip;
+    const auto at = [&](int j) { return t[b(j)] << j; };
+    const uint64_t p = Opaque(at(0) | at(1)), q = Opaque(at(2) | at(3));
+    const uint64_t r = Opaque(at(4) | at(5)), s = Opaque(at(6) | at(7));
+    return Opaque(p | q) | Opaque(r | s);
+}
+
+// R16 << 32 | L16 through the final permutation: the bytes of the block in
+// memory order.
+TESSARO_FORCE_INLINE uint64_t FinalPermutation(uint64_t w)
+{
+    const uint64_t* t = kPermutation.fp;
+    const auto at = [&](int m) {
+        return t[w >> (56 - 8 * m) & 255] >> (m < 4 ? 2 * m + 1 : 2 * m - 8);
+    };
+    const uint64_t a = Opaque(at(0) | at(1)), b = Opaque(at(2) | at(3));
+    const uint64_t c = Opaque(at(4) | at(5)), d = Opaque(at(6) | at(7));
+    return Opaque(a | b) | Opaque(c | d);
+}
+
+// One whole DES operation on the block, `b(j)` giving byte j, the result as
+// the bytes of the block in memory order (see BlockWord.h), the form the
+// cascade hands from stage to stage. The table rounds take the halves
+// rotated left by kHalfRotation bits.
+template <class Bytes> TESSARO_FORCE_INLINE uint64_t BlockBytes(const Bytes& b, const uint64_t* k)
+{
+    const uint64_t ip = InitialPermutationBytes(b);
+    uint64_t l = Widen(Rotl(uint32_t(ip >> 32), kHalfRotation));
+    uint64_t r = Widen(Rotl(uint32_t(ip), kHalfRotation));
+    Rounds(l, r, k);
+    // The halves leave the rounds exchanged: r holds R16, l holds L16.
+    const uint32_t high = Rotl(uint32_t(r), 32 - kHalfRotation);
+    const uint32_t low = Rotl(uint32_t(l), 32 - kHalfRotation);
+    return FinalPermutation(uint64_t(high) << 32 | low);
+}
+
+// The same on the block in memory order.
+TESSARO_FORCE_INLINE uint64_t Block(uint64_t x, const uint64_t* k)
+{
+    return BlockBytes([x](int j) { return uint8_t(x >> (8 * j)); }, k);
+}
+
+} // namespace byte_tables
 
 } // namespace tessaro::engine::des_rounds

@@ -75,12 +75,12 @@ struct Halves
     uint8_t l0, l1, l2, l3, r0, r1, r2, r3;
 };
 
-// The block as 8 bytes in a word (byte i in bits 8i..8i+7) to the halves
-// after the input step: the input subkeys XORed in, then R ^= L.
-TESSARO_FORCE_INLINE Halves Enter(uint64_t block, const uint8_t* s, int rounds)
+// The block to the halves after the input step: the input subkeys XORed
+// in, then R ^= L. `b(i)` gives byte i of the block.
+template <class Bytes>
+TESSARO_FORCE_INLINE Halves EnterBytes(const Bytes& b, const uint8_t* s, int rounds)
 {
     const uint8_t* in = s + 2 * rounds;
-    const auto b = [block](int i) { return uint8_t(block >> (8 * i)); };
     Halves h;
     h.l0 = b(0) ^ in[0];
     h.l1 = b(1) ^ in[1];
@@ -91,6 +91,12 @@ TESSARO_FORCE_INLINE Halves Enter(uint64_t block, const uint8_t* s, int rounds)
     h.r2 = b(6) ^ in[6] ^ h.l2;
     h.r3 = b(7) ^ in[7] ^ h.l3;
     return h;
+}
+
+// The same from the block as 8 bytes in a word (byte i in bits 8i..8i+7).
+TESSARO_FORCE_INLINE Halves Enter(uint64_t block, const uint8_t* s, int rounds)
+{
+    return EnterBytes([block](int i) { return uint8_t(block >> (8 * i)); }, s, rounds);
 }
 
 // Rounds i and i + 1 of the N rounds, the halves trading roles instead of
@@ -127,6 +133,16 @@ TESSARO_FORCE_INLINE uint64_t Leave(const Halves& h, const uint8_t* s, int round
     const uint64_t w2 = pair(h.l0 ^ h.r0, h.l1 ^ h.r1), w3 = pair(h.l2 ^ h.r2, h.l3 ^ h.r3);
     const uint64_t low = OpaqueWord(w0 | w1 << 16), high = OpaqueWord(w2 | w3 << 16);
     return (low | high << 32) ^ out;
+}
+
+// Byte i of the output step's result, alone: for a next stage that takes
+// the block byte by byte, without the join of Leave.
+TESSARO_FORCE_INLINE uint8_t OutputByte(const Halves& h, const uint8_t* s, int rounds, int i)
+{
+    const uint8_t* out = s + 2 * rounds + 8;
+    const uint8_t r[4] = {h.r0, h.r1, h.r2, h.r3};
+    const uint8_t l[4] = {h.l0, h.l1, h.l2, h.l3};
+    return i < 4 ? uint8_t(r[i] ^ out[i]) : uint8_t(l[i - 4] ^ r[i - 4] ^ out[i]);
 }
 
 } // namespace tessaro::engine::feal_rounds

@@ -11,19 +11,22 @@
 // counts: see Mul.
 namespace tessaro::engine::idea_rounds {
 
-// a * k modulo 65537, the word 0 standing for 65536; a and k below 65536, and
-// so is the result. The product of a and k (k = 0 taken as 65536, which still
-// fits 32 bits) reduces as lo - hi, plus 1 where that borrows. A zero product
-// means a stood for 65536: the result is then 1 - k, which enters as the
-// addend of the add-with-carry, chosen from a while the product is still
-// being formed, so nothing but the multiplication, one shift, the
-// subtraction and the add-with-carry stands between a and the result.
-TESSARO_FORCE_INLINE uint32_t Mul(uint32_t a, uint32_t k)
+// (a * k modulo 65537 + c) modulo 65536, the word 0 standing for 65536 in
+// the product; a, k and c below 65536, and so is the result. The product of
+// a and k (k = 0 taken as 65536, which still fits 32 bits) reduces as
+// lo - hi, plus 1 where that borrows. A zero product means a stood for
+// 65536: the product is then 1 - k, which enters the add-with-carry as part
+// of its addend, chosen from a while the product is still being formed. The
+// addend c rides on the same add-with-carry: a round that adds to a product
+// (see Crypt) gets the sum for the price of the product. So nothing but the
+// multiplication, one shift, the subtraction and the add-with-carry stands
+// between a and the result.
+TESSARO_FORCE_INLINE uint32_t MulAdd(uint32_t a, uint32_t k, uint32_t c)
 {
     const uint32_t factor = k != 0 ? k : 65536;
     const uint32_t p = a * factor;
     const uint32_t hi = p >> 16;
-    const uint32_t fix = a == 0 ? (1 - k) & 0xffff : 0;
+    const uint32_t fix = ((a == 0 ? 1 - k : 0) + c) & 0xffff;
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     // 16-bit subtraction and add-with-carry on the low half, whose upper half
     // (zero) they leave alone; a compiler does not find this on its own.
@@ -40,6 +43,12 @@ TESSARO_FORCE_INLINE uint32_t Mul(uint32_t a, uint32_t k)
         __builtin_unreachable();
     }
     return r;
+}
+
+// a * k modulo 65537, the word 0 standing for 65536.
+TESSARO_FORCE_INLINE uint32_t Mul(uint32_t a, uint32_t k)
+{
+    return MulAdd(a, k, 0);
 }
 
 // (a + b) modulo 65536 of two words below 65536.
@@ -69,8 +78,14 @@ TESSARO_FORCE_INLINE void Crypt(int rounds, uint32_t& x1, uint32_t& x2, uint32_t
         x2 = Add(x2, k[1]);
         x3 = Add(x3, k[2]);
         x4 = Mul(x4, k[3]);
-        uint32_t t2 = Mul(x1 ^ x3, k[4]);
-        const uint32_t t1 = Mul(Add(x2 ^ x4, t2), k[5]);
+        // The chain runs through the product with k[4], the sum with
+        // x2 ^ x4 and the product with k[5]: the sum rides on the first
+        // product (see MulAdd), and the product alone is taken back out of
+        // it beside the second.
+        const uint32_t s = x2 ^ x4;
+        const uint32_t sum = MulAdd(x1 ^ x3, k[4], s);
+        const uint32_t t1 = Mul(sum, k[5]);
+        uint32_t t2 = (sum - s) & 0xffff;
         t2 = Add(t1, t2);
         x1 ^= t1;
         x4 ^= t2;

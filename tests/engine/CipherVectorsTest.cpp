@@ -6,6 +6,7 @@
 #include "engine/Des.h"
 #include "engine/Feal.h"
 #include "engine/Idea.h"
+#include "engine/IdeaRounds.h"
 
 #include <gtest/gtest.h>
 
@@ -278,6 +279,31 @@ TEST(IdeaTest, MulAndInvRules)
         const uint64_t fa = a ? a : 65536, fb = b ? b : 65536;
         const uint64_t expected = (fa * fb) % 65537;
         ASSERT_EQ(IdeaMul(uint16_t(a), uint16_t(b)), uint16_t(expected)) << a << " " << b;
+    }
+}
+
+// The rounds add x2 ^ x4 to a product inside the product's last step, where
+// the cases of 0 standing for 65536 are settled too: every edge of both
+// factors with addends that carry and that do not, then random triples.
+TEST(IdeaTest, ProductWithAddendIsTheProductPlusTheAddend)
+{
+    using tessaro::engine::idea_rounds::MulAdd;
+    const auto expected = [](uint32_t a, uint32_t k, uint32_t c) {
+        const uint64_t fa = a ? a : 65536, fk = k ? k : 65536;
+        return uint32_t((fa * fk % 65537 + c) & 0xffff);
+    };
+    const uint32_t edges[] = {0, 1, 2, 0x7fff, 0x8000, 0xfffe, 0xffff};
+    for (uint32_t a : edges) {
+        for (uint32_t k : edges) {
+            for (uint32_t c : edges) {
+                ASSERT_EQ(MulAdd(a, k, c), expected(a, k, c)) << a << " " << k << " " << c;
+            }
+        }
+    }
+    std::mt19937 rng(5);
+    for (int i = 0; i < 100000; ++i) {
+        const uint32_t a = rng() & 0xffff, k = rng() & 0xffff, c = rng() & 0xffff;
+        ASSERT_EQ(MulAdd(a, k, c), expected(a, k, c)) << a << " " << k << " " << c;
     }
 }
 
