@@ -2,6 +2,7 @@
 
 #include "QavFormat.h"
 #include "engine/Cascade.h"
+#include "platform/FileIo.h"
 #include "platform/UniqueFd.h"
 
 #include <algorithm>
@@ -31,38 +32,15 @@ int64_t SizeOf(int fd)
 }
 
 // Reads exactly `size` bytes; false at an early end or on an error.
-bool ReadFull(int fd, uint8_t* data, size_t size)
+bool ReadExactly(int fd, uint8_t* data, size_t size)
 {
-    while (size > 0) {
-        const ssize_t n = ::read(fd, data, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
+    return platform::ReadFull(fd, data, size) == ssize_t(size);
 }
 
 // Reads exactly `size` bytes at `offset`; false at an early end or on an error.
-bool ReadFullAt(int fd, uint8_t* data, size_t size, int64_t offset)
+bool ReadExactlyAt(int fd, uint8_t* data, size_t size, int64_t offset)
 {
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, data, size, off_t(offset));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= size_t(n);
-        offset += n;
-    }
-    return true;
+    return platform::ReadFullAt(fd, data, size, offset) == ssize_t(size);
 }
 
 bool SameHeader(QavHeader& back, const QavHeader& written, const engine::KeyMaterial& key)
@@ -144,13 +122,13 @@ ContainerCheck CheckContainer(const std::filesystem::path& container, int source
     uint8_t chain[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     for (int64_t done = 0; done < payloadSize;) {
         const size_t n = size_t(std::min<int64_t>(int64_t(kCheckChunk), payloadSize - done));
-        if (!ReadFull(containerFd.get(), data.data(), n)) {
+        if (!ReadExactly(containerFd.get(), data.data(), n)) {
             return ContainerCheck::ContainerUnreadable;
         }
         cascade.Transform(data.data(), n / 8, chain);
         const auto compare = size_t(std::clamp<int64_t>(plainLength - done, 0, int64_t(n)));
         if (compare > 0) {
-            if (!ReadFullAt(sourceFd, original.data(), compare, done)) {
+            if (!ReadExactlyAt(sourceFd, original.data(), compare, done)) {
                 return ContainerCheck::SourceUnreadable;
             }
             if (std::memcmp(data.data(), original.data(), compare) != 0) {

@@ -3,6 +3,7 @@
 #include "Crc16.h"
 #include "FileUtil.h"
 #include "MemberPath.h"
+#include "platform/FileIo.h"
 #include "platform/TildeName.h"
 #include "platform/UniqueFd.h"
 
@@ -54,18 +55,13 @@ struct ArchiveStream
             std::memcpy(buffer.data(), memory + offset, bufferLength);
             return bufferLength > 0;
         }
-        while (true) {
-            const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0) {
-                ioError = true;
-                return false;
-            }
-            bufferLength = static_cast<size_t>(n);
-            return n > 0;
+        const ssize_t n = platform::ReadFullAt(fd, buffer.data(), buffer.size(), int64_t(offset));
+        if (n < 0) {
+            ioError = true;
+            return false;
         }
+        bufferLength = static_cast<size_t>(n);
+        return n > 0;
     }
 };
 
@@ -589,18 +585,10 @@ Status Expansion::Compare(int fd, uint64_t size)
     std::vector<uint8_t> original(kCopyChunk);
     const Status read =
         ReadMember(reader, m, m_cancelled, [&](const uint8_t* chunk, size_t n, uint64_t offset) {
-            size_t got = 0;
-            while (got < n) {
-                const ssize_t r =
-                    ::pread(fd, original.data() + got, n - got, static_cast<off_t>(offset + got));
-                if (r < 0 && errno == EINTR) {
-                    continue;
-                }
-                if (r <= 0) {
-                    return Status::Failure(r < 0 ? WithCause("cannot read the file", errno)
-                                                 : "the file is shorter than its member");
-                }
-                got += static_cast<size_t>(r);
+            const ssize_t r = platform::ReadFullAt(fd, original.data(), n, int64_t(offset));
+            if (r < 0 || size_t(r) < n) {
+                return Status::Failure(r < 0 ? WithCause("cannot read the file", errno)
+                                             : "the file is shorter than its member");
             }
             if (std::memcmp(chunk, original.data(), n) != 0) {
                 return Status::Failure("\"" + m.label + "\" differs from the file at byte " +

@@ -1,41 +1,9 @@
 #include "FileUtil.h"
 
-#include <cerrno>
 #include <random>
 #include <unistd.h>
 
 namespace tessaro::unlha {
-
-bool WriteAll(int fd, const uint8_t* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-long ReadSome(int fd, uint8_t* data, size_t size)
-{
-    while (true) {
-        const ssize_t n = ::read(fd, data, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        return static_cast<long>(n);
-    }
-}
 
 std::string DirectoryOf(const std::string& path)
 {
