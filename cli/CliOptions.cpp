@@ -171,15 +171,29 @@ enum class ParseStep
     Wrong,
 };
 
+// "--help", "-h" or "--version", wherever it stands, ends the parse with
+// that command.
+bool AsksHelpOrVersion(const std::string& arg, CliOptions& options)
+{
+    if (arg == "--help" || arg == "-h") {
+        options.command = Command::Help;
+        return true;
+    }
+    if (arg == "--version") {
+        options.command = Command::Version;
+        return true;
+    }
+    return false;
+}
+
 // The command, the first word.
 ParseStep ParseCommand(const std::string& command, CliOptions& options, std::string& error)
 {
-    if (command == "--help" || command == "-h" || command == "help") {
+    if (command == "help") {
         options.command = Command::Help;
         return ParseStep::Complete;
     }
-    if (command == "--version") {
-        options.command = Command::Version;
+    if (AsksHelpOrVersion(command, options)) {
         return ParseStep::Complete;
     }
     if (command == "info") {
@@ -203,12 +217,7 @@ ParseStep ParseOption(const std::vector<std::string>& args, size_t& i, ParseStat
 {
     const std::string& arg = args[i];
     CliOptions& options = state.options;
-    if (arg == "--help" || arg == "-h") {
-        options.command = Command::Help;
-        return ParseStep::Complete;
-    }
-    if (arg == "--version") {
-        options.command = Command::Version;
+    if (AsksHelpOrVersion(arg, options)) {
         return ParseStep::Complete;
     }
     if (options.command == Command::Info) {
@@ -303,27 +312,22 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
         error = "コマンドを指定してください (encrypt, decrypt, auto, test, info)";
         return std::nullopt;
     }
-    switch (ParseCommand(args[0], options, error)) {
-    case ParseStep::GoOn:
-        break;
-    case ParseStep::Complete:
-        return options;
-    case ParseStep::Wrong:
-        return std::nullopt;
-    }
     ParseState state{options};
     bool optionsEnded = false;
-    for (size_t i = 1; i < args.size(); ++i) {
+    // The command first, then options and paths in any order.
+    for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+        ParseStep step = ParseStep::GoOn;
+        if (i == 0) {
+            step = ParseCommand(arg, options, error);
+        } else if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
             options.paths.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
+        } else if (arg == "--") {
             optionsEnded = true;
-            continue;
+        } else {
+            step = ParseOption(args, i, state, error);
         }
-        switch (ParseOption(args, i, state, error)) {
+        switch (step) {
         case ParseStep::GoOn:
             break;
         case ParseStep::Complete:
