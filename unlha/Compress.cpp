@@ -18,7 +18,6 @@
 namespace tessaro::unlha {
 namespace {
 
-constexpr uint64_t kSizeLimit = uint64_t{1} << 32;
 constexpr size_t kReadChunk = size_t{1} << 18;
 
 using Fd = platform::UniqueFd;
@@ -41,18 +40,8 @@ public:
 Status OpenSource(const std::string& sourcePath, const std::string& archivePath, Fd& source,
                   struct stat& sourceStat)
 {
-    source = Fd(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (source.get() < 0) {
-        return Status::Failure(WithCause("cannot open \"" + sourcePath + "\"", errno));
-    }
-    if (::fstat(source.get(), &sourceStat) != 0) {
-        return Status::Failure(WithCause("cannot examine \"" + sourcePath + "\"", errno));
-    }
-    if (!S_ISREG(sourceStat.st_mode)) {
-        return Status::Failure("\"" + sourcePath + "\" is not a regular file");
-    }
-    if (static_cast<uint64_t>(sourceStat.st_size) >= kSizeLimit) {
-        return Status::Failure("\"" + sourcePath + "\" is 4 GiB or larger");
+    if (Status opened = OpenRegularBelowLimit(sourcePath, source, sourceStat); !opened.ok) {
+        return opened;
     }
     struct stat archiveStat
     {

@@ -24,7 +24,6 @@
 namespace tessaro::unlha {
 namespace {
 
-constexpr uint64_t kSizeLimit = uint64_t{1} << 32;
 constexpr size_t kMaxNameBytes = 255;
 constexpr size_t kCopyChunk = size_t{1} << 18;
 
@@ -534,33 +533,6 @@ void Expansion::Rollback()
     }
 }
 
-// Opens a regular file for reading (never blocking on a FIFO) and takes its
-// status.
-Status OpenRegular(const std::string& path, Fd& fd, struct stat& st)
-{
-    fd = Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.get() < 0) {
-        return Status::Failure(WithCause("cannot open \"" + path + "\"", errno));
-    }
-    if (::fstat(fd.get(), &st) != 0) {
-        return Status::Failure(WithCause("cannot examine \"" + path + "\"", errno));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        return Status::Failure("\"" + path + "\" is not a regular file");
-    }
-    return Status::Success();
-}
-
-// Opens the archive: a regular file below 4 GiB.
-Status OpenArchive(const std::string& archivePath, Fd& archive, struct stat& st)
-{
-    Status s = OpenRegular(archivePath, archive, st);
-    if (s.ok && static_cast<uint64_t>(st.st_size) >= kSizeLimit) {
-        return Status::Failure("\"" + archivePath + "\" is 4 GiB or larger");
-    }
-    return s;
-}
-
 } // namespace
 
 Status ExpandArchive(const std::string& archivePath, const std::string& outputDir, bool renameTaken,
@@ -570,7 +542,7 @@ Status ExpandArchive(const std::string& archivePath, const std::string& outputDi
     struct stat st
     {
     };
-    if (Status s = OpenArchive(archivePath, archive, st); !s.ok) {
+    if (Status s = OpenRegularBelowLimit(archivePath, archive, st); !s.ok) {
         return s;
     }
     Fd root(::open(outputDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -598,7 +570,7 @@ Status CompareArchive(const std::string& archivePath, const std::string& filePat
     struct stat st
     {
     };
-    if (Status s = OpenArchive(archivePath, archive, st); !s.ok) {
+    if (Status s = OpenRegularBelowLimit(archivePath, archive, st); !s.ok) {
         return s;
     }
     Fd file;

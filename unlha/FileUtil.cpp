@@ -1,9 +1,35 @@
 #include "FileUtil.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <random>
 #include <unistd.h>
 
 namespace tessaro::unlha {
+
+Status OpenRegular(const std::string& path, platform::UniqueFd& fd, struct stat& st)
+{
+    fd = platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.get() < 0) {
+        return Status::Failure(WithCause("cannot open \"" + path + "\"", errno));
+    }
+    if (::fstat(fd.get(), &st) != 0) {
+        return Status::Failure(WithCause("cannot examine \"" + path + "\"", errno));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return Status::Failure("\"" + path + "\" is not a regular file");
+    }
+    return Status::Success();
+}
+
+Status OpenRegularBelowLimit(const std::string& path, platform::UniqueFd& fd, struct stat& st)
+{
+    Status s = OpenRegular(path, fd, st);
+    if (s.ok && static_cast<uint64_t>(st.st_size) >= kSizeLimit) {
+        return Status::Failure("\"" + path + "\" is 4 GiB or larger");
+    }
+    return s;
+}
 
 std::string DirectoryOf(const std::string& path)
 {
