@@ -95,6 +95,83 @@ bool UsesIdea(const container::FileList& list, const container::JobSettings& set
     return false;
 }
 
+// Registers the paths as the window does with its command line: directories
+// with their subdirectories, duplicates once; with --tree each row's place
+// below its path is kept.
+void RegisterPaths(const CliOptions& options, container::FileList& list,
+                   CliRegistrationHost& registration, std::optional<TreeOutput>& tree)
+{
+    for (const std::string& path : options.paths) {
+        if (options.command == Command::Test) {
+            break; // the test command registers on its own
+        }
+        const int before = list.Count();
+        container::RegisterPath(list, path, true, registration);
+        struct stat st;
+        const bool directory = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        for (int i = before; tree && i < list.Count(); ++i) {
+            tree->Remember(list.Row(i).FullPath(), path, directory);
+        }
+    }
+}
+
+// The key text from standard input or the terminal into the settings,
+// checked, with a warning for a text longer than the ciphers use; false
+// with `error` set when there is none to use.
+bool TakeKeyText(const CliOptions& options, const container::FileList& list,
+                 container::JobSettings& settings, std::string& error)
+{
+    const bool confirm = options.command == Command::Run && WillEncrypt(list, settings.RadioSelED);
+    auto key = options.keySource == KeySource::Stdin ? ReadKeyFromStdin(error)
+                                                     : ReadKeyFromTerminal(confirm, error);
+    if (!key) {
+        return false;
+    }
+    const bool valid = ValidateKeyText(*key, error);
+    // The host's copy is the run's one copy of the key text.
+    settings.EditKeyText = std::move(*key);
+    platform::ClearSecret(*key);
+    if (!valid) {
+        platform::ClearSecret(settings.EditKeyText);
+        return false;
+    }
+    if (const auto warning = KeyLengthWarning(settings.EditKeyText, settings.RadioKeyInput,
+                                              UsesIdea(list, settings));
+        warning && options.command == Command::Run) {
+        std::fprintf(stderr, "%s\n", warning->c_str());
+    }
+    return true;
+}
+
+// The exit code of a run that ended with `result`, after its messages.
+int ExitCodeOfRun(container::FileJobResult result, const container::JobReport& report,
+                  int passedOver)
+{
+    if (result != container::kJobDone) {
+        if (const auto message = container::MessageForResult(result)) {
+            std::fprintf(stderr, "%.*s: %.*s\n", int(message->caption.size()),
+                         message->caption.data(), int(message->text.size()), message->text.data());
+            // What the system said, and about which file.
+            if (const std::string cause = report.cause.Describe(); !cause.empty()) {
+                std::fprintf(stderr, "原因: %s\n", cause.c_str());
+            }
+        }
+        return result;
+    }
+    if (CliHost::s_interrupted) {
+        std::fputs("中止しました\n", stderr);
+    }
+    // The worst of what happened decides: an archive left unexpanded, an
+    // interruption, then files passed over or sources left in place.
+    if (report.expansionsFailed > 0) {
+        return container::kJobArchiverFailed;
+    }
+    if (CliHost::s_interrupted) {
+        return kExitInterrupted;
+    }
+    return passedOver > 0 || report.sourcesKept > 0 ? kExitPassedOver : kExitOk;
+}
+
 } // namespace
 
 int RunCli(int argc, char** argv)
@@ -121,50 +198,17 @@ int RunCli(int argc, char** argv)
     // With --porcelain standard output carries the lines for scripts and
     // nothing else.
     std::FILE* porcelain = options.porcelain ? stdout : nullptr;
-
-    // Register as the window does with its command line: directories with
-    // their subdirectories, duplicates once.
     container::FileList list;
     CliRegistrationHost registration(porcelain);
     std::optional<TreeOutput> tree;
     if (options.tree) {
         tree.emplace(options.settings.EditOutDir);
     }
-    for (const std::string& path : options.paths) {
-        if (options.command == Command::Test) {
-            break; // the test command registers on its own
-        }
-        const int before = list.Count();
-        container::RegisterPath(list, path, true, registration);
-        struct stat st;
-        const bool directory = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        for (int i = before; tree && i < list.Count(); ++i) {
-            tree->Remember(list.Row(i).FullPath(), path, directory);
-        }
-    }
+    RegisterPaths(options, list, registration, tree);
 
     container::JobSettings& settings = options.settings;
-    if (options.keySource != KeySource::File) {
-        const bool confirm =
-            options.command == Command::Run && WillEncrypt(list, settings.RadioSelED);
-        auto key = options.keySource == KeySource::Stdin ? ReadKeyFromStdin(error)
-                                                         : ReadKeyFromTerminal(confirm, error);
-        if (!key) {
-            return UsageError(error);
-        }
-        const bool valid = ValidateKeyText(*key, error);
-        // The host's copy is the run's one copy of the key text.
-        settings.EditKeyText = std::move(*key);
-        platform::ClearSecret(*key);
-        if (!valid) {
-            platform::ClearSecret(settings.EditKeyText);
-            return UsageError(error);
-        }
-        if (const auto warning = KeyLengthWarning(settings.EditKeyText, settings.RadioKeyInput,
-                                                  UsesIdea(list, settings));
-            warning && options.command == Command::Run) {
-            std::fprintf(stderr, "%s\n", warning->c_str());
-        }
+    if (options.keySource != KeySource::File && !TakeKeyText(options, list, settings, error)) {
+        return UsageError(error);
     }
 
     InstallSignalHandlers();
@@ -184,29 +228,7 @@ int RunCli(int argc, char** argv)
     const int jobs = options.jobs > 0 ? options.jobs : container::WorkerPool::UsableCpus();
     const container::FileJobResult result = container::RunFileJob(host, report, jobs);
     const int passedOver = host.Finish() + registration.count;
-    if (result != container::kJobDone) {
-        if (const auto message = container::MessageForResult(result)) {
-            std::fprintf(stderr, "%.*s: %.*s\n", int(message->caption.size()),
-                         message->caption.data(), int(message->text.size()), message->text.data());
-            // What the system said, and about which file.
-            if (const std::string cause = report.cause.Describe(); !cause.empty()) {
-                std::fprintf(stderr, "原因: %s\n", cause.c_str());
-            }
-        }
-        return result;
-    }
-    if (CliHost::s_interrupted) {
-        std::fputs("中止しました\n", stderr);
-    }
-    // The worst of what happened decides: an archive left unexpanded, an
-    // interruption, then files passed over or sources left in place.
-    if (report.expansionsFailed > 0) {
-        return container::kJobArchiverFailed;
-    }
-    if (CliHost::s_interrupted) {
-        return kExitInterrupted;
-    }
-    return passedOver > 0 || report.sourcesKept > 0 ? kExitPassedOver : kExitOk;
+    return ExitCodeOfRun(result, report, passedOver);
 }
 
 } // namespace tessaro::cli

@@ -162,23 +162,39 @@ constexpr std::string_view kWritingOptions[] = {
     "--decrypt-any", "--no-keep-time", "--encrypt-name",
 };
 
-} // namespace
-
-std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args, std::string& error)
+// How a step of the parse ended: the parse goes on, the options are
+// complete (help or version), or the command line is wrong.
+enum class ParseStep
 {
-    CliOptions options; // with the settings of the first start
-    if (args.empty()) {
-        error = "コマンドを指定してください (encrypt, decrypt, auto, test, info)";
-        return std::nullopt;
-    }
-    const std::string& command = args[0];
-    if (command == "--help" || command == "-h" || command == "help") {
+    GoOn,
+    Complete,
+    Wrong,
+};
+
+// "--help", "-h" or "--version", wherever it stands, ends the parse with
+// that command.
+bool AsksHelpOrVersion(const std::string& arg, CliOptions& options)
+{
+    if (arg == "--help" || arg == "-h") {
         options.command = Command::Help;
-        return options;
+        return true;
     }
-    if (command == "--version") {
+    if (arg == "--version") {
         options.command = Command::Version;
-        return options;
+        return true;
+    }
+    return false;
+}
+
+// The command, the first word.
+ParseStep ParseCommand(const std::string& command, CliOptions& options, std::string& error)
+{
+    if (command == "help") {
+        options.command = Command::Help;
+        return ParseStep::Complete;
+    }
+    if (AsksHelpOrVersion(command, options)) {
+        return ParseStep::Complete;
     }
     if (command == "info") {
         options.command = Command::Info;
@@ -189,86 +205,81 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
         options.settings.RadioSelED = container::ExecuteMode(mode);
     } else {
         error = "不明なコマンドです: " + command;
-        return std::nullopt;
+        return ParseStep::Wrong;
     }
+    return ParseStep::GoOn;
+}
 
-    ParseState state{options};
-    bool optionsEnded = false;
+// The option `args[i]` (not a path), with its value; `i` moves past a value
+// given as the next word.
+ParseStep ParseOption(const std::vector<std::string>& args, size_t& i, ParseState& state,
+                      std::string& error)
+{
+    const std::string& arg = args[i];
+    CliOptions& options = state.options;
+    if (AsksHelpOrVersion(arg, options)) {
+        return ParseStep::Complete;
+    }
+    if (options.command == Command::Info) {
+        error = "info にオプションは指定できません: " + arg;
+        return ParseStep::Wrong;
+    }
+    std::string name = arg, value;
+    bool hasValue = false;
+    if (const auto eq = arg.find('='); eq != std::string::npos) {
+        name = arg.substr(0, eq);
+        value = arg.substr(eq + 1);
+        hasValue = true;
+    }
+    const auto rule = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                   [&](const OptionRule& r) { return r.name == name; });
+    if (rule == std::end(kOptions)) {
+        error = "不明なオプションです: " + arg;
+        return ParseStep::Wrong;
+    }
+    if (options.command == Command::Test &&
+        std::find(std::begin(kWritingOptions), std::end(kWritingOptions), name) !=
+            std::end(kWritingOptions)) {
+        error = "test は何も書き込まないので、このオプションは使えません: " + name;
+        return ParseStep::Wrong;
+    }
+    switch (rule->kind) {
+    case OptionKind::Refused:
+        error = "鍵はコマンドラインでは指定できません (端末から入力するか --key-stdin "
+                "を使ってください)";
+        return ParseStep::Wrong;
+    case OptionKind::Value:
+        if (!hasValue) {
+            if (i + 1 >= args.size()) {
+                error = name + " には値が必要です";
+                return ParseStep::Wrong;
+            }
+            value = args[++i];
+        }
+        break;
+    case OptionKind::Flag:
+        if (hasValue) {
+            error = name + " は値を取りません";
+            return ParseStep::Wrong;
+        }
+        break;
+    }
+    return rule->apply(state, value, error) ? ParseStep::GoOn : ParseStep::Wrong;
+}
+
+// The rules between options, once all are read: paths given, --tree with
+// --out, and where the key comes from.
+bool CheckOptionsTogether(const ParseState& state, std::string& error)
+{
+    CliOptions& options = state.options;
     container::JobSettings& s = options.settings;
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-            options.paths.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (arg == "--help" || arg == "-h") {
-            options.command = Command::Help;
-            return options;
-        }
-        if (arg == "--version") {
-            options.command = Command::Version;
-            return options;
-        }
-        if (options.command == Command::Info) {
-            error = "info にオプションは指定できません: " + arg;
-            return std::nullopt;
-        }
-        std::string name = arg, value;
-        bool hasValue = false;
-        if (const auto eq = arg.find('='); eq != std::string::npos) {
-            name = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-            hasValue = true;
-        }
-        const auto rule = std::find_if(std::begin(kOptions), std::end(kOptions),
-                                       [&](const OptionRule& r) { return r.name == name; });
-        if (rule == std::end(kOptions)) {
-            error = "不明なオプションです: " + arg;
-            return std::nullopt;
-        }
-        if (options.command == Command::Test &&
-            std::find(std::begin(kWritingOptions), std::end(kWritingOptions), name) !=
-                std::end(kWritingOptions)) {
-            error = "test は何も書き込まないので、このオプションは使えません: " + name;
-            return std::nullopt;
-        }
-        switch (rule->kind) {
-        case OptionKind::Refused:
-            error = "鍵はコマンドラインでは指定できません (端末から入力するか --key-stdin "
-                    "を使ってください)";
-            return std::nullopt;
-        case OptionKind::Value:
-            if (!hasValue) {
-                if (i + 1 >= args.size()) {
-                    error = name + " には値が必要です";
-                    return std::nullopt;
-                }
-                value = args[++i];
-            }
-            break;
-        case OptionKind::Flag:
-            if (hasValue) {
-                error = name + " は値を取りません";
-                return std::nullopt;
-            }
-            break;
-        }
-        if (!rule->apply(state, value, error)) {
-            return std::nullopt;
-        }
-    }
-
     if (options.paths.empty()) {
         error = "ファイルまたはディレクトリを指定してください";
-        return std::nullopt;
+        return false;
     }
     if (options.tree && !options.settings.RadioDirIn) {
         error = "--tree は --out と一緒に使います";
-        return std::nullopt;
+        return false;
     }
     if (options.command == Command::Run || options.command == Command::Test) {
         if (state.keyFileGiven && !state.keyMethodGiven) {
@@ -277,17 +288,56 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
         if (s.RadioKeyInput == engine::KeyInputMethod::KeyFile) {
             if (!state.keyFileGiven) {
                 error = "--key-method file には --key-file が必要です";
-                return std::nullopt;
+                return false;
             }
             if (options.keySource == KeySource::Stdin) {
                 error = "--key-stdin と --key-file は同時に指定できません";
-                return std::nullopt;
+                return false;
             }
             options.keySource = KeySource::File;
         } else if (state.keyFileGiven) {
             error = "--key-file は --key-method file と一緒に使います";
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args, std::string& error)
+{
+    CliOptions options; // with the settings of the first start
+    if (args.empty()) {
+        error = "コマンドを指定してください (encrypt, decrypt, auto, test, info)";
+        return std::nullopt;
+    }
+    ParseState state{options};
+    bool optionsEnded = false;
+    // The command first, then options and paths in any order.
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        ParseStep step = ParseStep::GoOn;
+        if (i == 0) {
+            step = ParseCommand(arg, options, error);
+        } else if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            options.paths.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else {
+            step = ParseOption(args, i, state, error);
+        }
+        switch (step) {
+        case ParseStep::GoOn:
+            break;
+        case ParseStep::Complete:
+            return options;
+        case ParseStep::Wrong:
             return std::nullopt;
         }
+    }
+    if (!CheckOptionsTogether(state, error)) {
+        return std::nullopt;
     }
     return options;
 }

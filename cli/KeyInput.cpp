@@ -3,6 +3,7 @@
 #include "container/JobSettings.h"
 #include "engine/KeyMaterial.h"
 #include "platform/Cp932.h"
+#include "platform/FileIo.h"
 #include "platform/SecretText.h"
 
 #include <cerrno>
@@ -36,10 +37,7 @@ bool ReadLine(int fd, std::string& line)
     line.reserve(kKeyLineRoom);
     char c;
     for (;;) {
-        const ssize_t n = ::read(fd, &c, 1);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t n = platform::ReadSome(fd, &c, 1);
         if (n <= 0) {
             return !line.empty();
         }

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -271,11 +272,9 @@ void CheckOnWorkers(const container::FileList& list, const std::set<std::string>
     }
 }
 
-} // namespace
-
-int RunTest(const CliOptions& options, const std::string& keyText, std::FILE* porcelain)
+// What the check of each file takes from the settings.
+container::VerifyOptions VerifyOptionsOf(const container::JobSettings& s)
 {
-    const container::JobSettings& s = options.settings;
     container::VerifyOptions verify;
     verify.withHeader = !s.CBNoHeader;
     verify.compressed = s.cbComp;
@@ -284,16 +283,14 @@ int RunTest(const CliOptions& options, const std::string& keyText, std::FILE* po
     verify.feal = s.CBFeal;
     verify.des = s.CBDes;
     verify.idea = s.CBIdea;
-    if (!verify.withHeader && !verify.feal && !verify.des && !verify.idea) {
-        std::fputs("アルゴリズムの指定が無効だよ\n", stderr);
-        return container::kJobNoAlgorithm;
-    }
+    return verify;
+}
 
-    // Directories with their subdirectories, duplicates once; what was
-    // named directly is checked whatever it is.
-    container::FileList list;
-    CliRegistrationHost registration(porcelain);
-    std::set<std::string> named;
+// Directories with their subdirectories, duplicates once; what was named
+// directly goes into `named`, to be checked whatever it is.
+void RegisterNamed(const CliOptions& options, container::FileList& list,
+                   CliRegistrationHost& registration, std::set<std::string>& named)
+{
     for (const std::string& path : options.paths) {
         struct stat st;
         const bool file = ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -303,19 +300,13 @@ int RunTest(const CliOptions& options, const std::string& keyText, std::FILE* po
             named.insert(list.Row(i).FullPath());
         }
     }
+}
 
-    container::UnlhaTestMemoryFunction archiver = nullptr;
-    if (verify.compressed && list.Count() > 0) {
-        archiver = container::BindArchiverTestMemory();
-        if (!archiver) {
-            std::fputs("UNLHAエラー: UNLHA32.DLLがロードできません\n", stderr);
-            return container::kJobArchiverFailed;
-        }
-    }
-
-    // The key, made once for every file.
-    engine::KeyMaterial key{};
-    engine::KeyCheck keyCheck{};
+// The key and its key check, made once for every file; the exit code, after
+// its message, when there is none.
+std::optional<int> MakeTestKey(const container::JobSettings& s, const std::string& keyText,
+                               engine::KeyMaterial& key, engine::KeyCheck& keyCheck)
+{
     engine::KeyFileRead keyFile;
     keyFile.goOn = [](uint64_t, uint64_t) { return CliHost::s_interrupted == 0; };
     const int keyResult =
@@ -337,6 +328,37 @@ int RunTest(const CliOptions& options, const std::string& keyText, std::FILE* po
         return code;
     }
     engine::MakeKeyCheck(key, keyCheck);
+    return std::nullopt;
+}
+
+} // namespace
+
+int RunTest(const CliOptions& options, const std::string& keyText, std::FILE* porcelain)
+{
+    const container::JobSettings& s = options.settings;
+    const container::VerifyOptions verify = VerifyOptionsOf(s);
+    if (!verify.withHeader && !verify.feal && !verify.des && !verify.idea) {
+        std::fputs("アルゴリズムの指定が無効だよ\n", stderr);
+        return container::kJobNoAlgorithm;
+    }
+    container::FileList list;
+    CliRegistrationHost registration(porcelain);
+    std::set<std::string> named;
+    RegisterNamed(options, list, registration, named);
+
+    container::UnlhaTestMemoryFunction archiver = nullptr;
+    if (verify.compressed && list.Count() > 0) {
+        archiver = container::BindArchiverTestMemory();
+        if (!archiver) {
+            std::fputs("UNLHAエラー: UNLHA32.DLLがロードできません\n", stderr);
+            return container::kJobArchiverFailed;
+        }
+    }
+    engine::KeyMaterial key{};
+    engine::KeyCheck keyCheck{};
+    if (const auto failed = MakeTestKey(s, keyText, key, keyCheck)) {
+        return *failed;
+    }
 
     const bool draw = ::isatty(STDERR_FILENO) == 1;
     Severity worst{registration.count > 0 ? kExitPassedOver : kExitOk,

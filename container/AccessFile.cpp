@@ -1,6 +1,7 @@
 #include "AccessFile.h"
 
 #include "QavFormat.h"
+#include "platform/FileIo.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -25,10 +26,7 @@ bool AccessFile::ReadForDisplayAt(int directoryFd, const char* name, int& typeCo
         return true;
     }
     char magic[qav::kMagicSize];
-    ssize_t n = 0;
-    do {
-        n = ::read(fd, magic, sizeof magic);
-    } while (n < 0 && errno == EINTR);
+    ssize_t n = platform::ReadSome(fd, magic, sizeof magic);
     ::close(fd);
     if (n < 0) {
         n = 0;

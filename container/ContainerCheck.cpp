@@ -2,6 +2,7 @@
 
 #include "QavFormat.h"
 #include "engine/Cascade.h"
+#include "platform/FileIo.h"
 #include "platform/UniqueFd.h"
 
 #include <algorithm>
@@ -31,38 +32,15 @@ int64_t SizeOf(int fd)
 }
 
 // Reads exactly `size` bytes; false at an early end or on an error.
-bool ReadFull(int fd, uint8_t* data, size_t size)
+bool ReadExactly(int fd, uint8_t* data, size_t size)
 {
-    while (size > 0) {
-        const ssize_t n = ::read(fd, data, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
+    return platform::ReadFull(fd, data, size) == ssize_t(size);
 }
 
 // Reads exactly `size` bytes at `offset`; false at an early end or on an error.
-bool ReadFullAt(int fd, uint8_t* data, size_t size, int64_t offset)
+bool ReadExactlyAt(int fd, uint8_t* data, size_t size, int64_t offset)
 {
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, data, size, off_t(offset));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= size_t(n);
-        offset += n;
-    }
-    return true;
+    return platform::ReadFullAt(fd, data, size, offset) == ssize_t(size);
 }
 
 bool SameHeader(QavHeader& back, const QavHeader& written, const engine::KeyMaterial& key)
@@ -76,6 +54,48 @@ bool SameHeader(QavHeader& back, const QavHeader& written, const engine::KeyMate
            back.Fixed2 == written.Fixed2 && back.DataLength == written.DataLength &&
            back.TimeStamp == written.TimeStamp && back.Reserved == written.Reserved &&
            back.NameLength == written.NameLength && back.GetFileName(key) == writtenName;
+}
+
+// Deciphers the payload from where `containerFd` stands and compares it
+// with the source, chunk by chunk, moving the bar and looking at the cancel
+// field of `job` after each chunk.
+ContainerCheck CompareDeciphered(int containerFd, int sourceFd, const engine::CipherJob& decrypt,
+                                 int64_t payloadSize, int64_t plainLength, bool headerless,
+                                 const engine::CipherJob& job, engine::StreamHost& host)
+{
+    const engine::Cascade cascade(decrypt);
+    std::vector<uint8_t> data(kCheckChunk);
+    std::vector<uint8_t> original(kCheckChunk);
+    uint8_t chain[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int64_t done = 0; done < payloadSize;) {
+        const size_t n = size_t(std::min<int64_t>(int64_t(kCheckChunk), payloadSize - done));
+        if (!ReadExactly(containerFd, data.data(), n)) {
+            return ContainerCheck::ContainerUnreadable;
+        }
+        cascade.Transform(data.data(), n / 8, chain);
+        const auto compare = size_t(std::clamp<int64_t>(plainLength - done, 0, int64_t(n)));
+        if (compare > 0) {
+            if (!ReadExactlyAt(sourceFd, original.data(), compare, done)) {
+                return ContainerCheck::SourceUnreadable;
+            }
+            if (std::memcmp(data.data(), original.data(), compare) != 0) {
+                return ContainerCheck::DataDiffers;
+            }
+        }
+        done += int64_t(n);
+        // Without header the last byte counts the data bytes of the last block.
+        if (headerless && done == payloadSize && data[n - 1] != uint8_t(plainLength % 8)) {
+            return ContainerCheck::DataDiffers;
+        }
+        host.SetProgress(int(done * 100 / payloadSize));
+        host.ProcessEvents();
+        if (job.Cancel != engine::CancelRequest::None) {
+            host.SetProgress(0);
+            return ContainerCheck::Cancelled;
+        }
+    }
+    host.SetProgress(0);
+    return ContainerCheck::Match;
 }
 
 } // namespace
@@ -138,39 +158,8 @@ ContainerCheck CheckContainer(const std::filesystem::path& container, int source
         return ContainerCheck::ContainerUnreadable;
     }
 
-    const engine::Cascade cascade(decrypt);
-    std::vector<uint8_t> data(kCheckChunk);
-    std::vector<uint8_t> original(kCheckChunk);
-    uint8_t chain[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    for (int64_t done = 0; done < payloadSize;) {
-        const size_t n = size_t(std::min<int64_t>(int64_t(kCheckChunk), payloadSize - done));
-        if (!ReadFull(containerFd.get(), data.data(), n)) {
-            return ContainerCheck::ContainerUnreadable;
-        }
-        cascade.Transform(data.data(), n / 8, chain);
-        const auto compare = size_t(std::clamp<int64_t>(plainLength - done, 0, int64_t(n)));
-        if (compare > 0) {
-            if (!ReadFullAt(sourceFd, original.data(), compare, done)) {
-                return ContainerCheck::SourceUnreadable;
-            }
-            if (std::memcmp(data.data(), original.data(), compare) != 0) {
-                return ContainerCheck::DataDiffers;
-            }
-        }
-        done += int64_t(n);
-        // Without header the last byte counts the data bytes of the last block.
-        if (!written && done == payloadSize && data[n - 1] != uint8_t(plainLength % 8)) {
-            return ContainerCheck::DataDiffers;
-        }
-        host.SetProgress(int(done * 100 / payloadSize));
-        host.ProcessEvents();
-        if (job.Cancel != engine::CancelRequest::None) {
-            host.SetProgress(0);
-            return ContainerCheck::Cancelled;
-        }
-    }
-    host.SetProgress(0);
-    return ContainerCheck::Match;
+    return CompareDeciphered(containerFd.get(), sourceFd, decrypt, payloadSize, plainLength,
+                             written == nullptr, job, host);
 }
 
 const char* ContainerCheckText(ContainerCheck check)

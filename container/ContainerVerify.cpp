@@ -5,6 +5,7 @@
 #include "QavHeader.h"
 #include "engine/Cascade.h"
 #include "platform/ErrorText.h"
+#include "platform/FileIo.h"
 #include "platform/UniqueFd.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -36,22 +38,11 @@ VerifyResult ReadFailed(int error)
 // early end.
 int ReadAt(int fd, uint8_t* data, size_t size, int64_t offset)
 {
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, data, size, off_t(offset));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return errno;
-        }
-        if (n == 0) {
-            return -1;
-        }
-        data += n;
-        size -= size_t(n);
-        offset += n;
+    const ssize_t n = platform::ReadFullAt(fd, data, size, offset);
+    if (n < 0) {
+        return errno;
     }
-    return 0;
+    return size_t(n) < size ? -1 : 0;
 }
 
 // The expansion's share of the progress: the archiver asks whether to stop
@@ -89,6 +80,161 @@ int AskCancelled(void* context)
     return expansion->progress.Cancelled() ? 1 : 0;
 }
 
+// Where the payload starts and how long its plain text is.
+struct Payload
+{
+    int64_t offset = 0;
+    int64_t plainLength = 0;
+};
+
+// The header of the container open as `fd`: checked, its key check
+// compared, and the job set up from it; a result when the check ends here.
+std::optional<VerifyResult> TakeHeader(int fd, const std::filesystem::path& path, int64_t fileSize,
+                                       const engine::KeyCheck& keyCheck, engine::CipherJob& job,
+                                       Payload& payload)
+{
+    // The header of this very file: the descriptor's entry, not the name
+    // again (which may have been replaced meanwhile).
+    std::filesystem::path same = DescriptorPath(fd);
+    QavHeader header;
+    const ReadHeaderResult read = header.ReadHeader(same.empty() ? path : same);
+    switch (read) {
+    case kReadHeaderOk:
+        break;
+    case kReadHeaderCannotOpen:
+        return ReadFailed(EIO);
+    case kReadHeaderOtherVersion:
+        return Found(VerifyOutcome::Damaged, "version",
+                     "QAV0" + std::to_string(header.Version) +
+                         " 形式はこのﾊﾞｰｼﾞｮﾝでは確認できません");
+    default:
+        return Found(VerifyOutcome::Damaged, "not-container",
+                     "QAVﾌｧｲﾙではありません (ﾍｯﾀﾞがありません)");
+    }
+    const HeaderCheck damage = header.CheckHeader(fileSize);
+    if (damage.Damaged()) {
+        return Found(VerifyOutcome::Damaged,
+                     damage.damage == HeaderDamage::PayloadLength ? "payload-length"
+                                                                  : "damaged-header",
+                     damage.text);
+    }
+    if (header.KeyCheck[0] != keyCheck[0] || header.KeyCheck[1] != keyCheck[1]) {
+        return Found(VerifyOutcome::WrongKey, "wrong-key", "鍵が違うみたいです");
+    }
+    // Features of a later version: a decryption asks before it goes on.
+    if (header.Flags >= qav::kFlagsUnknownFrom) {
+        return Found(VerifyOutcome::Damaged, "unknown-format",
+                     "このバージョンでは未対応形式です (ﾌﾗｸﾞ " + std::to_string(header.Flags) +
+                         ")");
+    }
+    job.UseFeal = (header.Algorithms & qav::kAlgorithmFeal) != 0;
+    job.UseDes = (header.Algorithms & qav::kAlgorithmDes) != 0;
+    job.UseIdea = (header.Algorithms & qav::kAlgorithmIdea) != 0;
+    job.FealRounds = header.Rounds[0];
+    job.ChainMode = header.ChainMode;
+    job.HasHeader = 1;
+    payload.offset = header.HeaderSize();
+    payload.plainLength = header.DataLength;
+    return std::nullopt;
+}
+
+// A container without header: the job set up from the options and the
+// count byte of the last block checked; a result when the check ends here.
+std::optional<VerifyResult> TakeLastBlock(int fd, int64_t fileSize, const VerifyOptions& options,
+                                          engine::CipherJob& job, Payload& payload)
+{
+    if (fileSize == 0 || fileSize % 8 != 0) {
+        return Found(VerifyOutcome::Damaged, "payload-length",
+                     "ﾌｧｲﾙの長さ (" + std::to_string(fileSize) +
+                         " ﾊﾞｲﾄ) が8ﾊﾞｲﾄの倍数ではないか、空です");
+    }
+    job.UseFeal = options.feal;
+    job.UseDes = options.des;
+    job.UseIdea = options.idea;
+    job.FealRounds = options.fealRounds;
+    job.ChainMode = options.chainMode;
+    job.HasHeader = 0;
+    // The last block ends with the count of its data bytes: decipher it
+    // (after the block before it, the chaining value in CBC).
+    uint8_t blocks[16] = {};
+    const int64_t from = fileSize >= 16 ? fileSize - 16 : 0;
+    const size_t have = size_t(fileSize - from);
+    if (const int rc = ReadAt(fd, blocks, have, from); rc != 0) {
+        return ReadFailed(rc < 0 ? EIO : rc);
+    }
+    uint8_t chain[8] = {};
+    uint8_t* last = blocks + have - 8;
+    if (have == 16) {
+        std::memcpy(chain, blocks, 8);
+    }
+    const engine::Cascade cascade(job);
+    cascade.Transform(last, 1, chain);
+    const uint8_t count = last[7];
+    std::fill(std::begin(blocks), std::end(blocks), 0);
+    if (count > 7) {
+        return Found(VerifyOutcome::Damaged, "count-byte",
+                     "最後のﾌﾞﾛｯｸの長さﾊﾞｲﾄ (" + std::to_string(count) +
+                         ") が0から7の範囲にありません (鍵か設定が違うか、壊れています)");
+    }
+    payload.plainLength = fileSize - 8 + count;
+    return std::nullopt;
+}
+
+// The archive: the payload deciphered in memory, never on a disk, and
+// expanded there by the archiver.
+VerifyResult CheckArchive(int fd, const engine::CipherJob& job, int64_t fileSize,
+                          const Payload& payload, UnlhaTestMemoryFunction archiver,
+                          VerifyProgress& progress)
+{
+    if (!archiver) {
+        return Found(VerifyOutcome::NoArchiver, "no-archiver", "UNLHA32.DLLがロードできません");
+    }
+    const int64_t payloadSize = fileSize - payload.offset;
+    std::vector<uint8_t> archive;
+    // The archive is the plain content: cleared however the check ends.
+    struct Clear
+    {
+        std::vector<uint8_t>& bytes;
+        ~Clear() { explicit_bzero(bytes.data(), bytes.size()); }
+    } clear{archive};
+    try {
+        archive.resize(size_t(payloadSize));
+    } catch (const std::bad_alloc&) {
+        return Found(VerifyOutcome::NoMemory, "no-memory", "メモリが確保できないよ");
+    }
+    {
+        const engine::Cascade cascade(job);
+        uint8_t chain[8] = {};
+        for (int64_t done = 0; done < payloadSize;) {
+            const size_t n = size_t(std::min<int64_t>(int64_t(kChunk), payloadSize - done));
+            if (const int rc = ReadAt(fd, archive.data() + done, n, payload.offset + done);
+                rc != 0) {
+                return ReadFailed(rc < 0 ? EIO : rc);
+            }
+            cascade.Transform(archive.data() + done, n / 8, chain);
+            done += int64_t(n);
+            progress.SetProgress(int(done * 50 / payloadSize));
+            if (progress.Cancelled()) {
+                return Found(VerifyOutcome::Cancelled, "cancelled", "中止しました");
+            }
+        }
+    }
+    char message[512] = {};
+    ExpansionProgress expansion{progress, FirstMemberLength(archive, payload.plainLength)};
+    const int rc =
+        archiver(nullptr, archive.data(), static_cast<unsigned long long>(payload.plainLength),
+                 message, sizeof message, AskCancelled, &expansion);
+    progress.SetProgress(100);
+    if (rc == kArchiverCancelled) {
+        return Found(VerifyOutcome::Cancelled, "cancelled", "中止しました");
+    }
+    if (rc != 0) {
+        return Found(VerifyOutcome::Damaged, "archive",
+                     std::string("圧縮ﾌｧｲﾙが壊れています (") + message + ")");
+    }
+    return {};
+}
+
 } // namespace
 
 VerifyResult VerifyContainer(const std::filesystem::path& path, const VerifyOptions& options,
@@ -112,138 +258,17 @@ VerifyResult VerifyContainer(const std::filesystem::path& path, const VerifyOpti
     engine::CipherJob job;
     job.Direction = 1;
     job.Key = key;
-    int64_t payloadOffset = 0;
-    int64_t plainLength = 0;
-    if (options.withHeader) {
-        // The header of this very file: the descriptor's entry, not the name
-        // again (which may have been replaced meanwhile).
-        std::filesystem::path same = DescriptorPath(fd.get());
-        QavHeader header;
-        const ReadHeaderResult read = header.ReadHeader(same.empty() ? path : same);
-        switch (read) {
-        case kReadHeaderOk:
-            break;
-        case kReadHeaderCannotOpen:
-            return ReadFailed(EIO);
-        case kReadHeaderOtherVersion:
-            return Found(VerifyOutcome::Damaged, "version",
-                         "QAV0" + std::to_string(header.Version) +
-                             " 形式はこのﾊﾞｰｼﾞｮﾝでは確認できません");
-        default:
-            return Found(VerifyOutcome::Damaged, "not-container",
-                         "QAVﾌｧｲﾙではありません (ﾍｯﾀﾞがありません)");
-        }
-        const HeaderCheck damage = header.CheckHeader(fileSize);
-        if (damage.Damaged()) {
-            return Found(VerifyOutcome::Damaged,
-                         damage.damage == HeaderDamage::PayloadLength ? "payload-length"
-                                                                      : "damaged-header",
-                         damage.text);
-        }
-        if (header.KeyCheck[0] != keyCheck[0] || header.KeyCheck[1] != keyCheck[1]) {
-            return Found(VerifyOutcome::WrongKey, "wrong-key", "鍵が違うみたいです");
-        }
-        // Features of a later version: a decryption asks before it goes on.
-        if (header.Flags >= qav::kFlagsUnknownFrom) {
-            return Found(VerifyOutcome::Damaged, "unknown-format",
-                         "このバージョンでは未対応形式です (ﾌﾗｸﾞ " + std::to_string(header.Flags) +
-                             ")");
-        }
-        job.UseFeal = (header.Algorithms & qav::kAlgorithmFeal) != 0;
-        job.UseDes = (header.Algorithms & qav::kAlgorithmDes) != 0;
-        job.UseIdea = (header.Algorithms & qav::kAlgorithmIdea) != 0;
-        job.FealRounds = header.Rounds[0];
-        job.ChainMode = header.ChainMode;
-        job.HasHeader = 1;
-        payloadOffset = header.HeaderSize();
-        plainLength = header.DataLength;
-    } else {
-        if (fileSize == 0 || fileSize % 8 != 0) {
-            return Found(VerifyOutcome::Damaged, "payload-length",
-                         "ﾌｧｲﾙの長さ (" + std::to_string(fileSize) +
-                             " ﾊﾞｲﾄ) が8ﾊﾞｲﾄの倍数ではないか、空です");
-        }
-        job.UseFeal = options.feal;
-        job.UseDes = options.des;
-        job.UseIdea = options.idea;
-        job.FealRounds = options.fealRounds;
-        job.ChainMode = options.chainMode;
-        job.HasHeader = 0;
-        // The last block ends with the count of its data bytes: decipher it
-        // (after the block before it, the chaining value in CBC).
-        uint8_t blocks[16] = {};
-        const int64_t from = fileSize >= 16 ? fileSize - 16 : 0;
-        const size_t have = size_t(fileSize - from);
-        if (const int rc = ReadAt(fd.get(), blocks, have, from); rc != 0) {
-            return ReadFailed(rc < 0 ? EIO : rc);
-        }
-        uint8_t chain[8] = {};
-        uint8_t* last = blocks + have - 8;
-        if (have == 16) {
-            std::memcpy(chain, blocks, 8);
-        }
-        const engine::Cascade cascade(job);
-        cascade.Transform(last, 1, chain);
-        const uint8_t count = last[7];
-        std::fill(std::begin(blocks), std::end(blocks), 0);
-        if (count > 7) {
-            return Found(VerifyOutcome::Damaged, "count-byte",
-                         "最後のﾌﾞﾛｯｸの長さﾊﾞｲﾄ (" + std::to_string(count) +
-                             ") が0から7の範囲にありません (鍵か設定が違うか、壊れています)");
-        }
-        plainLength = fileSize - 8 + count;
+    Payload payload;
+    const std::optional<VerifyResult> ended =
+        options.withHeader ? TakeHeader(fd.get(), path, fileSize, keyCheck, job, payload)
+                           : TakeLastBlock(fd.get(), fileSize, options, job, payload);
+    if (ended) {
+        return *ended;
     }
     if (!options.compressed) {
         return {};
     }
-
-    // The archive: the payload deciphered in memory, never on a disk.
-    if (!archiver) {
-        return Found(VerifyOutcome::NoArchiver, "no-archiver", "UNLHA32.DLLがロードできません");
-    }
-    const int64_t payloadSize = fileSize - payloadOffset;
-    std::vector<uint8_t> archive;
-    // The archive is the plain content: cleared however the check ends.
-    struct Clear
-    {
-        std::vector<uint8_t>& bytes;
-        ~Clear() { explicit_bzero(bytes.data(), bytes.size()); }
-    } clear{archive};
-    try {
-        archive.resize(size_t(payloadSize));
-    } catch (const std::bad_alloc&) {
-        return Found(VerifyOutcome::NoMemory, "no-memory", "メモリが確保できないよ");
-    }
-    {
-        const engine::Cascade cascade(job);
-        uint8_t chain[8] = {};
-        for (int64_t done = 0; done < payloadSize;) {
-            const size_t n = size_t(std::min<int64_t>(int64_t(kChunk), payloadSize - done));
-            if (const int rc = ReadAt(fd.get(), archive.data() + done, n, payloadOffset + done);
-                rc != 0) {
-                return ReadFailed(rc < 0 ? EIO : rc);
-            }
-            cascade.Transform(archive.data() + done, n / 8, chain);
-            done += int64_t(n);
-            progress.SetProgress(int(done * 50 / payloadSize));
-            if (progress.Cancelled()) {
-                return Found(VerifyOutcome::Cancelled, "cancelled", "中止しました");
-            }
-        }
-    }
-    char message[512] = {};
-    ExpansionProgress expansion{progress, FirstMemberLength(archive, plainLength)};
-    const int rc = archiver(nullptr, archive.data(), static_cast<unsigned long long>(plainLength),
-                            message, sizeof message, AskCancelled, &expansion);
-    progress.SetProgress(100);
-    if (rc == kArchiverCancelled) {
-        return Found(VerifyOutcome::Cancelled, "cancelled", "中止しました");
-    }
-    if (rc != 0) {
-        return Found(VerifyOutcome::Damaged, "archive",
-                     std::string("圧縮ﾌｧｲﾙが壊れています (") + message + ")");
-    }
-    return {};
+    return CheckArchive(fd.get(), job, fileSize, payload, archiver, progress);
 }
 
 } // namespace tessaro::container

@@ -38,6 +38,55 @@ uint32_t AttributesOf(const std::string& name, const struct stat& st)
     return attrib;
 }
 
+// The names in `dir` but "." and "..", sorted: 0, or the errno of a failed
+// read.
+int SortedNames(DIR* dir, std::vector<std::string>& names)
+{
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    if (errno != 0) {
+        return errno;
+    }
+    std::sort(names.begin(), names.end());
+    return 0;
+}
+
+// The status of one entry of a directory.
+struct EntryStatus
+{
+    struct stat st;
+    int error = 0;
+    bool linkedDirectory = false;
+};
+
+// The status of every entry, looked up by its name in the open directory
+// `fd` (no walk of the whole path for each entry). A link is followed to a
+// file, never to a directory.
+std::vector<EntryStatus> StatusOfEntries(int fd, const std::vector<std::string>& names)
+{
+    std::vector<EntryStatus> entries(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        EntryStatus& e = entries[i];
+        if (::fstatat(fd, names[i].c_str(), &e.st, AT_SYMLINK_NOFOLLOW) != 0) {
+            e.error = errno;
+            continue;
+        }
+        if (S_ISLNK(e.st.st_mode)) {
+            if (::fstatat(fd, names[i].c_str(), &e.st, 0) != 0) {
+                e.error = errno;
+                continue;
+            }
+            e.linkedDirectory = S_ISDIR(e.st.st_mode);
+        }
+    }
+    return entries;
+}
+
 } // namespace
 
 size_t DirToFileEntry::Search(const std::string& directory, uint32_t mask)
@@ -58,45 +107,13 @@ int DirToFileEntry::SearchDir(const std::string& directory)
         return missing ? 2 : -1;
     }
     std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-    }
-    if (errno != 0) {
-        m_passedOver.push_back({directory, PassOverReason::Unreadable, errno});
+    if (const int error = SortedNames(dir.get(), names); error != 0) {
+        m_passedOver.push_back({directory, PassOverReason::Unreadable, error});
         return -1;
     }
-    std::sort(names.begin(), names.end());
-
-    // The status of every entry, looked up by its name in the open directory
-    // (no walk of the whole path for each entry). A link is followed to a
-    // file, never to a directory. The directory is closed before the walk
-    // goes down into its subdirectories, so a deep tree holds one descriptor.
-    struct Entry
-    {
-        struct stat st;
-        int error = 0;
-        bool linkedDirectory = false;
-    };
-    std::vector<Entry> entries(names.size());
-    const int fd = ::dirfd(dir.get());
-    for (size_t i = 0; i < names.size(); ++i) {
-        Entry& e = entries[i];
-        if (::fstatat(fd, names[i].c_str(), &e.st, AT_SYMLINK_NOFOLLOW) != 0) {
-            e.error = errno;
-            continue;
-        }
-        if (S_ISLNK(e.st.st_mode)) {
-            if (::fstatat(fd, names[i].c_str(), &e.st, 0) != 0) {
-                e.error = errno;
-                continue;
-            }
-            e.linkedDirectory = S_ISDIR(e.st.st_mode);
-        }
-    }
+    // The directory is closed before the walk goes down into its
+    // subdirectories, so a deep tree holds one descriptor.
+    const std::vector<EntryStatus> entries = StatusOfEntries(::dirfd(dir.get()), names);
     dir.reset();
 
     const std::string prefix = directory.ends_with('/') ? directory : directory + "/";

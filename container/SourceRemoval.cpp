@@ -1,6 +1,7 @@
 #include "SourceRemoval.h"
 
 #include "platform/ErrorText.h"
+#include "platform/FileIo.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -42,14 +43,10 @@ int Overwrite(int fd, int64_t length, const CancelCheck& cancelled)
     int writes = 0;
     for (int64_t done = 0; done < total;) {
         const size_t n = size_t(std::min<int64_t>(int64_t(kWipeWriteSize), total - done));
-        const ssize_t written = ::pwrite(fd, Pattern().data() + done % 2, n, off_t(done));
-        if (written < 0 && errno == EINTR) {
-            continue;
+        if (!platform::WriteAllAt(fd, Pattern().data() + done % 2, n, done)) {
+            return errno;
         }
-        if (written <= 0) {
-            return written < 0 ? errno : EIO;
-        }
-        done += written;
+        done += int64_t(n);
         if (++writes % kWritesPerLook == 0 && done < total && cancelled && cancelled()) {
             return ECANCELED;
         }

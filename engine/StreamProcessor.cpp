@@ -103,6 +103,209 @@ int ProgressPosition(int64_t done, int64_t dataLength)
     return position > 100 ? 100 : position;
 }
 
+// Opens the input and the output of a call unbuffered, the input placed at
+// the payload; the call's result when one cannot be opened or placed.
+std::optional<StreamResult> OpenStreams(const CipherJob& job, bool encrypt,
+                                        const std::filesystem::path& input,
+                                        const std::filesystem::path& output, StreamFiles& files)
+{
+    files.in = std::fopen(input.c_str(), "rb");
+    if (!files.in) {
+        return kStreamInputFailed;
+    }
+    files.out = std::fopen(output.c_str(), encrypt ? "ab" : "wb");
+    if (!files.out) {
+        files.CloseInput();
+        return kStreamOutputFailed;
+    }
+    // Whole batches are read and written at a time: the streams' own buffers
+    // would only add a copy.
+    std::setvbuf(files.in, nullptr, _IONBF, 0);
+    std::setvbuf(files.out, nullptr, _IONBF, 0);
+    if (!encrypt && job.HasHeader) {
+        if (job.DataOffset < 0 || fseeko(files.in, off_t(job.DataOffset), SEEK_SET) != 0) {
+            files.Discard();
+            return kStreamInputFailed;
+        }
+    }
+    return std::nullopt;
+}
+
+// Walks the chunks of the batches the pipe reads, and hands the transformed
+// bytes back to it for writing a batch at a time.
+class ChunkCursor final
+{
+public:
+    explicit ChunkCursor(StreamPipe& pipe) : m_pipe(pipe) {}
+
+    // Hands the transformed part of the batch to the writer; false once any
+    // write has failed.
+    bool Flush()
+    {
+        if (m_batch) {
+            m_pipe.Write(*m_batch, m_pending);
+        }
+        m_pending = 0;
+        return m_pipe.WriteError() == 0;
+    }
+
+    // The next chunk's bytes and how many it holds (fewer than a chunk only
+    // at the stream's end); on a failed write or read the result with errno
+    // set to its cause.
+    StreamResult Next(uint8_t*& data, size_t& n)
+    {
+        if (m_slot == kBatchChunks) {
+            if (!Flush()) {
+                // The writer's errno, on this thread, as the cause.
+                errno = m_pipe.WriteError();
+                return kStreamWriteFailed;
+            }
+            m_batch = &m_pipe.Read();
+            m_slot = 0;
+        }
+        const size_t start = m_slot++ * kChunkSize;
+        data = m_batch->data + start;
+        n = m_batch->bytes > start ? std::min(kChunkSize, m_batch->bytes - start) : 0;
+        if (n < kChunkSize && m_batch->failed) {
+            // A read error is not the end of the data: the output would be short.
+            errno = m_batch->error;
+            return kStreamInputFailed;
+        }
+        return kStreamOk;
+    }
+
+    // The first `count` bytes of the current chunk go to the output. Only
+    // the stream's last chunk writes less than a whole chunk, so the bytes to
+    // write always lie together at the start of the buffer.
+    void Keep(size_t count) { m_pending += count; }
+
+private:
+    StreamPipe& m_pipe;
+    StreamPipe::Batch* m_batch = nullptr; // the batch being transformed
+    size_t m_slot = kBatchChunks;         // the next chunk's place in the batch
+    size_t m_pending = 0;                 // bytes at the buffer's start not yet written
+};
+
+// Puts the filler behind the final chunk (and, without header, the count
+// of its bytes in the last block) and gives the blocks to transform; 0 for
+// the empty final chunk of a stream with header, which ends the stream.
+size_t PrepareChunk(const CipherJob& job, uint8_t* data, size_t n)
+{
+    if (n == kChunkSize) {
+        return kChunkSize / 8;
+    }
+    FillRandom(data + n, 8);
+    if (job.HasHeader) {
+        return (n + 7) / 8;
+    }
+    data[8 * (n / 8) + 7] = uint8_t(n % 8);
+    return n / 8 + 1;
+}
+
+// What a transformed chunk gives the output: its byte count, and whether it
+// ends the stream.
+struct ChunkOutput
+{
+    int64_t count;
+    bool last;
+};
+
+// The output of chunk number `done` of `n` bytes, `blocks` transformed: on
+// decryption the recorded length (or the count byte without header) cuts the
+// last chunk.
+ChunkOutput OutputOfChunk(CipherJob& job, bool encrypt, int64_t done, const uint8_t* data, size_t n,
+                          size_t blocks)
+{
+    ChunkOutput out{int64_t(blocks) * 8, n < kChunkSize};
+    if (encrypt || done * int64_t(kChunkSize) + int64_t(n) < job.DataLength) {
+        return out;
+    }
+    out.last = true;
+    if (job.HasHeader) {
+        out.count = job.DataLength > 0 ? (job.DataLength - 1) % int64_t(kChunkSize) + 1 : 0;
+    } else if (n == 0) {
+        out.count = 0; // an empty headerless stream has no count byte
+    } else {
+        const uint8_t c = data[n - 1];
+        out.count = c <= 7 ? int64_t(n) - 8 + c : int64_t(n);
+        job.CountByte = c;
+    }
+    return out;
+}
+
+// Transforms the payload chunk by chunk into the pipe, counting the payload
+// bytes read in `consumed`. Every second chunk, the final one included, it
+// moves the bar, lets pending events run and looks at the cancel field.
+StreamResult TransformChunks(CipherJob& job, StreamHost& host, const Cascade& cascade, bool encrypt,
+                             ChunkCursor& cursor, int64_t& consumed)
+{
+    uint8_t chain[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int64_t done = 0;; ++done) {
+        uint8_t* data = nullptr;
+        size_t n = 0;
+        if (const StreamResult result = cursor.Next(data, n); result != kStreamOk) {
+            return result;
+        }
+        consumed += int64_t(n);
+        const size_t blocks = PrepareChunk(job, data, n);
+        if (blocks == 0) {
+            break;
+        }
+        cascade.Transform(data, blocks, chain);
+        const ChunkOutput out = OutputOfChunk(job, encrypt, done, data, n, blocks);
+        if (out.count <= 0) {
+            break;
+        }
+        cursor.Keep(size_t(out.count));
+        if ((done + 1) % 2 == 0) {
+            if (job.DataLength > 0) {
+                host.SetProgress(ProgressPosition(done + 1, job.DataLength));
+            }
+            host.ProcessEvents();
+            if (job.Cancel != CancelRequest::None) {
+                host.SetProgress(0);
+                return job.Cancel == CancelRequest::SkipFile ? kStreamSkipFile : kStreamStopAll;
+            }
+        }
+        if (out.last) {
+            break;
+        }
+    }
+    return kStreamOk;
+}
+
+// Writes what is left, checks that the payload was whole and closes the
+// files; the output is removed when any of it fails.
+StreamResult FinishStreams(const CipherJob& job, StreamHost& host, bool encrypt,
+                           ChunkCursor& cursor, StreamPipe& pipe, StreamFiles& files,
+                           int64_t consumed, const std::filesystem::path& output)
+{
+    if (!cursor.Flush() || !pipe.Finish()) {
+        const int error = pipe.WriteError();
+        files.Discard();
+        errno = error;
+        return kStreamWriteFailed;
+    }
+    host.SetProgress(0);
+    if (!encrypt && job.HasHeader && job.DataLength > 0 &&
+        consumed < (job.DataLength + 7) / 8 * 8) {
+        // The payload ends before the whole blocks its recorded length needs:
+        // a cut-off container must not pass for a complete decryption, after
+        // which it might be deleted.
+        errno = 0;
+        files.Discard();
+        return kStreamInputFailed;
+    }
+    if (!files.CloseAll()) {
+        const int error = errno;
+        std::error_code ec;
+        std::filesystem::remove(output, ec);
+        errno = error;
+        return kStreamWriteFailed;
+    }
+    return kStreamOk;
+}
+
 } // namespace
 
 size_t StreamWorkBufferSize()
@@ -147,148 +350,18 @@ StreamResult ProcessStream(CipherJob& job, StreamHost& host, const std::filesyst
         return kStreamInputFailed;
     }
     StreamFiles files(output);
-    files.in = std::fopen(input.c_str(), "rb");
-    if (!files.in) {
-        return kStreamInputFailed;
+    if (const auto failed = OpenStreams(job, encrypt, input, output, files)) {
+        return *failed;
     }
-    files.out = std::fopen(output.c_str(), encrypt ? "ab" : "wb");
-    if (!files.out) {
-        files.CloseInput();
-        return kStreamOutputFailed;
-    }
-    // Whole batches are read and written at a time: the streams' own buffers
-    // would only add a copy.
-    std::setvbuf(files.in, nullptr, _IONBF, 0);
-    std::setvbuf(files.out, nullptr, _IONBF, 0);
-    if (!encrypt && job.HasHeader) {
-        if (job.DataOffset < 0 || fseeko(files.in, off_t(job.DataOffset), SEEK_SET) != 0) {
-            files.Discard();
-            return kStreamInputFailed;
-        }
-    }
-
-    uint8_t chain[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     StreamPipe& pipe = files.StartPipe(bufferOwner.get());
-    StreamPipe::Batch* batch = nullptr; // the batch being transformed
-
-    uint8_t* buffer = nullptr;  // its bytes
-    size_t batchBytes = 0;      // bytes the current batch holds
-    bool batchFailed = false;   // its read ended in an error
-    size_t slot = kBatchChunks; // the next chunk's place in the batch
-    size_t pending = 0;         // bytes at the buffer's start not yet written
-    // Hands the transformed part of the batch to the writer; false once any
-    // write has failed.
-    auto flush = [&]() {
-        if (batch) {
-            pipe.Write(*batch, pending);
-        }
-        pending = 0;
-        return pipe.WriteError() == 0;
-    };
+    ChunkCursor cursor(pipe);
     int64_t consumed = 0; // payload bytes read
-    for (int64_t done = 0;; ++done) {
-        if (slot == kBatchChunks) {
-            if (!flush()) {
-                // The writer's errno, on this thread, as the cause.
-                const int error = pipe.WriteError();
-                files.Discard();
-                errno = error;
-                return kStreamWriteFailed;
-            }
-            batch = &pipe.Read();
-            buffer = batch->data;
-            batchBytes = batch->bytes;
-            batchFailed = batch->failed;
-            slot = 0;
-        }
-        const size_t start = slot++ * kChunkSize;
-        uint8_t* const data = buffer + start;
-        const size_t n = batchBytes > start ? std::min(kChunkSize, batchBytes - start) : 0;
-        if (n < kChunkSize && batchFailed) {
-            // A read error is not the end of the data: the output would be short.
-            const int error = batch->error;
-            files.Discard();
-            errno = error;
-            return kStreamInputFailed;
-        }
-        consumed += int64_t(n);
-        const bool final = n < kChunkSize;
-        size_t blocks = kChunkSize / 8;
-        if (final) {
-            FillRandom(data + n, 8);
-            if (job.HasHeader) {
-                if (n == 0) {
-                    break;
-                }
-                blocks = (n + 7) / 8;
-            } else {
-                blocks = n / 8 + 1;
-                data[8 * (n / 8) + 7] = uint8_t(n % 8);
-            }
-        }
-        cascade.Transform(data, blocks, chain);
-
-        int64_t count = int64_t(blocks) * 8;
-        bool last = final;
-        if (!encrypt && done * int64_t(kChunkSize) + int64_t(n) >= job.DataLength) {
-            last = true;
-            if (job.HasHeader) {
-                count = job.DataLength > 0 ? (job.DataLength - 1) % int64_t(kChunkSize) + 1 : 0;
-            } else if (n == 0) {
-                count = 0; // an empty headerless stream has no count byte
-            } else {
-                const uint8_t c = data[n - 1];
-                count = c <= 7 ? int64_t(n) - 8 + c : int64_t(n);
-                job.CountByte = c;
-            }
-        }
-        if (count <= 0) {
-            break;
-        }
-        // Only the stream's last chunk writes less than a whole chunk, so the
-        // bytes to write always lie together at the start of the buffer.
-        pending += size_t(count);
-        // Every second chunk, the final one included: move the bar, let
-        // pending events run and look at the cancel field.
-        if ((done + 1) % 2 == 0) {
-            if (job.DataLength > 0) {
-                host.SetProgress(ProgressPosition(done + 1, job.DataLength));
-            }
-            host.ProcessEvents();
-            if (job.Cancel != CancelRequest::None) {
-                host.SetProgress(0);
-                files.Discard();
-                return job.Cancel == CancelRequest::SkipFile ? kStreamSkipFile : kStreamStopAll;
-            }
-        }
-        if (last) {
-            break;
-        }
+    if (const StreamResult result = TransformChunks(job, host, cascade, encrypt, cursor, consumed);
+        result != kStreamOk) {
+        files.Discard(); // keeps errno, the cause
+        return result;
     }
-    if (!flush() || !pipe.Finish()) {
-        const int error = pipe.WriteError();
-        files.Discard();
-        errno = error;
-        return kStreamWriteFailed;
-    }
-    host.SetProgress(0);
-    if (!encrypt && job.HasHeader && job.DataLength > 0 &&
-        consumed < (job.DataLength + 7) / 8 * 8) {
-        // The payload ends before the whole blocks its recorded length needs:
-        // a cut-off container must not pass for a complete decryption, after
-        // which it might be deleted.
-        errno = 0;
-        files.Discard();
-        return kStreamInputFailed;
-    }
-    if (!files.CloseAll()) {
-        const int error = errno;
-        std::error_code ec;
-        std::filesystem::remove(output, ec);
-        errno = error;
-        return kStreamWriteFailed;
-    }
-    return kStreamOk;
+    return FinishStreams(job, host, encrypt, cursor, pipe, files, consumed, output);
 }
 
 } // namespace tessaro::engine

@@ -1,6 +1,7 @@
 #include "RegistryFile.h"
 
 #include "ErrorText.h"
+#include "FileIo.h"
 #include "RegistryText.h"
 #include "UniqueFd.h"
 
@@ -68,10 +69,7 @@ int ReadBytes(const fs::path& file, std::string& bytes, bool& tooLarge)
     }
     char buffer[65536];
     while (true) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t n = ReadSome(fd.get(), buffer, sizeof buffer);
         if (n < 0) {
             return errno;
         }
@@ -230,16 +228,8 @@ int Replace(const fs::path& file, const std::string& text, std::string& step)
         return fail(errno);
     }
     step = "write the temporary file";
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return fail(n < 0 ? errno : EIO);
-        }
-        done += size_t(n);
+    if (!WriteAll(fd.get(), text.data(), text.size())) {
+        return fail(errno);
     }
     step = "sync the temporary file";
     if (::fsync(fd.get()) != 0) {

@@ -18,7 +18,6 @@
 namespace tessaro::unlha {
 namespace {
 
-constexpr uint64_t kSizeLimit = uint64_t{1} << 32;
 constexpr size_t kReadChunk = size_t{1} << 18;
 
 using Fd = platform::UniqueFd;
@@ -36,6 +35,79 @@ public:
     std::string path;
 };
 
+// Opens the source: a regular file below 4 GiB that the archive does not
+// replace.
+Status OpenSource(const std::string& sourcePath, const std::string& archivePath, Fd& source,
+                  struct stat& sourceStat)
+{
+    if (Status opened = OpenRegularBelowLimit(sourcePath, source, sourceStat); !opened.ok) {
+        return opened;
+    }
+    struct stat archiveStat
+    {
+    };
+    if (::stat(archivePath.c_str(), &archiveStat) == 0 && archiveStat.st_dev == sourceStat.st_dev &&
+        archiveStat.st_ino == sourceStat.st_ino) {
+        return Status::Failure("the archive would replace its own source");
+    }
+    return Status::Success();
+}
+
+// What the member's data came to: the source's length and CRC, and the
+// length of its compressed data.
+struct EncodedData
+{
+    Crc16 crc;
+    uint64_t original = 0;
+    uint64_t compressed = 0;
+};
+
+// Compresses the source into `out` behind a header of `headerSize` bytes.
+Status EncodeData(int out, int source, const std::string& sourcePath, const std::string& writeError,
+                  size_t headerSize, const CancelCheck& cancelled, EncodedData& data)
+{
+    int sinkErrno = 0;
+    // The whole archive must stay below 4 GiB, or it could not be expanded.
+    const uint64_t dataLimit = kSizeLimit - headerSize - 1;
+    Lh5Encoder encoder([&](const uint8_t* bytes, size_t size) {
+        data.compressed += size;
+        if (data.compressed >= dataLimit) {
+            sinkErrno = EFBIG;
+            return false;
+        }
+        if (!WriteAll(out, bytes, size)) {
+            sinkErrno = errno;
+            return false;
+        }
+        return true;
+    });
+    std::vector<uint8_t> chunk(kReadChunk);
+    while (true) {
+        const long n = ReadSome(source, chunk.data(), chunk.size());
+        if (n < 0) {
+            return Status::Failure(WithCause("cannot read \"" + sourcePath + "\"", errno));
+        }
+        if (n == 0) {
+            break;
+        }
+        data.original += static_cast<uint64_t>(n);
+        if (data.original >= kSizeLimit) {
+            return Status::Failure("\"" + sourcePath + "\" grew to 4 GiB or more while read");
+        }
+        data.crc.Update(chunk.data(), static_cast<size_t>(n));
+        if (!encoder.Write(chunk.data(), static_cast<size_t>(n))) {
+            return Status::Failure(WithCause(writeError, sinkErrno));
+        }
+        if (IsCancelled(cancelled)) {
+            return Status::Cancelled();
+        }
+    }
+    if (!encoder.Finish()) {
+        return Status::Failure(WithCause(writeError, sinkErrno));
+    }
+    return Status::Success();
+}
+
 } // namespace
 
 Status CompressFile(const std::string& archivePath, const std::string& sourcePath,
@@ -46,29 +118,12 @@ Status CompressFile(const std::string& archivePath, const std::string& sourcePat
     if (sourceName.empty() || archiveName.empty()) {
         return Status::Failure("compress: a path names no file");
     }
-
-    Fd source(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (source.get() < 0) {
-        return Status::Failure(WithCause("cannot open \"" + sourcePath + "\"", errno));
-    }
+    Fd source;
     struct stat sourceStat
     {
     };
-    if (::fstat(source.get(), &sourceStat) != 0) {
-        return Status::Failure(WithCause("cannot examine \"" + sourcePath + "\"", errno));
-    }
-    if (!S_ISREG(sourceStat.st_mode)) {
-        return Status::Failure("\"" + sourcePath + "\" is not a regular file");
-    }
-    if (static_cast<uint64_t>(sourceStat.st_size) >= kSizeLimit) {
-        return Status::Failure("\"" + sourcePath + "\" is 4 GiB or larger");
-    }
-    struct stat archiveStat
-    {
-    };
-    if (::stat(archivePath.c_str(), &archiveStat) == 0 && archiveStat.st_dev == sourceStat.st_dev &&
-        archiveStat.st_ino == sourceStat.st_ino) {
-        return Status::Failure("the archive would replace its own source");
+    if (Status opened = OpenSource(sourcePath, archivePath, source, sourceStat); !opened.ok) {
+        return opened;
     }
 
     MemberHeader header;
@@ -93,58 +148,20 @@ Status CompressFile(const std::string& archivePath, const std::string& sourcePat
     if (!WriteAll(out.get(), headerBytes.data(), headerBytes.size())) {
         return Status::Failure(WithCause(writeError, errno));
     }
-    int sinkErrno = 0;
-    uint64_t compressed = 0;
-    // The whole archive must stay below 4 GiB, or it could not be expanded.
-    const uint64_t dataLimit = kSizeLimit - headerBytes.size() - 1;
-    Lh5Encoder encoder([&](const uint8_t* data, size_t size) {
-        compressed += size;
-        if (compressed >= dataLimit) {
-            sinkErrno = EFBIG;
-            return false;
-        }
-        if (!WriteAll(out.get(), data, size)) {
-            sinkErrno = errno;
-            return false;
-        }
-        return true;
-    });
-
-    Crc16 crc;
-    uint64_t original = 0;
-    std::vector<uint8_t> chunk(kReadChunk);
-    while (true) {
-        const long n = ReadSome(source.get(), chunk.data(), chunk.size());
-        if (n < 0) {
-            return Status::Failure(WithCause("cannot read \"" + sourcePath + "\"", errno));
-        }
-        if (n == 0) {
-            break;
-        }
-        original += static_cast<uint64_t>(n);
-        if (original >= kSizeLimit) {
-            return Status::Failure("\"" + sourcePath + "\" grew to 4 GiB or more while read");
-        }
-        crc.Update(chunk.data(), static_cast<size_t>(n));
-        if (!encoder.Write(chunk.data(), static_cast<size_t>(n))) {
-            return Status::Failure(WithCause(writeError, sinkErrno));
-        }
-        if (IsCancelled(cancelled)) {
-            return Status::Cancelled();
-        }
-    }
-    if (!encoder.Finish()) {
-        return Status::Failure(WithCause(writeError, sinkErrno));
+    EncodedData data;
+    if (Status encoded = EncodeData(out.get(), source.get(), sourcePath, writeError,
+                                    headerBytes.size(), cancelled, data);
+        !encoded.ok) {
+        return encoded;
     }
 
-    header.compressedSize = static_cast<uint32_t>(compressed);
-    header.originalSize = static_cast<uint32_t>(original);
-    header.dataCrc = crc.Value();
+    header.compressedSize = static_cast<uint32_t>(data.compressed);
+    header.originalSize = static_cast<uint32_t>(data.original);
+    header.dataCrc = data.crc.Value();
     headerBytes = EncodeLevel2Header(header);
     const uint8_t endMark = 0;
     if (!WriteAll(out.get(), &endMark, 1) ||
-        ::pwrite(out.get(), headerBytes.data(), headerBytes.size(), 0) !=
-            static_cast<ssize_t>(headerBytes.size()) ||
+        !platform::WriteAllAt(out.get(), headerBytes.data(), headerBytes.size(), 0) ||
         ::fsync(out.get()) != 0 || !out.Close()) {
         return Status::Failure(WithCause(writeError, errno));
     }
@@ -156,8 +173,8 @@ Status CompressFile(const std::string& archivePath, const std::string& sourcePat
 
     char summary[64];
     std::snprintf(summary, sizeof summary, ": %llu -> %llu bytes",
-                  static_cast<unsigned long long>(original),
-                  static_cast<unsigned long long>(compressed));
+                  static_cast<unsigned long long>(data.original),
+                  static_cast<unsigned long long>(data.compressed));
     return Status::Success("compressed \"" + sourcePath + "\"" + summary);
 }
 

@@ -1,5 +1,6 @@
 #include "Expand.h"
 
+#include "ArchiveReader.h"
 #include "Crc16.h"
 #include "FileUtil.h"
 #include "MemberPath.h"
@@ -23,122 +24,8 @@
 namespace tessaro::unlha {
 namespace {
 
-constexpr uint64_t kSizeLimit = uint64_t{1} << 32;
 constexpr size_t kMaxNameBytes = 255;
 constexpr size_t kCopyChunk = size_t{1} << 18;
-
-// The archive as the reader library sees it: reads go through a buffer at an
-// offset of our own, so that we know where each member's data begins. The
-// library reads in small pieces; each of them would otherwise be a system call.
-struct ArchiveStream
-{
-    int fd = -1;
-    const uint8_t* memory = nullptr; // the archive itself when it is held in memory
-    uint64_t size = 0;
-    uint64_t offset = 0;
-    bool ioError = false;
-    std::vector<uint8_t> buffer = std::vector<uint8_t>(size_t{1} << 16);
-    uint64_t bufferStart = 0;
-    size_t bufferLength = 0;
-
-    // Makes the buffer hold the bytes at `offset`; false at the end or on error.
-    bool Fill()
-    {
-        if (offset >= bufferStart && offset < bufferStart + bufferLength) {
-            return true;
-        }
-        bufferStart = offset;
-        bufferLength = 0;
-        if (memory != nullptr) {
-            bufferLength = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - offset));
-            std::memcpy(buffer.data(), memory + offset, bufferLength);
-            return bufferLength > 0;
-        }
-        while (true) {
-            const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0) {
-                ioError = true;
-                return false;
-            }
-            bufferLength = static_cast<size_t>(n);
-            return n > 0;
-        }
-    }
-};
-
-int StreamRead(void* handle, void* buf, size_t length)
-{
-    auto* s = static_cast<ArchiveStream*>(handle);
-    if (s->offset >= s->size) {
-        return 0;
-    }
-    const size_t want =
-        static_cast<size_t>(std::min<uint64_t>({length, s->size - s->offset, INT_MAX}));
-    size_t done = 0;
-    while (done < want && s->Fill()) {
-        const size_t at = static_cast<size_t>(s->offset - s->bufferStart);
-        const size_t n = std::min(want - done, s->bufferLength - at);
-        std::memcpy(static_cast<uint8_t*>(buf) + done, s->buffer.data() + at, n);
-        done += n;
-        s->offset += n;
-    }
-    if (s->ioError) {
-        return -1;
-    }
-    return static_cast<int>(done);
-}
-
-int StreamSkip(void* handle, size_t bytes)
-{
-    static_cast<ArchiveStream*>(handle)->offset += bytes;
-    return 1;
-}
-
-void StreamClose(void*) {}
-
-const LHAInputStreamType kStreamType = {StreamRead, StreamSkip, StreamClose};
-
-// One pass of the reader library over the archive.
-class Reader
-{
-public:
-    Reader(int fd, uint64_t size, const uint8_t* memory)
-    {
-        m_stream.fd = fd;
-        m_stream.memory = memory;
-        m_stream.size = size;
-        m_input = lha_input_stream_new(&kStreamType, &m_stream);
-        if (m_input != nullptr) {
-            m_reader = lha_reader_new(m_input);
-        }
-        if (m_reader != nullptr) {
-            lha_reader_set_dir_policy(m_reader, LHA_READER_DIR_PLAIN);
-        }
-    }
-    ~Reader()
-    {
-        if (m_reader != nullptr) {
-            lha_reader_free(m_reader);
-        }
-        if (m_input != nullptr) {
-            lha_input_stream_free(m_input);
-        }
-    }
-    Reader(const Reader&) = delete;
-    Reader& operator=(const Reader&) = delete;
-
-    bool valid() const { return m_reader != nullptr; }
-    LHAReader* get() const { return m_reader; }
-    const ArchiveStream& stream() const { return m_stream; }
-
-private:
-    ArchiveStream m_stream;
-    LHAInputStream* m_input = nullptr;
-    LHAReader* m_reader = nullptr;
-};
 
 struct Member
 {
@@ -589,18 +476,10 @@ Status Expansion::Compare(int fd, uint64_t size)
     std::vector<uint8_t> original(kCopyChunk);
     const Status read =
         ReadMember(reader, m, m_cancelled, [&](const uint8_t* chunk, size_t n, uint64_t offset) {
-            size_t got = 0;
-            while (got < n) {
-                const ssize_t r =
-                    ::pread(fd, original.data() + got, n - got, static_cast<off_t>(offset + got));
-                if (r < 0 && errno == EINTR) {
-                    continue;
-                }
-                if (r <= 0) {
-                    return Status::Failure(r < 0 ? WithCause("cannot read the file", errno)
-                                                 : "the file is shorter than its member");
-                }
-                got += static_cast<size_t>(r);
+            const ssize_t r = platform::ReadFullAt(fd, original.data(), n, int64_t(offset));
+            if (r < 0 || size_t(r) < n) {
+                return Status::Failure(r < 0 ? WithCause("cannot read the file", errno)
+                                             : "the file is shorter than its member");
             }
             if (std::memcmp(chunk, original.data(), n) != 0) {
                 return Status::Failure("\"" + m.label + "\" differs from the file at byte " +
@@ -654,33 +533,6 @@ void Expansion::Rollback()
     }
 }
 
-// Opens a regular file for reading (never blocking on a FIFO) and takes its
-// status.
-Status OpenRegular(const std::string& path, Fd& fd, struct stat& st)
-{
-    fd = Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.get() < 0) {
-        return Status::Failure(WithCause("cannot open \"" + path + "\"", errno));
-    }
-    if (::fstat(fd.get(), &st) != 0) {
-        return Status::Failure(WithCause("cannot examine \"" + path + "\"", errno));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        return Status::Failure("\"" + path + "\" is not a regular file");
-    }
-    return Status::Success();
-}
-
-// Opens the archive: a regular file below 4 GiB.
-Status OpenArchive(const std::string& archivePath, Fd& archive, struct stat& st)
-{
-    Status s = OpenRegular(archivePath, archive, st);
-    if (s.ok && static_cast<uint64_t>(st.st_size) >= kSizeLimit) {
-        return Status::Failure("\"" + archivePath + "\" is 4 GiB or larger");
-    }
-    return s;
-}
-
 } // namespace
 
 Status ExpandArchive(const std::string& archivePath, const std::string& outputDir, bool renameTaken,
@@ -690,7 +542,7 @@ Status ExpandArchive(const std::string& archivePath, const std::string& outputDi
     struct stat st
     {
     };
-    if (Status s = OpenArchive(archivePath, archive, st); !s.ok) {
+    if (Status s = OpenRegularBelowLimit(archivePath, archive, st); !s.ok) {
         return s;
     }
     Fd root(::open(outputDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -718,7 +570,7 @@ Status CompareArchive(const std::string& archivePath, const std::string& filePat
     struct stat st
     {
     };
-    if (Status s = OpenArchive(archivePath, archive, st); !s.ok) {
+    if (Status s = OpenRegularBelowLimit(archivePath, archive, st); !s.ok) {
         return s;
     }
     Fd file;

@@ -1,40 +1,34 @@
 #include "FileUtil.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <random>
 #include <unistd.h>
 
 namespace tessaro::unlha {
 
-bool WriteAll(int fd, const uint8_t* data, size_t size)
+Status OpenRegular(const std::string& path, platform::UniqueFd& fd, struct stat& st)
 {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
+    fd = platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.get() < 0) {
+        return Status::Failure(WithCause("cannot open \"" + path + "\"", errno));
     }
-    return true;
+    if (::fstat(fd.get(), &st) != 0) {
+        return Status::Failure(WithCause("cannot examine \"" + path + "\"", errno));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return Status::Failure("\"" + path + "\" is not a regular file");
+    }
+    return Status::Success();
 }
 
-long ReadSome(int fd, uint8_t* data, size_t size)
+Status OpenRegularBelowLimit(const std::string& path, platform::UniqueFd& fd, struct stat& st)
 {
-    while (true) {
-        const ssize_t n = ::read(fd, data, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        return static_cast<long>(n);
+    Status s = OpenRegular(path, fd, st);
+    if (s.ok && static_cast<uint64_t>(st.st_size) >= kSizeLimit) {
+        return Status::Failure("\"" + path + "\" is 4 GiB or larger");
     }
+    return s;
 }
 
 std::string DirectoryOf(const std::string& path)

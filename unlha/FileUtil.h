@@ -1,17 +1,30 @@
 #pragma once
 
+#include "Status.h"
+#include "platform/FileIo.h"
+#include "platform/UniqueFd.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/stat.h>
 
 namespace tessaro::unlha {
 
-// Writes all of `data` to `fd`, going on after short writes and interrupts.
-// Returns false with errno set on failure.
-bool WriteAll(int fd, const uint8_t* data, size_t size);
+// Whole writes and single reads that go on after interrupts.
+using platform::ReadSome;
+using platform::WriteAll;
 
-// Reads up to `size` bytes, going on after interrupts; -1 on error.
-long ReadSome(int fd, uint8_t* data, size_t size);
+// Archives and the files put into them stay below 4 GiB: the format keeps
+// sizes in 32 bits.
+inline constexpr uint64_t kSizeLimit = uint64_t{1} << 32;
+
+// Opens a regular file for reading (never blocking on a FIFO) and takes its
+// status.
+Status OpenRegular(const std::string& path, platform::UniqueFd& fd, struct stat& st);
+
+// OpenRegular for a file below kSizeLimit.
+Status OpenRegularBelowLimit(const std::string& path, platform::UniqueFd& fd, struct stat& st);
 
 // The directory part of `path` ("." when it has none) and its last part.
 std::string DirectoryOf(const std::string& path);
