@@ -1,6 +1,9 @@
 #pragma once
 
 #include "ModalDialog.h"
+#include "SettingRow.h"
+
+#include "container/JobSettings.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -11,12 +14,26 @@ class QPushButton;
 // read them when they need them. A change counts at once; there is no cancel.
 namespace tessaro::ui {
 
+// What the dialog holds: the run's options and whether a bulk registration
+// of a directory asks first.
+struct OptionValues : container::OptionSettings
+{
+    bool cbConfirmSubDir = true;
+};
+
 class TDlgSetting final : public ModalDialog
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TDlgSetting)
 public:
     explicit TDlgSetting(QWidget* parent = nullptr);
+
+    OptionValues Values() const;
+    // Shows `values` as the user's own changes would (the handlers run).
+    void SetValues(const OptionValues& values);
+    // The dialog's rows of the settings kept between runs: where it opens,
+    // then its boxes.
+    SettingRows Rows();
 
     QGroupBox* GroupBoxExec;
     QCheckBox* CBSelect;

@@ -149,4 +149,18 @@ void FileRegistrationPage::SyncSelectionFromList(int first, int last)
     m_syncing = false;
 }
 
+SettingRows FileRegistrationPage::Rows()
+{
+    static constexpr std::string_view columns[] = {
+        "ListV_columns0", "ListV_columns1", "ListV_columns2", "ListV_columns3", "ListV_columns4"};
+    SettingRows rows;
+    QHeaderView* header = m_list->header();
+    for (int c = 0; c < 5; ++c) {
+        rows.push_back(IntegerRow(
+            columns[c], [header, c] { return header->sectionSize(c); },
+            [header, c](int32_t width) { header->resizeSection(c, std::max<int32_t>(width, 0)); }));
+    }
+    return rows;
+}
+
 } // namespace tessaro::ui

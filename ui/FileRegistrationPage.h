@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SettingRow.h"
+
 #include <QWidget>
 
 class QLineEdit;
@@ -20,6 +22,10 @@ public:
 
     QTreeView* ListV() const { return m_list; }
     QLineEdit* MemoPath() const { return m_memoPath; }
+
+    // The page's rows of the settings kept between runs: the widths of the
+    // list's columns.
+    SettingRows Rows();
 
     // Brings the view's selection in line with the rows' own marks.
     void SyncSelectionFromList(int first, int last);

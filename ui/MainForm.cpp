@@ -61,7 +61,6 @@ namespace {
 constexpr int kActionPanelWidth = 251;
 constexpr int kInfoBandHeight = 262;
 constexpr int kStatusPanel1Reserve = 290;
-constexpr qint64 kEventPassInterval = 30; // milliseconds
 
 // The Open dialog's filter: all files, containers, compressed files. The
 // patterns behind the shown texts also take the lower-case extensions that a
@@ -93,8 +92,7 @@ std::vector<std::string> LocalPaths(const QMimeData* data)
 } // namespace
 
 TMainForm::TMainForm(QStringList arguments, QString startDirectory, QWidget* parent)
-    : QMainWindow(parent), m_model(std::make_unique<FileListModel>(m_list)),
-      m_jobHost(std::make_unique<WindowJobHost>(*this))
+    : QMainWindow(parent), m_model(std::make_unique<FileListModel>(m_list))
 {
     setObjectName(QStringLiteral("TMainForm"));
     setWindowTitle(QStringLiteral("Tessaro"));
@@ -179,6 +177,9 @@ TMainForm::TMainForm(QStringList arguments, QString startDirectory, QWidget* par
     setCentralWidget(central);
     CreateStatusBar();
     LinkPages();
+    m_jobHost = std::make_unique<WindowJobHost>(
+        JobHostParts{this, &m_list, m_statusPanels[1], m_formSameFN, m_commands, m_algorithmPage,
+                     m_keyPage, m_etcPage, m_dlgSetting});
 
     // The selection conditions drive the directory page's file list.
     for (QCheckBox* box : {m_conditionPage->cbSelAtrDir, m_conditionPage->cbSelHidden,
@@ -213,7 +214,15 @@ TMainForm::TMainForm(QStringList arguments, QString startDirectory, QWidget* par
     // frame is known once the window is shown).
     setMinimumSize(380, 470);
     AppIdle();
-    m_settings = std::make_unique<WindowSettings>(*this);
+    // Loaded into the Open dialog; saved from the directory the last Open
+    // took its files from (nothing when it was not used in this run).
+    SettingRow openDialog = StringRow(
+        "opndlgInitialDir", [this] { return m_lastOpenDir; },
+        [this](const QString& directory) { m_openDialogDirectory = directory; });
+    m_settings = std::make_unique<WindowSettings>(SettingHolders{
+        this, [this](QSize frame) { SetSmallestSize(frame); }, m_registrationPage, m_dirPage,
+        std::move(openDialog), m_commands, m_keyPage, m_algorithmPage, m_etcPage, m_conditionPage,
+        m_passDlg, m_formSameFN, m_dlgSetting, m_formSelODir});
 }
 
 TMainForm::TMainForm(CommandLine commandLine, QWidget* parent) : TMainForm({}, {}, parent)
@@ -411,11 +420,12 @@ void TMainForm::ShowPage(QTabWidget* pages, QWidget* page)
 
 void TMainForm::ApplyFilter()
 {
+    const ConditionValues conditions = m_conditionPage->Values();
     EntryFilter filter;
-    filter.masks = SplitMasks(m_conditionPage->edtMask->text());
-    filter.directories = m_conditionPage->cbSelAtrDir->isChecked();
-    filter.hidden = m_conditionPage->cbSelHidden->isChecked();
-    filter.system = m_conditionPage->cbSelSystem->isChecked();
+    filter.masks = SplitMasks(QString::fromStdString(conditions.edtMask));
+    filter.directories = conditions.cbSelAtrDir;
+    filter.hidden = conditions.cbSelHidden;
+    filter.system = conditions.cbSelSystem;
     m_dirPage->SetFilter(filter);
     m_formSelODir->SetShowHidden(filter.hidden);
 }
@@ -507,36 +517,12 @@ void TMainForm::ButtonExecuteClick()
 
 void TMainForm::SetControlsEnabled(bool enable)
 {
-    const std::initializer_list<QWidget*> controls = {
-        // Command panel.
-        m_commands->RadioSelED, m_commands->gbPreProc, m_commands->cbComp,
-        // Key page (the text and file controls follow the interlock below).
-        m_keyPage->RadioKeyInput, m_keyPage->CBKeySave,
-        // Algorithm page.
-        m_algorithmPage->GroupAlgorithm, m_algorithmPage->CBFeal, m_algorithmPage->CBDes,
-        m_algorithmPage->CBIdea, m_algorithmPage->GroupFeal, m_algorithmPage->LabelFeal,
-        m_algorithmPage->RadioChain, m_algorithmPage->ButtonAlgIni,
-        // Other page.
-        m_etcPage->RadioDelete, m_etcPage->GroupAtrrib, m_etcPage->CBTimeStamp,
-        m_etcPage->GroupHeader, m_etcPage->CBCryptFN, m_etcPage->CBNoHeader, m_etcPage->RadioDirCur,
-        m_etcPage->RadioDirIn, m_etcPage->GroupOutDir,
-        // Selection conditions and the registration buttons.
-        m_conditionPage->cbSelAtrDir, m_conditionPage->cbSelHidden, m_conditionPage->cbSelSystem,
-        m_conditionPage->edtMask, m_conditionPage->bbMask, m_conditionPage->cbFileSubDir,
-        m_conditionPage->cbPageControl, m_conditionPage->bbtnSelFile, m_dirPage->bbtnSelDir};
-    for (QWidget* control : controls) {
-        control->setEnabled(enable);
-    }
-    const std::initializer_list<QWidget*> keyControls = {
-        m_keyPage->EditKeyText,  m_keyPage->EditKeyFile,  m_keyPage->LabelKeyText,
-        m_keyPage->LabelKeyFile, m_keyPage->ButtonChkKey, m_keyPage->ButtonKeyFile};
-    if (enable) {
-        m_keyPage->RadioKeyInputClick();
-    } else {
-        for (QWidget* control : keyControls) {
-            control->setEnabled(false);
-        }
-    }
+    m_commands->SetLocked(!enable);
+    m_keyPage->SetLocked(!enable);
+    m_algorithmPage->SetLocked(!enable);
+    m_etcPage->SetLocked(!enable);
+    m_conditionPage->SetLocked(!enable);
+    m_dirPage->SetLocked(!enable);
     for (QMenu* menu : {m_menuFile, m_menuEdit, m_menuOption}) {
         menu->setEnabled(enable);
         menu->menuAction()->setEnabled(enable);
@@ -648,7 +634,8 @@ void TMainForm::HelpAboutClick()
 
 void TMainForm::bbtnSelFileClick()
 {
-    if (m_conditionPage->cbPageControl->isChecked()) {
+    const ConditionValues conditions = m_conditionPage->Values();
+    if (conditions.cbPageControl) {
         ShowPage(m_pctlMain, m_registrationPage);
         ShowPage(m_pctlInfo, m_infoPage);
     }
@@ -663,13 +650,13 @@ void TMainForm::bbtnSelFileClick()
         }
         paths.append(directory.filePath(entry));
     }
-    RegisterPaths(paths, m_conditionPage->cbFileSubDir->isChecked());
+    RegisterPaths(paths, conditions.cbFileSubDir);
 }
 
 void TMainForm::bbtnSelDirClick()
 {
     const QString directory = m_dirPage->Directory();
-    if (m_dlgSetting->cbConfirmSubDir->isChecked() &&
+    if (m_dlgSetting->Values().cbConfirmSubDir &&
         MessageBox::Show(this,
                          QStringLiteral("\"%1\"\nを一括で登録します．いいですか?").arg(directory),
                          QStringLiteral("確認"), QMessageBox::Question,
@@ -856,11 +843,9 @@ void TMainForm::ApplyStatusText()
 
 void TMainForm::ProcessEvents()
 {
-    // A scan offers a pass after every tenth file; taking them all would
-    // spend most of a large scan repainting (and relaying out a list that
-    // grows by ten rows a time). A pass every few hundredths of a second keeps
-    // the window as responsive to the eye and to the hand.
-    if (m_lastPass.isValid() && m_lastPass.elapsed() < kEventPassInterval) {
+    // Taking every pass a scan offers would spend most of a large scan
+    // repainting, and relaying out a list that grows by ten rows a time.
+    if (!m_passes.Due()) {
         return;
     }
     // The rows found since the last pass join the list, in one notice, and
@@ -868,12 +853,12 @@ void TMainForm::ProcessEvents()
     m_list.FlushBatch();
     ApplyStatusText();
     QCoreApplication::processEvents();
-    m_lastPass.restart();
+    m_passes.Passed();
 }
 
 void TMainForm::SetScanning(bool scanning)
 {
-    m_lastPass.invalidate();
+    m_passes.Reset();
     ApplyStatusText();
     if (scanning) {
         m_state = State::Scanning;

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "EventPass.h"
+
 #include "container/FileList.h"
 #include "container/Registration.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QStringList>
 
@@ -195,7 +196,7 @@ private:
     std::vector<std::vector<std::string>> m_queuedDrops;
     QString m_lastOpenDir;
     QString m_openDialogDirectory;
-    QElapsedTimer m_lastPass;                   // the last event pass a scan asked for
+    EventPassThrottle m_passes;                 // the event passes a scan asks for
     std::optional<std::string> m_pendingStatus; // set by a scan, not yet shown
 
     QTabWidget* m_pctlMain = nullptr;

@@ -40,7 +40,7 @@ TEST(SettingPages, FirstStartStates)
     EXPECT_FALSE(a.CBReserved->isEnabled());
     EXPECT_EQ(a.ComboBoxFeal->currentText(), "16");
     EXPECT_TRUE(a.ComboBoxFeal->isEnabled());
-    EXPECT_EQ(a.ChainItem(), 0);
+    EXPECT_EQ(a.ChainItem(), tessaro::container::ChainChoice::Ecb);
     EXPECT_EQ(a.GroupAlgorithm->title(), "暗号ｱﾙｺﾞﾘｽﾟﾑ");
     const auto& e = w.EtcPageWidget();
     EXPECT_EQ(e.DeleteItem(), 0);
@@ -51,7 +51,7 @@ TEST(SettingPages, FirstStartStates)
     EXPECT_FALSE(e.EditOutDir->isEnabled());
     EXPECT_FALSE(e.ButtonOutDir->isEnabled());
     const auto& k = w.KeyPageWidget();
-    EXPECT_EQ(k.KeyInputMethod(), 0);
+    EXPECT_EQ(k.KeyInputMethod(), tessaro::engine::KeyInputMethod::NormalText);
     EXPECT_TRUE(k.EditKeyText->isEnabled());
     EXPECT_FALSE(k.EditKeyFile->isEnabled());
     EXPECT_FALSE(k.CBKeySave->isChecked());
@@ -67,7 +67,7 @@ TEST(SettingPages, KeyInputInterlockSurvivesLocking)
     k.EditKeyText->setText("text");
     k.EditKeyFile->setText("/some/file");
     for (int method : {3, 0, 1, 2, 3}) {
-        k.SetKeyInputMethod(method);
+        k.SetKeyInputMethod(tessaro::engine::KeyInputMethod(method));
         for (const bool lockedFirst : {false, true}) {
             if (lockedFirst) {
                 w.SetControlsEnabled(false);
@@ -103,9 +103,9 @@ TEST(SettingPages, FealListFollowsFealAndDefaultsButton)
     EXPECT_EQ(a.ComboBoxFeal->currentText(), "64");
     a.CBDes->setChecked(true);
     a.CBIdea->setChecked(true);
-    a.SetChainItem(1);
+    a.SetChainItem(tessaro::container::ChainChoice::Cbc);
     a.CBFeal->setChecked(false);
-    e.SetDeleteItem(2);
+    e.SetDeleteItem(tessaro::container::kRemovalWipe);
     e.RadioDirIn->setChecked(true);
     a.ButtonAlgIni->click();
     EXPECT_TRUE(a.CBFeal->isChecked());
@@ -113,7 +113,7 @@ TEST(SettingPages, FealListFollowsFealAndDefaultsButton)
     EXPECT_FALSE(a.CBIdea->isChecked());
     EXPECT_EQ(a.ComboBoxFeal->currentText(), "16");
     EXPECT_TRUE(a.ComboBoxFeal->isEnabled());
-    EXPECT_EQ(a.ChainItem(), 0);
+    EXPECT_EQ(a.ChainItem(), tessaro::container::ChainChoice::Ecb);
     // The other page keeps its states.
     EXPECT_EQ(e.DeleteItem(), 2);
     EXPECT_TRUE(e.RadioDirIn->isChecked());
@@ -206,7 +206,7 @@ TEST_P(KeyConfirmation, ComparesTheTextsOnly)
     TMainForm w;
     w.show();
     auto& k = w.KeyPageWidget();
-    k.SetKeyInputMethod(c.method);
+    k.SetKeyInputMethod(tessaro::engine::KeyInputMethod(c.method));
     k.EditKeyText->setText(c.key);
     w.PassDlg().EditKeyText->setText("left over");
     if (c.message) {

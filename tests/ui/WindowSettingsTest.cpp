@@ -203,8 +203,8 @@ TEST(WindowSettings, FirstStartDefaults)
     EXPECT_EQ(w.AlgorithmPageWidget().ComboBoxFeal->currentText(), "16");
     EXPECT_TRUE(w.KeyPageWidget().EditKeyText->text().isEmpty());
     EXPECT_TRUE(w.KeyPageWidget().EditKeyFile->text().isEmpty());
-    EXPECT_EQ(w.KeyPageWidget().KeyInputMethod(), 0);
-    EXPECT_EQ(w.AlgorithmPageWidget().ChainItem(), 0);
+    EXPECT_EQ(w.KeyPageWidget().KeyInputMethod(), tessaro::engine::KeyInputMethod::NormalText);
+    EXPECT_EQ(w.AlgorithmPageWidget().ChainItem(), tessaro::container::ChainChoice::Ecb);
     EXPECT_EQ(w.EtcPageWidget().DeleteItem(), 0);
     ExpectFirstStartColumns(w);
     const QPoint corner = QGuiApplication::primaryScreen()->availableGeometry().topLeft();
@@ -334,8 +334,11 @@ std::vector<RoundTripCase> RoundTripCases(const QString& openDir, const QString&
              return initial;
          }},
         named("cbComp", check([](TMainForm& w) { return w.Commands().cbComp; })),
-        {"radioKeyInput", [](TMainForm& w) { w.KeyPageWidget().SetKeyInputMethod(3); },
-         [](TMainForm& w) { return QString::number(w.KeyPageWidget().KeyInputMethod()); }},
+        {"radioKeyInput",
+         [](TMainForm& w) {
+             w.KeyPageWidget().SetKeyInputMethod(tessaro::engine::KeyInputMethod::KeyFile);
+         },
+         [](TMainForm& w) { return QString::number(int(w.KeyPageWidget().KeyInputMethod())); }},
         named("cbKeySave", check([](TMainForm& w) { return w.KeyPageWidget().CBKeySave; })),
         named("cbFeal", check([](TMainForm& w) { return w.AlgorithmPageWidget().CBFeal; })),
         named("cbDes", check([](TMainForm& w) { return w.AlgorithmPageWidget().CBDes; })),
@@ -344,9 +347,13 @@ std::vector<RoundTripCase> RoundTripCases(const QString& openDir, const QString&
         {"comboboxFeal",
          [](TMainForm& w) { w.AlgorithmPageWidget().ComboBoxFeal->setCurrentIndex(4); },
          [](TMainForm& w) { return w.AlgorithmPageWidget().ComboBoxFeal->currentText(); }},
-        {"radioChain", [](TMainForm& w) { w.AlgorithmPageWidget().SetChainItem(1); },
-         [](TMainForm& w) { return QString::number(w.AlgorithmPageWidget().ChainItem()); }},
-        {"radioDelete", [](TMainForm& w) { w.EtcPageWidget().SetDeleteItem(2); },
+        {"radioChain",
+         [](TMainForm& w) {
+             w.AlgorithmPageWidget().SetChainItem(tessaro::container::ChainChoice::Cbc);
+         },
+         [](TMainForm& w) { return QString::number(int(w.AlgorithmPageWidget().ChainItem())); }},
+        {"radioDelete",
+         [](TMainForm& w) { w.EtcPageWidget().SetDeleteItem(tessaro::container::kRemovalWipe); },
          [](TMainForm& w) { return QString::number(w.EtcPageWidget().DeleteItem()); }},
         named("cbTimeStamp", check([](TMainForm& w) { return w.EtcPageWidget().CBTimeStamp; })),
         named("cbCryptFN", check([](TMainForm& w) { return w.EtcPageWidget().CBCryptFN; })),
@@ -496,13 +503,14 @@ TEST(WindowSettings, StoredValuesActAsTheUsersChange)
              ASSERT_TRUE(r.WriteInteger("radioDelete", 3).ok());
          },
          [](TMainForm& w) {
-             EXPECT_EQ(w.KeyPageWidget().KeyInputMethod(), 3);
+             EXPECT_EQ(w.KeyPageWidget().KeyInputMethod(),
+                       tessaro::engine::KeyInputMethod::KeyFile);
              EXPECT_TRUE(w.KeyPageWidget().EditKeyFile->isEnabled());
              EXPECT_EQ(w.EtcPageWidget().DeleteItem(), 2);
          }},
         {"a radio index below -1 selects none",
          [](Registry& r) { ASSERT_TRUE(r.WriteInteger("radioChain", -7).ok()); },
-         [](TMainForm& w) { EXPECT_EQ(w.AlgorithmPageWidget().ChainItem(), -1); }},
+         [](TMainForm& w) { EXPECT_EQ(int(w.AlgorithmPageWidget().ChainItem()), -1); }},
         {"a rounds index outside 0 to 4 selects none",
          [](Registry& r) { ASSERT_TRUE(r.WriteInteger("comboboxFeal", 5).ok()); },
          [](TMainForm& w) { EXPECT_EQ(w.AlgorithmPageWidget().ComboBoxFeal->currentIndex(), -1); }},
