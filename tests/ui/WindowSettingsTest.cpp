@@ -6,6 +6,7 @@
 #include "tests/common/TempDir.h"
 #include "tests/settings/SecretStoreSupport.h"
 
+#include "container/JobSettings.h"
 #include "platform/Registry.h"
 #include "ui/AlgorithmPage.h"
 #include "ui/CommandPanel.h"
@@ -19,6 +20,7 @@
 #include "ui/MainForm.h"
 #include "ui/PassDlg.h"
 #include "ui/SelConditionPage.h"
+#include "ui/WindowJobHost.h"
 #include "ui/WindowSettings.h"
 
 #include <gtest/gtest.h>
@@ -255,6 +257,42 @@ TEST(WindowSettings, FirstStartDefaults)
     for (const DefaultCase& c : cases) {
         EXPECT_EQ(c.state(w), c.expected) << c.control;
     }
+}
+
+// What a run reads at the first start is what a default-made JobSettings
+// holds: the pages take their first-start values from it, so the window, the
+// command line and the file job cannot disagree on them.
+TEST(WindowSettings, FirstStartRunSettingsAreTheDefaultJobSettings)
+{
+    AnsweredBoxes boxes;
+    TMainForm w;
+    w.show();
+    EXPECT_TRUE(MessageBox::Recorded().empty());
+    const tessaro::container::JobSettings got = w.JobHost().Settings();
+    const tessaro::container::JobSettings want;
+    const auto same = [](const char* field, const auto& actual, const auto& expected) {
+        EXPECT_EQ(actual, expected) << "JobSettings::" << field << " at the first start";
+    };
+    same("CBFeal", got.CBFeal, want.CBFeal);
+    same("CBDes", got.CBDes, want.CBDes);
+    same("CBIdea", got.CBIdea, want.CBIdea);
+    same("ComboBoxFeal", got.ComboBoxFeal, want.ComboBoxFeal);
+    same("RadioChain", int(got.RadioChain), int(want.RadioChain));
+    same("RadioKeyInput", int(got.RadioKeyInput), int(want.RadioKeyInput));
+    same("EditKeyText", got.EditKeyText, want.EditKeyText);
+    same("EditKeyFile", got.EditKeyFile, want.EditKeyFile);
+    same("RadioSelED", int(got.RadioSelED), int(want.RadioSelED));
+    same("cbComp", got.cbComp, want.cbComp);
+    same("CBNoHeader", got.CBNoHeader, want.CBNoHeader);
+    same("CBCryptFN", got.CBCryptFN, want.CBCryptFN);
+    same("CBTimeStamp", got.CBTimeStamp, want.CBTimeStamp);
+    same("RadioDirIn", got.RadioDirIn, want.RadioDirIn);
+    same("EditOutDir", got.EditOutDir, want.EditOutDir);
+    same("RadioDelete", int(got.RadioDelete), int(want.RadioDelete));
+    same("CBSelect", got.CBSelect, want.CBSelect);
+    same("CBDontQav", got.CBDontQav, want.CBDontQav);
+    same("CBOnlyQav", got.CBOnlyQav, want.CBOnlyQav);
+    same("CBAutoRen", got.CBAutoRen, want.CBAutoRen);
 }
 
 // ----- A full save and load of every row
