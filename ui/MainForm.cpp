@@ -17,6 +17,7 @@
 #include "KeyPage.h"
 #include "MessageBox.h"
 #include "PassDlg.h"
+#include "RegistrationBatch.h"
 #include "SelConditionPage.h"
 #include "SpeedButtonIcons.h"
 #include "Text.h"
@@ -177,6 +178,10 @@ TMainForm::TMainForm(QStringList arguments, QString startDirectory, QWidget* par
     setCentralWidget(central);
     CreateStatusBar();
     LinkPages();
+    m_registration = std::make_unique<RegistrationBatch>(
+        m_list, RegistrationBatch::Window{this, m_statusPanels[1],
+                                          [this](bool scanning) { SetScanning(scanning); },
+                                          [this] { ActivityEnded(); }});
     m_jobHost = std::make_unique<WindowJobHost>(
         JobHostParts{this, &m_list, m_statusPanels[1], m_formSameFN, m_commands, m_algorithmPage,
                      m_keyPage, m_etcPage, m_dlgSetting});
@@ -553,30 +558,7 @@ void TMainForm::RegisterPaths(const QStringList& paths, bool withSubdirectories)
 
 void TMainForm::RegisterPaths(const std::vector<std::string>& paths, bool withSubdirectories)
 {
-    ++m_batchDepth;
-    for (const std::string& path : paths) {
-        container::RegisterPath(m_list, path, withSubdirectories, *this);
-    }
-    --m_batchDepth;
-    if (m_batchDepth > 0) {
-        return;
-    }
-    if (!m_passedOver.empty()) {
-        // Nothing is left out without a word: the user learns which paths
-        // stay out of the next run and why.
-        QStringList lines;
-        for (const auto& passed : m_passedOver) {
-            lines.append(ToQString(passed.path) + QStringLiteral(": ") +
-                         ToQString(container::PassOverText(passed)));
-        }
-        const QString text = QStringLiteral("登録できなかったﾌｧｲﾙがあります (%1件)\n%2")
-                                 .arg(lines.size())
-                                 .arg(lines.first());
-        m_passedOver.clear();
-        MessageBox::Show(this, text, QStringLiteral("登録"), QMessageBox::Warning, QMessageBox::Ok,
-                         lines.join(QLatin1Char('\n')));
-    }
-    ActivityEnded();
+    m_registration->Register(paths, withSubdirectories);
 }
 
 void TMainForm::FileOpenClick()
@@ -762,7 +744,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
     // A scan or a run still uses the list and the window: the close waits
     // until it has returned. A run is told to stop all, so the wait is short
     // and no output is left half-written.
-    if (m_state != State::Idle || m_batchDepth > 0) {
+    if (m_state != State::Idle || m_registration->Active()) {
         if (RunInProgress()) {
             m_jobHost->StopRun();
         }
@@ -815,7 +797,7 @@ void TMainForm::dropEvent(QDropEvent* event)
         return;
     }
     event->acceptProposedAction();
-    if (m_state == State::Scanning || m_batchDepth > 0) {
+    if (m_state == State::Scanning || m_registration->Active()) {
         // A scan still counts on the rows as they are: register afterwards.
         m_queuedDrops.push_back(paths);
         return;
@@ -823,43 +805,8 @@ void TMainForm::dropEvent(QDropEvent* event)
     RegisterPaths(paths, true);
 }
 
-void TMainForm::SetStatusText(std::string_view text)
-{
-    // A scan sets a text for every file; the panel takes the latest one when
-    // the scan lets the window paint, and the last one at its end.
-    m_pendingStatus = std::string(text);
-    if (m_state != State::Scanning || text.empty()) {
-        ApplyStatusText();
-    }
-}
-
-void TMainForm::ApplyStatusText()
-{
-    if (m_pendingStatus) {
-        m_statusPanels[1]->setText(ToQString(*m_pendingStatus));
-        m_pendingStatus.reset();
-    }
-}
-
-void TMainForm::ProcessEvents()
-{
-    // Taking every pass a scan offers would spend most of a large scan
-    // repainting, and relaying out a list that grows by ten rows a time.
-    if (!m_passes.Due()) {
-        return;
-    }
-    // The rows found since the last pass join the list, in one notice, and
-    // the status text shows where the scan is.
-    m_list.FlushBatch();
-    ApplyStatusText();
-    QCoreApplication::processEvents();
-    m_passes.Passed();
-}
-
 void TMainForm::SetScanning(bool scanning)
 {
-    m_passes.Reset();
-    ApplyStatusText();
     if (scanning) {
         m_state = State::Scanning;
         SetControlsEnabled(false);
@@ -871,14 +818,9 @@ void TMainForm::SetScanning(bool scanning)
     }
 }
 
-void TMainForm::PassedOver(const container::PassedOverPath& passed)
-{
-    m_passedOver.push_back(passed);
-}
-
 void TMainForm::ActivityEnded()
 {
-    if (m_state != State::Idle || m_batchDepth > 0) {
+    if (m_state != State::Idle || m_registration->Active()) {
         return;
     }
     while (!m_queuedDrops.empty()) {
