@@ -158,11 +158,18 @@ private:
     // A scan starts (true) or ends: the setting controls lock or unlock.
     void SetScanning(bool scanning);
 
+    // The build (MainFormBuild.cpp), in the order the constructor runs it.
+    QStringList ChooseFiles(const QString& initialDirectory);
+    void CreateDialogs();
     void CreateMenus();
+    void CreateCentral();
     QWidget* CreateSpeedBar();
     QWidget* CreateActionPanel();
     void CreateStatusBar();
     void LinkPages();
+    void CreateHosts();
+    void ConnectHandlers();
+    void CreateSettings();
     // Switches a page control from code, which its change handler ignores.
     void ShowPage(QTabWidget* pages, QWidget* page);
     void ApplyFilter();
