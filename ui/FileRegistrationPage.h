@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QItemSelection;
 class QLineEdit;
 class QTreeView;
 
@@ -36,6 +37,10 @@ signals:
     void ListVChange(int row);
 
 private:
+    // The list's columns and their first-start widths.
+    void SetUpColumns();
+    // The rows' marks follow the view's selection.
+    void SelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
     void OnSelectionChanged();
 
     FileListModel& m_model;

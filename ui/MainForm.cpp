@@ -168,7 +168,7 @@ void TMainForm::ButtonExecuteClick()
     if (RunInProgress()) {
         // Entered from an event pass inside the run: only the question, and
         // its answer for the run to find at its next look.
-        const int answer = m_formCancel->Ask();
+        const ModalResult answer = m_formCancel->Ask();
         if (engine::CipherJob* job = m_jobHost->CurrentJob()) {
             switch (answer) {
             case mrIgnore:
