@@ -49,14 +49,16 @@ public:
     container::ChainChoice ChainItem() const;
     void SetChainItem(container::ChainChoice item);
 
-    QGroupBox* GroupAlgorithm;
     QCheckBox* CBFeal;
     QCheckBox* CBDes;
     QCheckBox* CBIdea;
     QCheckBox* CBReserved;
+    QComboBox* ComboBoxFeal;
+
+private:
+    QGroupBox* GroupAlgorithm;
     QGroupBox* GroupFeal;
     QLabel* LabelFeal;
-    QComboBox* ComboBoxFeal;
     QGroupBox* RadioChain;
     QButtonGroup* radioChainItems;
     QPushButton* ButtonAlgIni;

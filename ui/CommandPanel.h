@@ -37,13 +37,15 @@ public:
     container::ExecuteMode ExecuteMode() const;
     void SetExecuteMode(container::ExecuteMode mode);
 
-    QGroupBox* gbPreProc;
     QCheckBox* cbComp;
+    QPushButton* ButtonExecute;
+    QProgressBar* ProgressBar;
+
+private:
+    QGroupBox* gbPreProc;
     QCheckBox* cbTxtEnc;
     QGroupBox* RadioSelED;
     QButtonGroup* radioSelEDItems;
-    QPushButton* ButtonExecute;
-    QProgressBar* ProgressBar;
 };
 
 } // namespace tessaro::ui

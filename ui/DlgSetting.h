@@ -35,17 +35,19 @@ public:
     // then its boxes.
     SettingRows Rows();
 
-    QGroupBox* GroupBoxExec;
     QCheckBox* CBSelect;
-    QGroupBox* GBEncrypt;
     QCheckBox* CBDontQav;
-    QGroupBox* GBDecrypt;
     QCheckBox* CBOnlyQav;
-    QGroupBox* GBOutFile;
     QCheckBox* CBAutoRen;
-    QGroupBox* gbSetSelDir;
     QCheckBox* cbConfirmSubDir;
     QPushButton* ButtonClose;
+
+private:
+    QGroupBox* GroupBoxExec;
+    QGroupBox* GBEncrypt;
+    QGroupBox* GBDecrypt;
+    QGroupBox* GBOutFile;
+    QGroupBox* gbSetSelDir;
 };
 
 } // namespace tessaro::ui

@@ -54,20 +54,20 @@ public:
     // The output directory dialog; on OK its directory goes into the edit.
     void ButtonOutDirClick();
 
-    QGroupBox* RadioDelete;
-    QButtonGroup* radioDeleteItems;
-    QGroupBox* GroupHeader;
     QCheckBox* CBCryptFN;
     QCheckBox* CBNoHeader;
-    QGroupBox* GroupAtrrib;
     QCheckBox* CBTimeStamp;
-    QGroupBox* GroupOutDir;
     QRadioButton* RadioDirCur;
     QRadioButton* RadioDirIn;
     QLineEdit* EditOutDir;
     QPushButton* ButtonOutDir;
 
 private:
+    QGroupBox* RadioDelete;
+    QButtonGroup* radioDeleteItems;
+    QGroupBox* GroupHeader;
+    QGroupBox* GroupAtrrib;
+    QGroupBox* GroupOutDir;
     TFormSelODir& m_formSelODir;
 };
 

@@ -72,17 +72,17 @@ public:
     // replace it).
     std::function<QString()> chooseKeyFile;
 
-    QGroupBox* RadioKeyInput;
-    QButtonGroup* radioKeyInputItems;
-    QLabel* LabelKeyText;
     QLineEdit* EditKeyText;
-    QPushButton* ButtonChkKey;
-    QLabel* LabelKeyFile;
     QLineEdit* EditKeyFile;
     QPushButton* ButtonKeyFile;
     QCheckBox* CBKeySave;
 
 private:
+    QGroupBox* RadioKeyInput;
+    QButtonGroup* radioKeyInputItems;
+    QLabel* LabelKeyText;
+    QLabel* LabelKeyFile;
+    QPushButton* ButtonChkKey;
     TPassDlg& m_passDlg;
 };
 

@@ -33,6 +33,7 @@
 #include <optional>
 #include <ostream>
 
+using tessaro::test::Control;
 using tessaro::test::MessageBoxGuard;
 using tessaro::test::Q;
 using tessaro::test::RandomBytes;
@@ -107,7 +108,7 @@ void ExpectIdle(TMainForm& w)
 {
     EXPECT_EQ(w.Commands().ButtonExecute->text(), "実行(&A)");
     EXPECT_FALSE(w.RunInProgress());
-    EXPECT_TRUE(w.Commands().RadioSelED->isEnabled());
+    EXPECT_TRUE(Control<QGroupBox>(w.Commands(), "RadioSelED")->isEnabled());
     EXPECT_TRUE(w.AlgorithmPageWidget().CBFeal->isEnabled());
     EXPECT_EQ(w.Commands().ProgressBar->value(), 0);
     EXPECT_EQ(w.StatusPanel(1)->text(), "");

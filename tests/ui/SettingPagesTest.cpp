@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 
+using tessaro::test::Control;
 using tessaro::test::MessageBoxGuard;
 using tessaro::ui::MessageBox;
 using tessaro::ui::TMainForm;
@@ -41,7 +42,7 @@ TEST(SettingPages, FirstStartStates)
     EXPECT_EQ(a.ComboBoxFeal->currentText(), "16");
     EXPECT_TRUE(a.ComboBoxFeal->isEnabled());
     EXPECT_EQ(a.ChainItem(), tessaro::container::ChainChoice::Ecb);
-    EXPECT_EQ(a.GroupAlgorithm->title(), "暗号ｱﾙｺﾞﾘｽﾟﾑ");
+    EXPECT_EQ(Control<QGroupBox>(a, "GroupAlgorithm")->title(), "暗号ｱﾙｺﾞﾘｽﾟﾑ");
     const auto& e = w.EtcPageWidget();
     EXPECT_EQ(e.DeleteItem(), 0);
     EXPECT_FALSE(e.CBCryptFN->isChecked());
@@ -73,16 +74,16 @@ TEST(SettingPages, KeyInputInterlockSurvivesLocking)
                 w.SetControlsEnabled(false);
                 EXPECT_FALSE(k.EditKeyText->isEnabled());
                 EXPECT_FALSE(k.EditKeyFile->isEnabled());
-                EXPECT_FALSE(k.RadioKeyInput->isEnabled());
+                EXPECT_FALSE(Control<QGroupBox>(k, "RadioKeyInput")->isEnabled());
                 w.SetControlsEnabled(true);
             }
             const bool file = method == 3;
             EXPECT_EQ(k.EditKeyFile->isEnabled(), file) << method;
-            EXPECT_EQ(k.LabelKeyFile->isEnabled(), file) << method;
+            EXPECT_EQ(Control<QLabel>(k, "LabelKeyFile")->isEnabled(), file) << method;
             EXPECT_EQ(k.ButtonKeyFile->isEnabled(), file) << method;
             EXPECT_EQ(k.EditKeyText->isEnabled(), !file) << method;
-            EXPECT_EQ(k.LabelKeyText->isEnabled(), !file) << method;
-            EXPECT_EQ(k.ButtonChkKey->isEnabled(), !file) << method;
+            EXPECT_EQ(Control<QLabel>(k, "LabelKeyText")->isEnabled(), !file) << method;
+            EXPECT_EQ(Control<QPushButton>(k, "ButtonChkKey")->isEnabled(), !file) << method;
         }
     }
     // The edits keep their texts.
@@ -107,7 +108,7 @@ TEST(SettingPages, FealListFollowsFealAndDefaultsButton)
     a.CBFeal->setChecked(false);
     e.SetDeleteItem(tessaro::container::kRemovalWipe);
     e.RadioDirIn->setChecked(true);
-    a.ButtonAlgIni->click();
+    Control<QPushButton>(a, "ButtonAlgIni")->click();
     EXPECT_TRUE(a.CBFeal->isChecked());
     EXPECT_FALSE(a.CBDes->isChecked());
     EXPECT_FALSE(a.CBIdea->isChecked());
@@ -222,7 +223,7 @@ TEST_P(KeyConfirmation, ComparesTheTextsOnly)
             w.PassDlg().reject();
         }
     });
-    k.ButtonChkKey->click();
+    Control<QPushButton>(k, "ButtonChkKey")->click();
     EXPECT_TRUE(emptied) << "the dialog is emptied before it is shown";
     EXPECT_EQ(w.PassDlg().EditKeyText->text(), "") << "no typed key stays behind";
     if (!c.message) {
