@@ -2,8 +2,6 @@
 
 #include "SettingPages.h"
 
-#include "container/JobSettings.h"
-
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,16 +14,6 @@
 #include <QVBoxLayout>
 
 namespace tessaro::ui {
-namespace {
-
-QCheckBox* CheckBox(QWidget* parent, const char* name, const QString& text)
-{
-    auto* box = new QCheckBox(text, parent);
-    box->setObjectName(QString::fromLatin1(name));
-    return box;
-}
-
-} // namespace
 
 AlgorithmPage::AlgorithmPage(QWidget* parent) : QWidget(parent)
 {
@@ -34,10 +22,10 @@ AlgorithmPage::AlgorithmPage(QWidget* parent) : QWidget(parent)
 
     GroupAlgorithm = new QGroupBox(QStringLiteral("暗号ｱﾙｺﾞﾘｽﾟﾑ"), panel);
     GroupAlgorithm->setObjectName(QStringLiteral("GroupAlgorithm"));
-    CBFeal = CheckBox(GroupAlgorithm, "CBFeal", QStringLiteral("FEAL"));
-    CBDes = CheckBox(GroupAlgorithm, "CBDes", QStringLiteral("DES"));
-    CBIdea = CheckBox(GroupAlgorithm, "CBIdea", QStringLiteral("IDEA"));
-    CBReserved = CheckBox(GroupAlgorithm, "CBReserved", QStringLiteral("Reserved"));
+    CBFeal = MakeCheckBox(GroupAlgorithm, "CBFeal", QStringLiteral("FEAL"));
+    CBDes = MakeCheckBox(GroupAlgorithm, "CBDes", QStringLiteral("DES"));
+    CBIdea = MakeCheckBox(GroupAlgorithm, "CBIdea", QStringLiteral("IDEA"));
+    CBReserved = MakeCheckBox(GroupAlgorithm, "CBReserved", QStringLiteral("Reserved"));
     CBReserved->setEnabled(false);
     auto* ciphers = new QVBoxLayout(GroupAlgorithm);
     for (QCheckBox* box : {CBFeal, CBDes, CBIdea, CBReserved}) {
@@ -55,7 +43,6 @@ AlgorithmPage::AlgorithmPage(QWidget* parent) : QWidget(parent)
         ComboBoxFeal->addItem(QString::number(rounds));
     }
     ComboBoxFeal->setMaxVisibleItems(int(std::size(container::kFealRoundChoices)));
-    ComboBoxFeal->setCurrentIndex(container::kDefaultFealChoice);
     LabelFeal->setBuddy(ComboBoxFeal);
     auto* feal = new QHBoxLayout(GroupFeal);
     feal->addWidget(LabelFeal);
@@ -63,17 +50,9 @@ AlgorithmPage::AlgorithmPage(QWidget* parent) : QWidget(parent)
 
     RadioChain = new QGroupBox(QStringLiteral("連鎖モード"), panel);
     RadioChain->setObjectName(QStringLiteral("RadioChain"));
-    radioChainItems = new QButtonGroup(RadioChain);
-    auto* chain = new QVBoxLayout(RadioChain);
-    const QString modes[] = {QStringLiteral("ECB(Electronic CodeBook)"),
-                             QStringLiteral("CBC(Cipher Block Chaining)")};
-    for (int i = 0; i < 2; ++i) {
-        auto* item = new QRadioButton(modes[i], RadioChain);
-        item->setObjectName(QStringLiteral("RadioChain_%1").arg(i));
-        radioChainItems->addButton(item, i);
-        chain->addWidget(item);
-    }
-    radioChainItems->button(0)->setChecked(true);
+    radioChainItems = MakeRadioItems(
+        RadioChain, new QVBoxLayout(RadioChain),
+        {QStringLiteral("ECB(Electronic CodeBook)"), QStringLiteral("CBC(Cipher Block Chaining)")});
 
     ButtonAlgIni = new QPushButton(QStringLiteral("初期値(&I)"), panel);
     ButtonAlgIni->setObjectName(QStringLiteral("ButtonAlgIni"));
@@ -89,8 +68,49 @@ AlgorithmPage::AlgorithmPage(QWidget* parent) : QWidget(parent)
     // A change from code runs the handler exactly as a click does.
     connect(CBFeal, &QCheckBox::toggled, this, [this] { CBFealClick(); });
     connect(ButtonAlgIni, &QPushButton::clicked, this, [this] { ButtonAlgIniClick(); });
-    CBFeal->setChecked(true);
+    SetValues({});
     CBFealClick();
+}
+
+AlgorithmValues AlgorithmPage::Values() const
+{
+    AlgorithmValues v;
+    v.CBFeal = CBFeal->isChecked();
+    v.CBDes = CBDes->isChecked();
+    v.CBIdea = CBIdea->isChecked();
+    v.CBReserved = CBReserved->isChecked();
+    v.ComboBoxFeal = ComboBoxFeal->currentIndex();
+    v.RadioChain = ChainItem();
+    return v;
+}
+
+void AlgorithmPage::SetValues(const AlgorithmValues& values)
+{
+    CBFeal->setChecked(values.CBFeal);
+    CBDes->setChecked(values.CBDes);
+    CBIdea->setChecked(values.CBIdea);
+    CBReserved->setChecked(values.CBReserved);
+    SelectComboItem(ComboBoxFeal, values.ComboBoxFeal);
+    SelectRadioItem(radioChainItems, int32_t(values.RadioChain));
+}
+
+void AlgorithmPage::SetLocked(bool locked)
+{
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{GroupAlgorithm, CBFeal, CBDes, CBIdea, GroupFeal,
+                                         LabelFeal, RadioChain, ButtonAlgIni}) {
+        control->setEnabled(!locked);
+    }
+}
+
+SettingRows AlgorithmPage::Rows()
+{
+    return {BoolRow("cbFeal", CBFeal),
+            BoolRow("cbDes", CBDes),
+            BoolRow("cbIdea", CBIdea),
+            BoolRow("cbReserved", CBReserved),
+            ComboRow("comboboxFeal", ComboBoxFeal),
+            RadioGroupRow("radioChain", radioChainItems)};
 }
 
 void AlgorithmPage::CBFealClick()
@@ -100,23 +120,18 @@ void AlgorithmPage::CBFealClick()
 
 void AlgorithmPage::ButtonAlgIniClick()
 {
-    CBFeal->setChecked(true);
-    CBDes->setChecked(false);
-    CBIdea->setChecked(false);
-    CBReserved->setChecked(false);
-    ComboBoxFeal->setCurrentIndex(container::kDefaultFealChoice);
+    SetValues({});
     ComboBoxFeal->setEnabled(true);
-    SetChainItem(0);
 }
 
-int AlgorithmPage::ChainItem() const
+container::ChainChoice AlgorithmPage::ChainItem() const
 {
-    return radioChainItems->checkedId();
+    return container::ChainChoice(radioChainItems->checkedId());
 }
 
-void AlgorithmPage::SetChainItem(int item)
+void AlgorithmPage::SetChainItem(container::ChainChoice item)
 {
-    if (auto* button = radioChainItems->button(item)) {
+    if (auto* button = radioChainItems->button(int(item))) {
         button->setChecked(true);
     }
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "SettingRow.h"
+
+#include "container/JobSettings.h"
+
 #include <QWidget>
 
 class QButtonGroup;
@@ -13,6 +17,13 @@ class QPushButton;
 // chaining mode.
 namespace tessaro::ui {
 
+// What the page holds: the run's algorithm settings and the box "Reserved",
+// which no run reads.
+struct AlgorithmValues : container::AlgorithmSettings
+{
+    bool CBReserved = false;
+};
+
 class AlgorithmPage final : public QWidget
 {
     Q_OBJECT
@@ -20,23 +31,34 @@ class AlgorithmPage final : public QWidget
 public:
     explicit AlgorithmPage(QWidget* parent = nullptr);
 
+    AlgorithmValues Values() const;
+    // Shows `values` as the user's own changes would (the handlers run). A
+    // chain item outside the group selects none.
+    void SetValues(const AlgorithmValues& values);
+    // Locks the page's controls during a scan or a run.
+    void SetLocked(bool locked);
+    // The page's rows of the settings kept between runs.
+    SettingRows Rows();
+
     // The rounds list follows FEAL: usable exactly when FEAL is ticked.
     void CBFealClick();
     // Back to the first-start algorithm settings; the page "その他" is not touched.
     void ButtonAlgIniClick();
 
-    // The item index of `RadioChain` (0 ECB, 1 CBC; -1 when none).
-    int ChainItem() const;
-    void SetChainItem(int item);
+    // The chosen item of `RadioChain`.
+    container::ChainChoice ChainItem() const;
+    void SetChainItem(container::ChainChoice item);
 
-    QGroupBox* GroupAlgorithm;
     QCheckBox* CBFeal;
     QCheckBox* CBDes;
     QCheckBox* CBIdea;
     QCheckBox* CBReserved;
+    QComboBox* ComboBoxFeal;
+
+private:
+    QGroupBox* GroupAlgorithm;
     QGroupBox* GroupFeal;
     QLabel* LabelFeal;
-    QComboBox* ComboBoxFeal;
     QGroupBox* RadioChain;
     QButtonGroup* radioChainItems;
     QPushButton* ButtonAlgIni;

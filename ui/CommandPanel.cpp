@@ -1,6 +1,7 @@
 #include "CommandPanel.h"
 
 #include "AppHints.h"
+#include "SettingPages.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -20,11 +21,9 @@ CommandPanel::CommandPanel(QWidget* parent) : QWidget(parent)
 
     gbPreProc = new QGroupBox(QStringLiteral("プリプロセス"), this);
     gbPreProc->setObjectName(QStringLiteral("gbPreProc"));
-    cbComp = new QCheckBox(QStringLiteral("圧縮/解凍"), gbPreProc);
-    cbComp->setObjectName(QStringLiteral("cbComp"));
+    cbComp = MakeCheckBox(gbPreProc, "cbComp", QStringLiteral("圧縮/解凍"));
     SetHint(cbComp, QStringLiteral("圧縮化|圧縮、解凍も合わせて実行します"), true);
-    cbTxtEnc = new QCheckBox(QStringLiteral("ﾃｷｽﾄ化"), gbPreProc);
-    cbTxtEnc->setObjectName(QStringLiteral("cbTxtEnc"));
+    cbTxtEnc = MakeCheckBox(gbPreProc, "cbTxtEnc", QStringLiteral("ﾃｷｽﾄ化"));
     cbTxtEnc->setEnabled(false);
     auto* preLayout = new QVBoxLayout(gbPreProc);
     preLayout->setContentsMargins(4, 0, 4, 2);
@@ -35,19 +34,12 @@ CommandPanel::CommandPanel(QWidget* parent) : QWidget(parent)
     RadioSelED = new QGroupBox(QStringLiteral("実行"), this);
     RadioSelED->setObjectName(QStringLiteral("RadioSelED"));
     SetHint(RadioSelED, QStringLiteral("動作ﾓｰﾄﾞ|動作ﾓｰﾄﾞを選択します"), true);
-    radioSelEDItems = new QButtonGroup(RadioSelED);
     auto* modeLayout = new QVBoxLayout(RadioSelED);
     modeLayout->setContentsMargins(4, 0, 4, 2);
     modeLayout->setSpacing(0);
-    const QString items[] = {QStringLiteral("自動選択"), QStringLiteral("暗号化"),
-                             QStringLiteral("複号化")};
-    for (int i = 0; i < 3; ++i) {
-        auto* item = new QRadioButton(items[i], RadioSelED);
-        item->setObjectName(QStringLiteral("RadioSelED_%1").arg(i));
-        radioSelEDItems->addButton(item, i);
-        modeLayout->addWidget(item);
-    }
-    radioSelEDItems->button(0)->setChecked(true);
+    radioSelEDItems = MakeRadioItems(
+        RadioSelED, modeLayout,
+        {QStringLiteral("自動選択"), QStringLiteral("暗号化"), QStringLiteral("複号化")});
 
     ButtonExecute = new QPushButton(QStringLiteral("実行(&A)"), this);
     ButtonExecute->setObjectName(QStringLiteral("ButtonExecute"));
@@ -72,16 +64,44 @@ CommandPanel::CommandPanel(QWidget* parent) : QWidget(parent)
     layout->setSpacing(2);
     layout->addLayout(row, 1);
     layout->addWidget(ProgressBar);
+    SetValues({});
 }
 
-int CommandPanel::ExecuteMode() const
+container::CommandSettings CommandPanel::Values() const
 {
-    return radioSelEDItems->checkedId();
+    container::CommandSettings v;
+    v.RadioSelED = ExecuteMode();
+    v.cbComp = cbComp->isChecked();
+    return v;
 }
 
-void CommandPanel::SetExecuteMode(int item)
+void CommandPanel::SetValues(const container::CommandSettings& values)
 {
-    if (auto* button = radioSelEDItems->button(item)) {
+    SelectRadioItem(radioSelEDItems, int32_t(values.RadioSelED));
+    cbComp->setChecked(values.cbComp);
+}
+
+void CommandPanel::SetLocked(bool locked)
+{
+    for (QWidget* control : {static_cast<QWidget*>(RadioSelED), static_cast<QWidget*>(gbPreProc),
+                             static_cast<QWidget*>(cbComp)}) {
+        control->setEnabled(!locked);
+    }
+}
+
+SettingRows CommandPanel::Rows()
+{
+    return {BoolRow("cbComp", cbComp)};
+}
+
+container::ExecuteMode CommandPanel::ExecuteMode() const
+{
+    return container::ExecuteMode(radioSelEDItems->checkedId());
+}
+
+void CommandPanel::SetExecuteMode(container::ExecuteMode mode)
+{
+    if (auto* button = radioSelEDItems->button(int(mode))) {
         button->setChecked(true);
     }
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "SettingRow.h"
+
+#include "container/JobSettings.h"
+
 #include <QWidget>
 
 class QButtonGroup;
@@ -20,17 +24,28 @@ class CommandPanel final : public QWidget
 public:
     explicit CommandPanel(QWidget* parent = nullptr);
 
-    // The item of `RadioSelED`: 0 automatic, 1 encrypt, 2 decrypt.
-    int ExecuteMode() const;
-    void SetExecuteMode(int item);
+    container::CommandSettings Values() const;
+    // Shows `values` as the user's own changes would (the handlers run).
+    void SetValues(const container::CommandSettings& values);
+    // Locks the panel's settings during a scan or a run (the Execute button
+    // is the window's to decide).
+    void SetLocked(bool locked);
+    // The panel's rows of the settings kept between runs.
+    SettingRows Rows();
 
-    QGroupBox* gbPreProc;
+    // The chosen item of `RadioSelED`.
+    container::ExecuteMode ExecuteMode() const;
+    void SetExecuteMode(container::ExecuteMode mode);
+
     QCheckBox* cbComp;
+    QPushButton* ButtonExecute;
+    QProgressBar* ProgressBar;
+
+private:
+    QGroupBox* gbPreProc;
     QCheckBox* cbTxtEnc;
     QGroupBox* RadioSelED;
     QButtonGroup* radioSelEDItems;
-    QPushButton* ButtonExecute;
-    QProgressBar* ProgressBar;
 };
 
 } // namespace tessaro::ui

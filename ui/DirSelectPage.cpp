@@ -306,4 +306,16 @@ void DirSelectPage::spltDirSelMoved()
     }
 }
 
+void DirSelectPage::SetLocked(bool locked)
+{
+    bbtnSelDir->setEnabled(!locked);
+}
+
+SettingRows DirSelectPage::Rows()
+{
+    return {IntegerRow(
+        "pnlSelDir_Width", [this] { return PaneWidth(); },
+        [this](int32_t width) { SetPaneWidth(width); })};
+}
+
 } // namespace tessaro::ui

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SettingRow.h"
+
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -61,6 +63,11 @@ public:
     // out, and its splitter reports sizes it will not have.
     int PaneWidth() const { return m_paneWidth; }
     void SetPaneWidth(int width);
+
+    // Locks the bulk registration during a scan or a run.
+    void SetLocked(bool locked);
+    // The page's rows of the settings kept between runs: the pane's width.
+    SettingRows Rows();
 
     QComboBox* dcbSelDrive;
     QListWidget* dlbSelDir;

@@ -1,5 +1,7 @@
 #include "DlgSetting.h"
 
+#include "SettingPages.h"
+
 #include <QCheckBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -13,13 +15,11 @@ namespace {
 
 // A group box holding one check box.
 QGroupBox* Group(QWidget* parent, const char* name, const QString& caption, QCheckBox*& box,
-                 const char* boxName, const QString& boxCaption, bool checked)
+                 const char* boxName, const QString& boxCaption)
 {
     auto* group = new QGroupBox(caption, parent);
     group->setObjectName(QString::fromLatin1(name));
-    box = new QCheckBox(boxCaption, group);
-    box->setObjectName(QString::fromLatin1(boxName));
-    box->setChecked(checked);
+    box = MakeCheckBox(group, boxName, boxCaption);
     auto* layout = new QVBoxLayout(group);
     layout->setContentsMargins(12, 6, 8, 8);
     layout->addWidget(box);
@@ -38,16 +38,15 @@ TDlgSetting::TDlgSetting(QWidget* parent)
     panel->setFrameShadow(QFrame::Raised);
 
     GroupBoxExec = Group(panel, "GroupBoxExec", QStringLiteral("実行"), CBSelect, "CBSelect",
-                         QStringLiteral("選択されたファイルのみ"), false);
+                         QStringLiteral("選択されたファイルのみ"));
     GBEncrypt = Group(panel, "GBEncrypt", QStringLiteral("暗号化"), CBDontQav, "CBDontQav",
-                      QStringLiteral("QAVファイルは対象外"), true);
+                      QStringLiteral("QAVファイルは対象外"));
     GBDecrypt = Group(panel, "GBDecrypt", QStringLiteral("復号化"), CBOnlyQav, "CBOnlyQav",
-                      QStringLiteral("QAVファイルのみ"), true);
+                      QStringLiteral("QAVファイルのみ"));
     GBOutFile = Group(panel, "GBOutFile", QStringLiteral("出力ファイル"), CBAutoRen, "CBAutoRen",
-                      QStringLiteral("同一ファイルが存在する時、自動的にリネームする"), false);
-    gbSetSelDir =
-        Group(panel, "gbSetSelDir", QStringLiteral("ディレクトリ選択"), cbConfirmSubDir,
-              "cbConfirmSubDir", QStringLiteral("ディレクトリ一括登録時に確認する"), true);
+                      QStringLiteral("同一ファイルが存在する時、自動的にリネームする"));
+    gbSetSelDir = Group(panel, "gbSetSelDir", QStringLiteral("ディレクトリ選択"), cbConfirmSubDir,
+                        "cbConfirmSubDir", QStringLiteral("ディレクトリ一括登録時に確認する"));
 
     auto* groups = new QGridLayout(panel);
     groups->setContentsMargins(8, 6, 8, 8);
@@ -74,6 +73,39 @@ TDlgSetting::TDlgSetting(QWidget* parent)
     layout->setSpacing(8);
     layout->addWidget(panel, 1);
     layout->addWidget(ButtonClose, 0, Qt::AlignHCenter);
+    SetValues({});
+}
+
+OptionValues TDlgSetting::Values() const
+{
+    OptionValues v;
+    v.CBSelect = CBSelect->isChecked();
+    v.CBDontQav = CBDontQav->isChecked();
+    v.CBOnlyQav = CBOnlyQav->isChecked();
+    v.CBAutoRen = CBAutoRen->isChecked();
+    v.cbConfirmSubDir = cbConfirmSubDir->isChecked();
+    return v;
+}
+
+void TDlgSetting::SetValues(const OptionValues& values)
+{
+    CBSelect->setChecked(values.CBSelect);
+    CBDontQav->setChecked(values.CBDontQav);
+    CBOnlyQav->setChecked(values.CBOnlyQav);
+    CBAutoRen->setChecked(values.CBAutoRen);
+    cbConfirmSubDir->setChecked(values.cbConfirmSubDir);
+}
+
+SettingRows TDlgSetting::Rows()
+{
+    // The dialog's top has always been stored under the name "DlgSetttin_Top".
+    return {DialogRow("DlgSetting_Left", *this, false),
+            DialogRow("DlgSetttin_Top", *this, true),
+            BoolRow("DlgSetting_cbSelect", CBSelect),
+            BoolRow("DlgSetting_cbDontQav", CBDontQav),
+            BoolRow("DlgSetting_cbOnlyQav", CBOnlyQav),
+            BoolRow("DlgSetting_cbAutoRen", CBAutoRen),
+            BoolRow("DlgSetting_cbConfirmSubDir", cbConfirmSubDir)};
 }
 
 } // namespace tessaro::ui

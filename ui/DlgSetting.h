@@ -1,6 +1,9 @@
 #pragma once
 
 #include "ModalDialog.h"
+#include "SettingRow.h"
+
+#include "container/JobSettings.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -11,6 +14,13 @@ class QPushButton;
 // read them when they need them. A change counts at once; there is no cancel.
 namespace tessaro::ui {
 
+// What the dialog holds: the run's options and whether a bulk registration
+// of a directory asks first.
+struct OptionValues : container::OptionSettings
+{
+    bool cbConfirmSubDir = true;
+};
+
 class TDlgSetting final : public ModalDialog
 {
     Q_OBJECT
@@ -18,17 +28,26 @@ class TDlgSetting final : public ModalDialog
 public:
     explicit TDlgSetting(QWidget* parent = nullptr);
 
-    QGroupBox* GroupBoxExec;
+    OptionValues Values() const;
+    // Shows `values` as the user's own changes would (the handlers run).
+    void SetValues(const OptionValues& values);
+    // The dialog's rows of the settings kept between runs: where it opens,
+    // then its boxes.
+    SettingRows Rows();
+
     QCheckBox* CBSelect;
-    QGroupBox* GBEncrypt;
     QCheckBox* CBDontQav;
-    QGroupBox* GBDecrypt;
     QCheckBox* CBOnlyQav;
-    QGroupBox* GBOutFile;
     QCheckBox* CBAutoRen;
-    QGroupBox* gbSetSelDir;
     QCheckBox* cbConfirmSubDir;
     QPushButton* ButtonClose;
+
+private:
+    QGroupBox* GroupBoxExec;
+    QGroupBox* GBEncrypt;
+    QGroupBox* GBDecrypt;
+    QGroupBox* GBOutFile;
+    QGroupBox* gbSetSelDir;
 };
 
 } // namespace tessaro::ui

@@ -5,6 +5,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -23,34 +24,22 @@ EtcPage::EtcPage(TFormSelODir& formSelODir, QWidget* parent)
 
     RadioDelete = new QGroupBox(QStringLiteral("元ﾌｧｲﾙの削除"), panel);
     RadioDelete->setObjectName(QStringLiteral("RadioDelete"));
-    radioDeleteItems = new QButtonGroup(RadioDelete);
-    auto* removal = new QVBoxLayout(RadioDelete);
-    const QString items[] = {QStringLiteral("しない"), QStringLiteral("する"),
-                             QStringLiteral("する (ﾃﾞｨｽｸ上の痕跡も削除)")};
-    for (int i = 0; i < 3; ++i) {
-        auto* item = new QRadioButton(items[i], RadioDelete);
-        item->setObjectName(QStringLiteral("RadioDelete_%1").arg(i));
-        radioDeleteItems->addButton(item, i);
-        removal->addWidget(item);
-    }
-    radioDeleteItems->button(0)->setChecked(true);
+    radioDeleteItems = MakeRadioItems(RadioDelete, new QVBoxLayout(RadioDelete),
+                                      {QStringLiteral("しない"), QStringLiteral("する"),
+                                       QStringLiteral("する (ﾃﾞｨｽｸ上の痕跡も削除)")});
 
     GroupHeader = new QGroupBox(QStringLiteral("ﾍｯﾀﾞ情報"), panel);
     GroupHeader->setObjectName(QStringLiteral("GroupHeader"));
-    CBCryptFN = new QCheckBox(QStringLiteral("ﾍｯﾀﾞ内のﾌｧｲﾙ名を暗号化"), GroupHeader);
-    CBCryptFN->setObjectName(QStringLiteral("CBCryptFN"));
-    CBNoHeader = new QCheckBox(QStringLiteral("ﾍｯﾀﾞを使用しない (通常はチェックしないでください)"),
-                               GroupHeader);
-    CBNoHeader->setObjectName(QStringLiteral("CBNoHeader"));
+    CBCryptFN = MakeCheckBox(GroupHeader, "CBCryptFN", QStringLiteral("ﾍｯﾀﾞ内のﾌｧｲﾙ名を暗号化"));
+    CBNoHeader = MakeCheckBox(GroupHeader, "CBNoHeader",
+                              QStringLiteral("ﾍｯﾀﾞを使用しない (通常はチェックしないでください)"));
     auto* header = new QVBoxLayout(GroupHeader);
     header->addWidget(CBCryptFN);
     header->addWidget(CBNoHeader);
 
     GroupAtrrib = new QGroupBox(QStringLiteral("ﾌｧｲﾙｴﾝﾄﾘ"), panel);
     GroupAtrrib->setObjectName(QStringLiteral("GroupAtrrib"));
-    CBTimeStamp = new QCheckBox(QStringLiteral("ﾀｲﾑｽﾀﾝﾌﾟの一致"), GroupAtrrib);
-    CBTimeStamp->setObjectName(QStringLiteral("CBTimeStamp"));
-    CBTimeStamp->setChecked(true);
+    CBTimeStamp = MakeCheckBox(GroupAtrrib, "CBTimeStamp", QStringLiteral("ﾀｲﾑｽﾀﾝﾌﾟの一致"));
     auto* entry = new QVBoxLayout(GroupAtrrib);
     entry->addWidget(CBTimeStamp);
 
@@ -93,17 +82,70 @@ EtcPage::EtcPage(TFormSelODir& formSelODir, QWidget* parent)
         }
     });
     connect(ButtonOutDir, &QPushButton::clicked, this, [this] { ButtonOutDirClick(); });
-    RadioDirCur->setChecked(true);
+    SetValues({});
 }
 
-int EtcPage::DeleteItem() const
+OutputValues EtcPage::Values() const
 {
-    return radioDeleteItems->checkedId();
+    OutputValues v;
+    v.CBNoHeader = CBNoHeader->isChecked();
+    v.CBCryptFN = CBCryptFN->isChecked();
+    v.CBTimeStamp = CBTimeStamp->isChecked();
+    v.RadioDirCur = RadioDirCur->isChecked();
+    v.RadioDirIn = RadioDirIn->isChecked();
+    v.EditOutDir = QFile::encodeName(EditOutDir->text()).toStdString();
+    v.RadioDelete = DeleteItem();
+    return v;
 }
 
-void EtcPage::SetDeleteItem(int item)
+void EtcPage::SetValues(const OutputValues& values)
 {
-    if (auto* button = radioDeleteItems->button(item)) {
+    SelectRadioItem(radioDeleteItems, int32_t(values.RadioDelete));
+    CBTimeStamp->setChecked(values.CBTimeStamp);
+    CBCryptFN->setChecked(values.CBCryptFN);
+    CBNoHeader->setChecked(values.CBNoHeader);
+    SetRadioButton(RadioDirCur, values.RadioDirCur);
+    SetRadioButton(RadioDirIn, values.RadioDirIn);
+    EditOutDir->setText(QFile::decodeName(QByteArray::fromStdString(values.EditOutDir)));
+}
+
+void EtcPage::SetLocked(bool locked)
+{
+    for (QWidget* control : std::initializer_list<QWidget*>{RadioDelete, GroupAtrrib, CBTimeStamp,
+                                                            GroupHeader, CBCryptFN, CBNoHeader,
+                                                            RadioDirCur, RadioDirIn, GroupOutDir}) {
+        control->setEnabled(!locked);
+    }
+}
+
+SettingRows EtcPage::Rows()
+{
+    return {RadioGroupRow("radioDelete", radioDeleteItems),
+            BoolRow("cbTimeStamp", CBTimeStamp),
+            BoolRow("cbCryptFN", CBCryptFN),
+            BoolRow("cbNoHeader", CBNoHeader),
+            BoolRow("radioDirCur", RadioDirCur),
+            BoolRow("radioDirIn", RadioDirIn),
+            StringRow(
+                "EditOutDir", [this] { return EditOutDir->text(); },
+                [this](const QString& v) { EditOutDir->setText(v); })};
+}
+
+void EtcPage::BringInLine()
+{
+    const bool outDir = RadioDirIn->isChecked();
+    EditOutDir->setEnabled(outDir);
+    ButtonOutDir->setEnabled(outDir);
+}
+
+container::RemovalChoice EtcPage::DeleteItem() const
+{
+    return container::RemovalChoice(radioDeleteItems->checkedId());
+}
+
+void EtcPage::SetDeleteItem(container::RemovalChoice item)
+{
+    if (auto* button = radioDeleteItems->button(int(item))) {
         button->setChecked(true);
     }
 }

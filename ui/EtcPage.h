@@ -1,5 +1,9 @@
 #pragma once
 
+#include "SettingRow.h"
+
+#include "container/JobSettings.h"
+
 #include <QWidget>
 
 class QButtonGroup;
@@ -15,6 +19,14 @@ namespace tessaro::ui {
 
 class TFormSelODir;
 
+// What the page holds: the run's output settings and the button of the
+// source's own directory, which the stored settings keep apart (so both
+// buttons may be off).
+struct OutputValues : container::OutputSettings
+{
+    bool RadioDirCur = true;
+};
+
 class EtcPage final : public QWidget
 {
     Q_OBJECT
@@ -23,29 +35,39 @@ public:
     // `formSelODir` is the output directory dialog of the browse button.
     explicit EtcPage(TFormSelODir& formSelODir, QWidget* parent = nullptr);
 
-    // The item index of `RadioDelete`: 0 keep, 1 delete, 2 wipe then delete.
-    int DeleteItem() const;
-    void SetDeleteItem(int item);
+    OutputValues Values() const;
+    // Shows `values` as the user's own changes would (the handlers run).
+    void SetValues(const OutputValues& values);
+    // Locks the page's controls during a scan or a run.
+    void SetLocked(bool locked);
+    // The page's rows of the settings kept between runs.
+    SettingRows Rows();
+    // The output directory's edit and button follow `RadioDirIn`.
+    void BringInLine();
+
+    // The chosen item of `RadioDelete`.
+    container::RemovalChoice DeleteItem() const;
+    void SetDeleteItem(container::RemovalChoice item);
 
     void RadioDirCurClick();
     void RadioDirInClick();
     // The output directory dialog; on OK its directory goes into the edit.
     void ButtonOutDirClick();
 
-    QGroupBox* RadioDelete;
-    QButtonGroup* radioDeleteItems;
-    QGroupBox* GroupHeader;
     QCheckBox* CBCryptFN;
     QCheckBox* CBNoHeader;
-    QGroupBox* GroupAtrrib;
     QCheckBox* CBTimeStamp;
-    QGroupBox* GroupOutDir;
     QRadioButton* RadioDirCur;
     QRadioButton* RadioDirIn;
     QLineEdit* EditOutDir;
     QPushButton* ButtonOutDir;
 
 private:
+    QGroupBox* RadioDelete;
+    QButtonGroup* radioDeleteItems;
+    QGroupBox* GroupHeader;
+    QGroupBox* GroupAtrrib;
+    QGroupBox* GroupOutDir;
     TFormSelODir& m_formSelODir;
 };
 

@@ -74,6 +74,24 @@ FileInfoPage::FileInfoPage(QWidget* parent) : QWidget(parent)
     m_multi2->setEnabled(false);
     m_chain = AddField("MemoChain", QStringLiteral("連鎖"), true);
 
+    QGridLayout* times = TimesLayout(ownerName);
+    QHBoxLayout* boxes = BoxesLayout(fOwnerName, fComment);
+    QGroupBox* cipherBox = CipherBox();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(3);
+    layout->addWidget(m_fileName);
+    layout->addLayout(times);
+    layout->addLayout(boxes);
+    layout->addWidget(cipherBox);
+    layout->addStretch(1);
+
+    Show(container::ClearedFileInfo());
+}
+
+QGridLayout* FileInfoPage::TimesLayout(QLineEdit* ownerName)
+{
     // Sizes and times, with the attributes box at the right of the time.
     auto* times = new QGridLayout;
     times->setHorizontalSpacing(4);
@@ -92,7 +110,11 @@ FileInfoPage::FileInfoPage(QWidget* parent) : QWidget(parent)
     times->addWidget(attribBox, 1, 2, 3, 1);
     times->addWidget(Label(QStringLiteral("ｵｰﾅｰ名"), ownerName, false), 4, 0);
     times->addWidget(ownerName, 4, 1, 1, 2);
+    return times;
+}
 
+QHBoxLayout* FileInfoPage::BoxesLayout(QLineEdit* fOwnerName, QLineEdit* fComment)
+{
     // Two framed boxes side by side: format and stored fields.
     auto* formatBox = new QGroupBox(this);
     auto* formatLayout = new QGridLayout(formatBox);
@@ -116,7 +138,11 @@ FileInfoPage::FileInfoPage(QWidget* parent) : QWidget(parent)
     boxes->setSpacing(3);
     boxes->addWidget(formatBox, 1, Qt::AlignTop);
     boxes->addWidget(storedBox, 1);
+    return boxes;
+}
 
+QGroupBox* FileInfoPage::CipherBox()
+{
     // The ciphers and the chaining mode.
     auto* cipherBox = new QGroupBox(this);
     auto* cipherLayout = new QGridLayout(cipherBox);
@@ -136,17 +162,7 @@ FileInfoPage::FileInfoPage(QWidget* parent) : QWidget(parent)
     }
     cipherLayout->addWidget(Label(QStringLiteral("連鎖"), m_chain), 2, 0);
     cipherLayout->addWidget(m_chain, 2, 1);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->setSpacing(3);
-    layout->addWidget(m_fileName);
-    layout->addLayout(times);
-    layout->addLayout(boxes);
-    layout->addWidget(cipherBox);
-    layout->addStretch(1);
-
-    Show(container::ClearedFileInfo());
+    return cipherBox;
 }
 
 void FileInfoPage::Show(const container::FileInfoTexts& texts)

@@ -4,6 +4,9 @@
 
 #include <QWidget>
 
+class QGridLayout;
+class QGroupBox;
+class QHBoxLayout;
 class QLineEdit;
 class QPlainTextEdit;
 
@@ -27,6 +30,10 @@ public:
 private:
     QLineEdit* AddField(const char* objectName, const QString& accessibleName, bool centred,
                         bool fixedPitch = false);
+    // The parts of the page's layout, from the top down.
+    QGridLayout* TimesLayout(QLineEdit* ownerName);
+    QHBoxLayout* BoxesLayout(QLineEdit* fOwnerName, QLineEdit* fComment);
+    QGroupBox* CipherBox();
 
     QLineEdit* m_fileName;
     QLineEdit* m_fileSize;

@@ -39,26 +39,7 @@ FileRegistrationPage::FileRegistrationPage(FileListModel& model, QWidget* parent
     palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
                      palette.color(QPalette::Active, QPalette::HighlightedText));
     m_list->setPalette(palette);
-    QHeaderView* header = m_list->header();
-    header->setSectionsClickable(false);
-    header->setSectionsMovable(false);
-    // The path column takes whatever width the others leave.
-    header->setStretchLastSection(true);
-    header->setFont(WindowFont());
-    // The first-start widths, except that the date and the size are never
-    // cut short: where the font needs more, those columns are widened to fit
-    // a whole date and time, and a size of 13 characters, with the cell's
-    // margins.
-    const QFontMetrics metrics(m_list->font());
-    const int margins =
-        2 * (m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_list) + 4);
-    const int timeWidth = metrics.horizontalAdvance(QStringLiteral("00/00/00 00:00:00")) + margins;
-    const int sizeWidth = metrics.horizontalAdvance(QStringLiteral("0,000,000,000")) + margins;
-    const int widths[FileListModel::kColumnCount] = {110, 45, std::max(90, sizeWidth),
-                                                     std::max(80, timeWidth), 35};
-    for (int c = 0; c < FileListModel::kColumnCount; ++c) {
-        header->resizeSection(c, widths[c]);
-    }
+    SetUpColumns();
 
     m_memoPath->setObjectName(QStringLiteral("MemoPath"));
     m_memoPath->setAccessibleName(QStringLiteral("ﾊﾟｽ"));
@@ -81,24 +62,7 @@ FileRegistrationPage::FileRegistrationPage(FileListModel& model, QWidget* parent
 
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection& selected, const QItemSelection& deselected) {
-                if (m_syncing) {
-                    return;
-                }
-                // The rows' marks follow the view; their notices must not
-                // come back to the view meanwhile.
-                m_syncing = true;
-                int last = -1;
-                for (const QItemSelection* part : {&deselected, &selected}) {
-                    const bool on = part == &selected;
-                    for (const QItemSelectionRange& range : *part) {
-                        m_model.List().SetSelectedRange(range.top(), range.bottom(), on);
-                        last = std::max(last, range.bottom());
-                    }
-                }
-                m_syncing = false;
-                if (last >= 0) {
-                    emit ListVChange(last);
-                }
+                SelectionChanged(selected, deselected);
             });
     connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
@@ -147,6 +111,67 @@ void FileRegistrationPage::SyncSelectionFromList(int first, int last)
         selection->select(on, QItemSelectionModel::Select);
     }
     m_syncing = false;
+}
+
+void FileRegistrationPage::SetUpColumns()
+{
+    QHeaderView* header = m_list->header();
+    header->setSectionsClickable(false);
+    header->setSectionsMovable(false);
+    // The path column takes whatever width the others leave.
+    header->setStretchLastSection(true);
+    header->setFont(WindowFont());
+    // The first-start widths, except that the date and the size are never
+    // cut short: where the font needs more, those columns are widened to fit
+    // a whole date and time, and a size of 13 characters, with the cell's
+    // margins.
+    const QFontMetrics metrics(m_list->font());
+    const int margins =
+        2 * (m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_list) + 4);
+    const int timeWidth = metrics.horizontalAdvance(QStringLiteral("00/00/00 00:00:00")) + margins;
+    const int sizeWidth = metrics.horizontalAdvance(QStringLiteral("0,000,000,000")) + margins;
+    const int widths[FileListModel::kColumnCount] = {110, 45, std::max(90, sizeWidth),
+                                                     std::max(80, timeWidth), 35};
+    for (int c = 0; c < FileListModel::kColumnCount; ++c) {
+        header->resizeSection(c, widths[c]);
+    }
+}
+
+void FileRegistrationPage::SelectionChanged(const QItemSelection& selected,
+                                            const QItemSelection& deselected)
+{
+    if (m_syncing) {
+        return;
+    }
+    // The rows' marks follow the view; their notices must not come back to
+    // the view meanwhile.
+    m_syncing = true;
+    int last = -1;
+    for (const QItemSelection* part : {&deselected, &selected}) {
+        const bool on = part == &selected;
+        for (const QItemSelectionRange& range : *part) {
+            m_model.List().SetSelectedRange(range.top(), range.bottom(), on);
+            last = std::max(last, range.bottom());
+        }
+    }
+    m_syncing = false;
+    if (last >= 0) {
+        emit ListVChange(last);
+    }
+}
+
+SettingRows FileRegistrationPage::Rows()
+{
+    static constexpr std::string_view columns[] = {
+        "ListV_columns0", "ListV_columns1", "ListV_columns2", "ListV_columns3", "ListV_columns4"};
+    SettingRows rows;
+    QHeaderView* header = m_list->header();
+    for (int c = 0; c < 5; ++c) {
+        rows.push_back(IntegerRow(
+            columns[c], [header, c] { return header->sectionSize(c); },
+            [header, c](int32_t width) { header->resizeSection(c, std::max<int32_t>(width, 0)); }));
+    }
+    return rows;
 }
 
 } // namespace tessaro::ui

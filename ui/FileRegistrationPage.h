@@ -1,7 +1,10 @@
 #pragma once
 
+#include "SettingRow.h"
+
 #include <QWidget>
 
+class QItemSelection;
 class QLineEdit;
 class QTreeView;
 
@@ -21,6 +24,10 @@ public:
     QTreeView* ListV() const { return m_list; }
     QLineEdit* MemoPath() const { return m_memoPath; }
 
+    // The page's rows of the settings kept between runs: the widths of the
+    // list's columns.
+    SettingRows Rows();
+
     // Brings the view's selection in line with the rows' own marks.
     void SyncSelectionFromList(int first, int last);
 
@@ -30,6 +37,10 @@ signals:
     void ListVChange(int row);
 
 private:
+    // The list's columns and their first-start widths.
+    void SetUpColumns();
+    // The rows' marks follow the view's selection.
+    void SelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
     void OnSelectionChanged();
 
     FileListModel& m_model;

@@ -19,7 +19,7 @@ public:
     // Shows the dialog modally and returns mrIgnore (go on), mrCancel (stop
     // the whole run; also Enter and the title-bar close box) or mrRetry
     // (stop this file).
-    int Ask() { return ShowModal(); }
+    ModalResult Ask() { return ShowModal(); }
 
     QLabel* Label1;
     QPushButton* Button1;

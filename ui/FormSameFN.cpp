@@ -68,7 +68,7 @@ void TFormSameFN::ButtonCanClick()
     m_mayClose = true;
 }
 
-void TFormSameFN::Press(int result, void (TFormSameFN::*clickHandler)())
+void TFormSameFN::Press(ModalResult result, void (TFormSameFN::*clickHandler)())
 {
     (this->*clickHandler)();
     if (FormCloseQuery()) {

@@ -50,7 +50,7 @@ protected:
 private:
     // A button press: its click handler runs, then the close is asked for;
     // a refused close leaves the dialog open as it was.
-    void Press(int result, void (TFormSameFN::*clickHandler)());
+    void Press(ModalResult result, void (TFormSameFN::*clickHandler)());
 
     QString m_offeredName;
     // Changed only by the two click handlers; kept between showings.

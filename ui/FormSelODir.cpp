@@ -157,6 +157,29 @@ bool TFormSelODir::SetDirectory(const QString& directory)
     return !Open(directory).has_value();
 }
 
+SettingRows TFormSelODir::Rows()
+{
+    return {// A volume is stored by its root path, there being no drive letters.
+            // A volume that is not mounted now leaves the dialog where it is.
+            StringRow(
+                "FormSelODir_Drive", [this] { return DriveCBSelOut->currentData().toString(); },
+                [this](const QString& root) {
+                    if (!root.isEmpty() && DriveCBSelOut->findData(root) >= 0 &&
+                        DriveCBSelOut->currentData().toString() != root) {
+                        SetDirectory(root);
+                    }
+                }),
+            // An empty directory, or one that has gone, leaves the list where it is.
+            StringRow(
+                "FormSelODir_Dir", [this] { return m_directory; },
+                [this](const QString& directory) {
+                    if (!directory.isEmpty()) {
+                        (void)SetDirectory(directory);
+                    }
+                }),
+            DialogRow("FormSelODir_Left", *this, false), DialogRow("FormSelODir_Top", *this, true)};
+}
+
 void TFormSelODir::DirLBSelOutChange(QListWidgetItem* item)
 {
     if (item) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ModalDialog.h"
+#include "SettingRow.h"
 
 #include <QHash>
 
@@ -33,6 +34,10 @@ public:
     // Opens `directory` in the list; false, with nothing changed, when it
     // cannot be read.
     bool SetDirectory(const QString& directory);
+
+    // The dialog's rows of the settings kept between runs: its volume, its
+    // directory, where it opens.
+    SettingRows Rows();
 
     // Whether hidden directories are listed (the selection condition
     // "Hidden"); links to directories are listed either way.

@@ -8,8 +8,11 @@
 
 #include "engine/KeyMaterial.h"
 
+#include <cstring>
+
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -18,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <QValidator>
 
 namespace tessaro::ui {
 
@@ -28,16 +32,12 @@ KeyPage::KeyPage(TPassDlg& passDlg, QWidget* parent) : QWidget(parent), m_passDl
 
     RadioKeyInput = new QGroupBox(QStringLiteral("鍵の入力方法(&I)"), panel);
     RadioKeyInput->setObjectName(QStringLiteral("RadioKeyInput"));
-    radioKeyInputItems = new QButtonGroup(RadioKeyInput);
-    auto* methods = new QVBoxLayout(RadioKeyInput);
-    const QString items[] = {QStringLiteral("テキスト通常入力"), QStringLiteral("テキスト直接入力"),
-                             QStringLiteral("テキスト16進入力"), QStringLiteral("ファイル鍵入力")};
-    for (int i = 0; i < 4; ++i) {
-        auto* item = new QRadioButton(items[i], RadioKeyInput);
-        item->setObjectName(QStringLiteral("RadioKeyInput_%1").arg(i));
-        radioKeyInputItems->addButton(item, i);
-        methods->addWidget(item);
-        connect(item, &QRadioButton::toggled, this, [this](bool on) {
+    radioKeyInputItems =
+        MakeRadioItems(RadioKeyInput, new QVBoxLayout(RadioKeyInput),
+                       {QStringLiteral("テキスト通常入力"), QStringLiteral("テキスト直接入力"),
+                        QStringLiteral("テキスト16進入力"), QStringLiteral("ファイル鍵入力")});
+    for (QAbstractButton* item : radioKeyInputItems->buttons()) {
+        connect(item, &QAbstractButton::toggled, this, [this](bool on) {
             if (on) {
                 RadioKeyInputClick();
             }
@@ -63,8 +63,7 @@ KeyPage::KeyPage(TPassDlg& passDlg, QWidget* parent) : QWidget(parent), m_passDl
     ButtonKeyFile = new QPushButton(QStringLiteral("参照(&F)"), panel);
     ButtonKeyFile->setObjectName(QStringLiteral("ButtonKeyFile"));
 
-    CBKeySave = new QCheckBox(QStringLiteral("鍵を保存する"), panel);
-    CBKeySave->setObjectName(QStringLiteral("CBKeySave"));
+    CBKeySave = MakeCheckBox(panel, "CBKeySave", QStringLiteral("鍵を保存する"));
 
     auto* grid = new QGridLayout(panel);
     grid->setContentsMargins(10, 10, 10, 10);
@@ -92,24 +91,109 @@ KeyPage::KeyPage(TPassDlg& passDlg, QWidget* parent) : QWidget(parent), m_passDl
     connect(ButtonKeyFile, &QPushButton::clicked, this, [this] { ButtonKeyFileClick(); });
     connect(ButtonChkKey, &QPushButton::clicked, this, [this] { ButtonChkKeyClick(); });
 
-    radioKeyInputItems->button(0)->setChecked(true);
+    SetValues({});
 }
 
-int KeyPage::KeyInputMethod() const
+KeyValues KeyPage::Values() const
 {
-    return radioKeyInputItems->checkedId();
+    KeyValues v;
+    v.RadioKeyInput = KeyInputMethod();
+    {
+        // The edit keeps the key; the converted bytes are wiped here, so the
+        // values hold the only other copy, which their taker clears.
+        QByteArray bytes = EditKeyText->text().toUtf8();
+        v.EditKeyText.assign(bytes.constData(), size_t(bytes.size()));
+        std::memset(bytes.data(), 0, size_t(bytes.size()));
+    }
+    v.EditKeyFile = QFile::encodeName(EditKeyFile->text()).toStdString();
+    v.CBKeySave = CBKeySave->isChecked();
+    return v;
 }
 
-void KeyPage::SetKeyInputMethod(int item)
+void KeyPage::SetValues(const KeyValues& values)
 {
-    if (auto* button = radioKeyInputItems->button(item)) {
+    SelectRadioItem(radioKeyInputItems, int32_t(values.RadioKeyInput));
+    EditKeyText->setText(QString::fromStdString(values.EditKeyText));
+    EditKeyFile->setText(QFile::decodeName(QByteArray::fromStdString(values.EditKeyFile)));
+    CBKeySave->setChecked(values.CBKeySave);
+}
+
+void KeyPage::SetLocked(bool locked)
+{
+    RadioKeyInput->setEnabled(!locked);
+    CBKeySave->setEnabled(!locked);
+    if (!locked) {
+        RadioKeyInputClick();
+        return;
+    }
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             EditKeyText, EditKeyFile, LabelKeyText, LabelKeyFile, ButtonChkKey, ButtonKeyFile}) {
+        control->setEnabled(false);
+    }
+}
+
+SettingRows KeyPage::Rows()
+{
+    return {RadioGroupRow("radioKeyInput", radioKeyInputItems), BoolRow("cbKeySave", CBKeySave)};
+}
+
+engine::KeyInputMethod KeyPage::KeyInputMethod() const
+{
+    return engine::KeyInputMethod(radioKeyInputItems->checkedId());
+}
+
+void KeyPage::SetKeyInputMethod(engine::KeyInputMethod method)
+{
+    if (auto* button = radioKeyInputItems->button(int(method))) {
         button->setChecked(true);
     }
 }
 
+bool KeyPage::KeepsKey() const
+{
+    return CBKeySave->isChecked();
+}
+
+QString KeyPage::KeyText() const
+{
+    return EditKeyText->text();
+}
+
+void KeyPage::SetKeyText(const QString& text)
+{
+    EditKeyText->setText(text);
+}
+
+bool KeyPage::KeyTextModified() const
+{
+    return EditKeyText->isModified();
+}
+
+bool KeyPage::KeyTextTouched() const
+{
+    return EditKeyText->isModified() || !EditKeyText->text().isEmpty();
+}
+
+bool KeyPage::KeyTextFits(QString& text) const
+{
+    int position = 0;
+    const QValidator* validator = EditKeyText->validator();
+    return !validator || validator->validate(text, position) == QValidator::Acceptable;
+}
+
+QString KeyPage::KeyFile() const
+{
+    return EditKeyFile->text();
+}
+
+void KeyPage::SetKeyFile(const QString& file)
+{
+    EditKeyFile->setText(file);
+}
+
 void KeyPage::RadioKeyInputClick()
 {
-    const bool file = KeyInputMethod() == int(engine::KeyInputMethod::KeyFile);
+    const bool file = KeyInputMethod() == engine::KeyInputMethod::KeyFile;
     for (QWidget* control :
          {static_cast<QWidget*>(LabelKeyFile), static_cast<QWidget*>(EditKeyFile),
           static_cast<QWidget*>(ButtonKeyFile)}) {

@@ -7,7 +7,6 @@
 #include "DirSelectPage.h"
 #include "DlgSetting.h"
 #include "EtcPage.h"
-#include "FileDialogTexts.h"
 #include "FileInfoPage.h"
 #include "FileListModel.h"
 #include "FileRegistrationPage.h"
@@ -17,8 +16,8 @@
 #include "KeyPage.h"
 #include "MessageBox.h"
 #include "PassDlg.h"
+#include "RegistrationBatch.h"
 #include "SelConditionPage.h"
-#include "SpeedButtonIcons.h"
 #include "Text.h"
 #include "WindowJobHost.h"
 #include "WindowSettings.h"
@@ -35,10 +34,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
-#include <QFileDialog>
-#include <QFrame>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,28 +41,16 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
-#include <QVBoxLayout>
 #include <QWindow>
 
 namespace tessaro::ui {
 namespace {
 
-constexpr int kActionPanelWidth = 251;
-constexpr int kInfoBandHeight = 262;
 constexpr int kStatusPanel1Reserve = 290;
-constexpr qint64 kEventPassInterval = 30; // milliseconds
-
-// The Open dialog's filter: all files, containers, compressed files. The
-// patterns behind the shown texts also take the lower-case extensions that a
-// Linux file system keeps apart.
-const QString kOpenFilter = QStringLiteral("すべてのﾌｧｲﾙ (*.*) (*);;QAVﾌｧｲﾙ (*.QAV) (*.QAV *.qav);;"
-                                           "圧縮ﾌｧｲﾙ (*.LZH *.ZIP) (*.LZH *.ZIP *.lzh *.zip)");
 
 // The local files of a drop as the bytes of their paths: a URL's path
 // percent-decoded as bytes, so that a name that is not UTF-8 stays the name
@@ -93,8 +76,7 @@ std::vector<std::string> LocalPaths(const QMimeData* data)
 } // namespace
 
 TMainForm::TMainForm(QStringList arguments, QString startDirectory, QWidget* parent)
-    : QMainWindow(parent), m_model(std::make_unique<FileListModel>(m_list)),
-      m_jobHost(std::make_unique<WindowJobHost>(*this))
+    : QMainWindow(parent), m_model(std::make_unique<FileListModel>(m_list))
 {
     setObjectName(QStringLiteral("TMainForm"));
     setWindowTitle(QStringLiteral("Tessaro"));
@@ -106,17 +88,7 @@ TMainForm::TMainForm(QStringList arguments, QString startDirectory, QWidget* par
                 .toStdString());
     }
 
-    openFiles = [this](const QString& initialDirectory) {
-        QFileDialog dialog(this);
-        dialog.setObjectName(QStringLiteral("OpenDlgFile"));
-        dialog.setFileMode(QFileDialog::ExistingFiles);
-        dialog.setNameFilter(kOpenFilter);
-        dialog.setOption(QFileDialog::HideNameFilterDetails);
-        dialog.setOption(QFileDialog::ReadOnly, false);
-        UseJapaneseFileColumns(dialog);
-        dialog.setDirectory(initialDirectory);
-        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
-    };
+    openFiles = [this](const QString& initialDirectory) { return ChooseFiles(initialDirectory); };
 
     m_hints = new AppHints(
         [this](const QString& hint) {
@@ -126,82 +98,13 @@ TMainForm::TMainForm(QStringList arguments, QString startDirectory, QWidget* par
         },
         this);
 
-    // The dialogs, hidden until a handler shows one.
-    m_formSameFN = new TFormSameFN(this);
-    m_passDlg = new TPassDlg(this);
-    m_aboutBox = new TAboutBox(this);
-    m_dlgSetting = new TDlgSetting(this);
-    m_formCancel = new TFormCancel(this);
-    m_formSelODir = new TFormSelODir(this);
-
+    CreateDialogs();
     CreateMenus();
-    auto* central = new QWidget(this);
-    auto* layout = new QVBoxLayout(central);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* line = new QFrame(central);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    line->setFixedHeight(2);
-    layout->addWidget(line);
-    layout->addWidget(CreateSpeedBar());
-
-    m_pctlMain = new QTabWidget(central);
-    m_pctlMain->setObjectName(QStringLiteral("pctlMain"));
-    // The page control's tabs wrap onto as many rows as the width needs. Made
-    // before the pages, the tabs come before them when Tab moves the focus.
-    m_mainTabs = new WrappingTabBar(*m_pctlMain, central);
-    m_mainTabs->setObjectName(QStringLiteral("pctlMainTabs"));
-    m_dirPage = new DirSelectPage(m_pctlMain);
-    m_registrationPage = new FileRegistrationPage(*m_model, m_pctlMain);
-    m_pctlMain->addTab(m_dirPage, QStringLiteral("ﾌｧｲﾙ/ﾃﾞｨﾚｸﾄﾘ選択"));
-    m_pctlMain->addTab(m_registrationPage, QStringLiteral("ﾌｧｲﾙ登録"));
-    m_keyPage = new KeyPage(*m_passDlg, m_pctlMain);
-    m_algorithmPage = new AlgorithmPage(m_pctlMain);
-    m_etcPage = new EtcPage(*m_formSelODir, m_pctlMain);
-    m_pctlMain->addTab(m_keyPage, QStringLiteral("鍵管理"));
-    m_pctlMain->addTab(m_algorithmPage, QStringLiteral("ｱﾙｺﾞﾘｽﾞﾑ"));
-    m_pctlMain->addTab(m_etcPage, QStringLiteral("その他"));
-    m_pctlMain->setCurrentWidget(m_registrationPage);
-
-    auto* pages = new QVBoxLayout;
-    pages->setContentsMargins(0, 0, 0, 0);
-    pages->setSpacing(0);
-    pages->addWidget(m_mainTabs);
-    pages->addWidget(m_pctlMain, 1);
-
-    auto* body = new QHBoxLayout;
-    body->setContentsMargins(0, 0, 0, 0);
-    body->setSpacing(2);
-    body->addLayout(pages, 1);
-    body->addWidget(CreateActionPanel());
-    layout->addLayout(body, 1);
-    setCentralWidget(central);
+    CreateCentral();
     CreateStatusBar();
     LinkPages();
-
-    // The selection conditions drive the directory page's file list.
-    for (QCheckBox* box : {m_conditionPage->cbSelAtrDir, m_conditionPage->cbSelHidden,
-                           m_conditionPage->cbSelSystem}) {
-        connect(box, &QCheckBox::toggled, this, [this] { ApplyFilter(); });
-    }
-    connect(m_conditionPage->bbMask, &QPushButton::clicked, this, [this] { ApplyFilter(); });
-    connect(m_conditionPage->edtMask, &QLineEdit::editingFinished, this, [this] { ApplyFilter(); });
-    connect(m_conditionPage->bbtnSelFile, &QPushButton::clicked, this,
-            [this] { bbtnSelFileClick(); });
-    connect(m_dirPage->bbtnSelDir, &QPushButton::clicked, this, [this] { bbtnSelDirClick(); });
-    connect(m_commands->ButtonExecute, &QPushButton::clicked, this,
-            [this] { ButtonExecuteClick(); });
-    connect(m_registrationPage, &FileRegistrationPage::ListVChange, this,
-            [this](int row) { ListVChange(row); });
-    connect(m_model.get(), &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex&, int, int last) {
-                // The path of the file registered last.
-                m_registrationPage->MemoPath()->setText(ToQString(m_list.Row(last).FullPath()));
-                AppIdle();
-            });
-    connect(m_model.get(), &QAbstractItemModel::rowsRemoved, this, [this] { AppIdle(); });
-    ApplyFilter();
+    CreateHosts();
+    ConnectHandlers();
 
     // Alt+F: the browse button of the page on show, else the menu (Qt would
     // otherwise take turns between the two on each press).
@@ -213,7 +116,7 @@ TMainForm::TMainForm(QStringList arguments, QString startDirectory, QWidget* par
     // frame is known once the window is shown).
     setMinimumSize(380, 470);
     AppIdle();
-    m_settings = std::make_unique<WindowSettings>(*this);
+    CreateSettings();
 }
 
 TMainForm::TMainForm(CommandLine commandLine, QWidget* parent) : TMainForm({}, {}, parent)
@@ -236,186 +139,14 @@ TMainForm::~TMainForm()
     delete centralWidget();
 }
 
-void TMainForm::CreateMenus()
-{
-    auto addAction = [](QMenu* menu, const char* name, const QString& text) {
-        QAction* action = menu->addAction(text);
-        action->setObjectName(QString::fromLatin1(name));
-        return action;
-    };
-    m_menuFile = menuBar()->addMenu(QStringLiteral("ﾌｧｲﾙ(&F)"));
-    m_menuFile->setObjectName(QStringLiteral("MenuFile"));
-    m_fileOpen = addAction(m_menuFile, "FileOpen", QStringLiteral("開く(&O)"));
-    m_menuFile->addSeparator();
-    m_exit1 = addAction(m_menuFile, "Exit1", QStringLiteral("終了(&X)"));
-
-    m_menuEdit = menuBar()->addMenu(QStringLiteral("編集(&E)"));
-    m_menuEdit->setObjectName(QStringLiteral("MenuEdit"));
-    m_editDelete = addAction(m_menuEdit, "EditDelete", QStringLiteral("削除'(&D)"));
-    m_editDelete->setShortcut(QKeySequence(Qt::Key_Delete));
-    m_editAll = addAction(m_menuEdit, "EditAll", QStringLiteral("すべてを選択/解除(&A)"));
-
-    m_menuOption = menuBar()->addMenu(QStringLiteral("ｵﾌﾟｼｮﾝ(&O)"));
-    m_menuOption->setObjectName(QStringLiteral("MenuOption"));
-    m_optionSetting = addAction(m_menuOption, "OptionSetting", QStringLiteral("動作設定(&S)"));
-
-    QMenu* help = menuBar()->addMenu(QStringLiteral("ﾍﾙﾌﾟ(&H)"));
-    help->setObjectName(QStringLiteral("MenuHelp"));
-    m_helpAbout = addAction(help, "HelpAbout", QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&A)"));
-
-    connect(m_fileOpen, &QAction::triggered, this, [this] { FileOpenClick(); });
-    connect(m_exit1, &QAction::triggered, this, [this] { Exit1Click(); });
-    connect(m_editDelete, &QAction::triggered, this, [this] { EditDeleteClick(); });
-    connect(m_editAll, &QAction::triggered, this, [this] { EditAllClick(); });
-    connect(m_optionSetting, &QAction::triggered, this, [this] { OptionSettingClick(); });
-    connect(m_helpAbout, &QAction::triggered, this, [this] { HelpAboutClick(); });
-}
-
-QWidget* TMainForm::CreateSpeedBar()
-{
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("SpeedBar"));
-    bar->setFixedHeight(26);
-    struct Button
-    {
-        const char* name;
-        int left;
-        SpeedIcon icon;
-        QString hint;
-        QAction* action;
-        QString accessibleName;
-    };
-    const Button buttons[] = {
-        {"SBtnFileOpen", 8, SpeedIcon::FileOpen, QStringLiteral("開く|ﾌｧｲﾙを登録する"), m_fileOpen,
-         QStringLiteral("開く")},
-        {"SBtnDelete", 48, SpeedIcon::Delete,
-         QStringLiteral("削除|選択されたﾌｧｲﾙをリストから削除します"), m_editDelete,
-         QStringLiteral("削除")},
-        {"SBtnAll", 72, SpeedIcon::SelectAll,
-         QStringLiteral("選択/解除|すべてのﾌｧｲﾙを選択/解除します"), m_editAll,
-         QStringLiteral("選択/解除")},
-        {"SBtnOptSetting", 120, SpeedIcon::OptSetting,
-         QStringLiteral("ｵﾌﾟｼｮﾝ|動作ｵﾌﾟｼｮﾝを設定します"), m_optionSetting,
-         QStringLiteral("ｵﾌﾟｼｮﾝ")},
-    };
-    for (const Button& b : buttons) {
-        auto* button = new QToolButton(bar);
-        button->setObjectName(QString::fromLatin1(b.name));
-        button->setAutoRaise(true);
-        button->setIcon(SpeedButtonIcon(b.icon));
-        button->setIconSize(QSize(16, 16));
-        button->setGeometry(b.left, 2, 22, 22);
-        button->setAccessibleName(b.accessibleName);
-        button->setFocusPolicy(Qt::NoFocus);
-        SetHint(button, b.hint, true);
-        QAction* action = b.action;
-        connect(button, &QToolButton::clicked, action, &QAction::trigger);
-        m_speedButtons.push_back(button);
-    }
-    return bar;
-}
-
-QWidget* TMainForm::CreateActionPanel()
-{
-    auto* panel = new QWidget(this);
-    panel->setObjectName(QStringLiteral("ActionPanel"));
-    panel->setFixedWidth(kActionPanelWidth);
-
-    m_pctlInfo = new QTabWidget(panel);
-    m_pctlInfo->setObjectName(QStringLiteral("pctlInfo"));
-    m_pctlInfo->setFixedHeight(kInfoBandHeight);
-    m_conditionPage = new SelConditionPage(m_pctlInfo);
-    m_infoPage = new FileInfoPage(m_pctlInfo);
-    m_pctlInfo->addTab(m_conditionPage, QStringLiteral("選択条件"));
-    m_pctlInfo->addTab(m_infoPage, QStringLiteral("ﾌｧｲﾙ情報"));
-    m_pctlInfo->setCurrentWidget(m_infoPage);
-
-    auto* comment = new QLabel(QStringLiteral("ｺﾒﾝﾄ"), panel);
-    comment->setEnabled(false);
-    auto* mmComment = new QLineEdit(panel);
-    mmComment->setObjectName(QStringLiteral("mmComment"));
-    mmComment->setAccessibleName(QStringLiteral("ｺﾒﾝﾄ"));
-    comment->setBuddy(mmComment);
-    QPalette palette = mmComment->palette();
-    palette.setColor(QPalette::Base, palette.color(QPalette::Button));
-    mmComment->setPalette(palette);
-    auto* commentLayout = new QVBoxLayout;
-    commentLayout->setContentsMargins(7, 2, 7, 2);
-    commentLayout->setSpacing(1);
-    commentLayout->addWidget(comment);
-    commentLayout->addWidget(mmComment);
-
-    m_commands = new CommandPanel(panel);
-
-    auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(m_pctlInfo);
-    layout->addLayout(commentLayout);
-    layout->addStretch(1);
-    layout->addWidget(m_commands);
-    return panel;
-}
-
-void TMainForm::CreateStatusBar()
-{
-    for (int i = 0; i < 2; ++i) {
-        m_statusPanels[i] = new QLabel(this);
-        m_statusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        m_statusPanels[i]->setFrameShape(QFrame::StyledPanel);
-        m_statusPanels[i]->setFrameShadow(QFrame::Sunken);
-    }
-    m_statusPanels[1]->setAlignment(Qt::AlignCenter);
-    statusBar()->setSizeGripEnabled(true);
-    statusBar()->addWidget(m_statusPanels[0], 0);
-    statusBar()->addWidget(m_statusPanels[1], 1);
-}
-
-void TMainForm::SetSmallestSize(QSize frame)
-{
-    // The action panel stays whole at the smallest width: where the pages
-    // and the list cannot give way down to 380, the minimum follows the
-    // layout.
-    setMinimumSize(QSize(kMinimumOuterWidth, kMinimumOuterHeight) - frame);
-    setMinimumWidth(std::max(minimumWidth(), layout()->minimumSize().width()));
-}
-
-void TMainForm::LinkPages()
-{
-    connect(m_pctlMain, &QTabWidget::currentChanged, this, [this] {
-        // pctlMainChange
-        if (m_switchingPages) {
-            return;
-        }
-        ShowPage(m_pctlInfo, m_pctlMain->currentWidget() == m_dirPage
-                                 ? static_cast<QWidget*>(m_conditionPage)
-                                 : m_infoPage);
-    });
-    connect(m_pctlInfo, &QTabWidget::currentChanged, this, [this] {
-        // pctlInfoChange
-        if (m_switchingPages) {
-            return;
-        }
-        ShowPage(m_pctlMain, m_pctlInfo->currentWidget() == m_conditionPage
-                                 ? static_cast<QWidget*>(m_dirPage)
-                                 : m_registrationPage);
-    });
-}
-
-void TMainForm::ShowPage(QTabWidget* pages, QWidget* page)
-{
-    m_switchingPages = true;
-    pages->setCurrentWidget(page);
-    m_switchingPages = false;
-}
-
 void TMainForm::ApplyFilter()
 {
+    const ConditionValues conditions = m_conditionPage->Values();
     EntryFilter filter;
-    filter.masks = SplitMasks(m_conditionPage->edtMask->text());
-    filter.directories = m_conditionPage->cbSelAtrDir->isChecked();
-    filter.hidden = m_conditionPage->cbSelHidden->isChecked();
-    filter.system = m_conditionPage->cbSelSystem->isChecked();
+    filter.masks = SplitMasks(QString::fromStdString(conditions.edtMask));
+    filter.directories = conditions.cbSelAtrDir;
+    filter.hidden = conditions.cbSelHidden;
+    filter.system = conditions.cbSelSystem;
     m_dirPage->SetFilter(filter);
     m_formSelODir->SetShowHidden(filter.hidden);
 }
@@ -437,7 +168,7 @@ void TMainForm::ButtonExecuteClick()
     if (RunInProgress()) {
         // Entered from an event pass inside the run: only the question, and
         // its answer for the run to find at its next look.
-        const int answer = m_formCancel->Ask();
+        const ModalResult answer = m_formCancel->Ask();
         if (engine::CipherJob* job = m_jobHost->CurrentJob()) {
             switch (answer) {
             case mrIgnore:
@@ -507,36 +238,12 @@ void TMainForm::ButtonExecuteClick()
 
 void TMainForm::SetControlsEnabled(bool enable)
 {
-    const std::initializer_list<QWidget*> controls = {
-        // Command panel.
-        m_commands->RadioSelED, m_commands->gbPreProc, m_commands->cbComp,
-        // Key page (the text and file controls follow the interlock below).
-        m_keyPage->RadioKeyInput, m_keyPage->CBKeySave,
-        // Algorithm page.
-        m_algorithmPage->GroupAlgorithm, m_algorithmPage->CBFeal, m_algorithmPage->CBDes,
-        m_algorithmPage->CBIdea, m_algorithmPage->GroupFeal, m_algorithmPage->LabelFeal,
-        m_algorithmPage->RadioChain, m_algorithmPage->ButtonAlgIni,
-        // Other page.
-        m_etcPage->RadioDelete, m_etcPage->GroupAtrrib, m_etcPage->CBTimeStamp,
-        m_etcPage->GroupHeader, m_etcPage->CBCryptFN, m_etcPage->CBNoHeader, m_etcPage->RadioDirCur,
-        m_etcPage->RadioDirIn, m_etcPage->GroupOutDir,
-        // Selection conditions and the registration buttons.
-        m_conditionPage->cbSelAtrDir, m_conditionPage->cbSelHidden, m_conditionPage->cbSelSystem,
-        m_conditionPage->edtMask, m_conditionPage->bbMask, m_conditionPage->cbFileSubDir,
-        m_conditionPage->cbPageControl, m_conditionPage->bbtnSelFile, m_dirPage->bbtnSelDir};
-    for (QWidget* control : controls) {
-        control->setEnabled(enable);
-    }
-    const std::initializer_list<QWidget*> keyControls = {
-        m_keyPage->EditKeyText,  m_keyPage->EditKeyFile,  m_keyPage->LabelKeyText,
-        m_keyPage->LabelKeyFile, m_keyPage->ButtonChkKey, m_keyPage->ButtonKeyFile};
-    if (enable) {
-        m_keyPage->RadioKeyInputClick();
-    } else {
-        for (QWidget* control : keyControls) {
-            control->setEnabled(false);
-        }
-    }
+    m_commands->SetLocked(!enable);
+    m_keyPage->SetLocked(!enable);
+    m_algorithmPage->SetLocked(!enable);
+    m_etcPage->SetLocked(!enable);
+    m_conditionPage->SetLocked(!enable);
+    m_dirPage->SetLocked(!enable);
     for (QMenu* menu : {m_menuFile, m_menuEdit, m_menuOption}) {
         menu->setEnabled(enable);
         menu->menuAction()->setEnabled(enable);
@@ -567,30 +274,7 @@ void TMainForm::RegisterPaths(const QStringList& paths, bool withSubdirectories)
 
 void TMainForm::RegisterPaths(const std::vector<std::string>& paths, bool withSubdirectories)
 {
-    ++m_batchDepth;
-    for (const std::string& path : paths) {
-        container::RegisterPath(m_list, path, withSubdirectories, *this);
-    }
-    --m_batchDepth;
-    if (m_batchDepth > 0) {
-        return;
-    }
-    if (!m_passedOver.empty()) {
-        // Nothing is left out without a word: the user learns which paths
-        // stay out of the next run and why.
-        QStringList lines;
-        for (const auto& passed : m_passedOver) {
-            lines.append(ToQString(passed.path) + QStringLiteral(": ") +
-                         ToQString(container::PassOverText(passed)));
-        }
-        const QString text = QStringLiteral("登録できなかったﾌｧｲﾙがあります (%1件)\n%2")
-                                 .arg(lines.size())
-                                 .arg(lines.first());
-        m_passedOver.clear();
-        MessageBox::Show(this, text, QStringLiteral("登録"), QMessageBox::Warning, QMessageBox::Ok,
-                         lines.join(QLatin1Char('\n')));
-    }
-    ActivityEnded();
+    m_registration->Register(paths, withSubdirectories);
 }
 
 void TMainForm::FileOpenClick()
@@ -648,7 +332,8 @@ void TMainForm::HelpAboutClick()
 
 void TMainForm::bbtnSelFileClick()
 {
-    if (m_conditionPage->cbPageControl->isChecked()) {
+    const ConditionValues conditions = m_conditionPage->Values();
+    if (conditions.cbPageControl) {
         ShowPage(m_pctlMain, m_registrationPage);
         ShowPage(m_pctlInfo, m_infoPage);
     }
@@ -663,13 +348,13 @@ void TMainForm::bbtnSelFileClick()
         }
         paths.append(directory.filePath(entry));
     }
-    RegisterPaths(paths, m_conditionPage->cbFileSubDir->isChecked());
+    RegisterPaths(paths, conditions.cbFileSubDir);
 }
 
 void TMainForm::bbtnSelDirClick()
 {
     const QString directory = m_dirPage->Directory();
-    if (m_dlgSetting->cbConfirmSubDir->isChecked() &&
+    if (m_dlgSetting->Values().cbConfirmSubDir &&
         MessageBox::Show(this,
                          QStringLiteral("\"%1\"\nを一括で登録します．いいですか?").arg(directory),
                          QStringLiteral("確認"), QMessageBox::Question,
@@ -775,7 +460,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
     // A scan or a run still uses the list and the window: the close waits
     // until it has returned. A run is told to stop all, so the wait is short
     // and no output is left half-written.
-    if (m_state != State::Idle || m_batchDepth > 0) {
+    if (m_state != State::Idle || m_registration->Active()) {
         if (RunInProgress()) {
             m_jobHost->StopRun();
         }
@@ -828,7 +513,7 @@ void TMainForm::dropEvent(QDropEvent* event)
         return;
     }
     event->acceptProposedAction();
-    if (m_state == State::Scanning || m_batchDepth > 0) {
+    if (m_state == State::Scanning || m_registration->Active()) {
         // A scan still counts on the rows as they are: register afterwards.
         m_queuedDrops.push_back(paths);
         return;
@@ -836,45 +521,8 @@ void TMainForm::dropEvent(QDropEvent* event)
     RegisterPaths(paths, true);
 }
 
-void TMainForm::SetStatusText(std::string_view text)
-{
-    // A scan sets a text for every file; the panel takes the latest one when
-    // the scan lets the window paint, and the last one at its end.
-    m_pendingStatus = std::string(text);
-    if (m_state != State::Scanning || text.empty()) {
-        ApplyStatusText();
-    }
-}
-
-void TMainForm::ApplyStatusText()
-{
-    if (m_pendingStatus) {
-        m_statusPanels[1]->setText(ToQString(*m_pendingStatus));
-        m_pendingStatus.reset();
-    }
-}
-
-void TMainForm::ProcessEvents()
-{
-    // A scan offers a pass after every tenth file; taking them all would
-    // spend most of a large scan repainting (and relaying out a list that
-    // grows by ten rows a time). A pass every few hundredths of a second keeps
-    // the window as responsive to the eye and to the hand.
-    if (m_lastPass.isValid() && m_lastPass.elapsed() < kEventPassInterval) {
-        return;
-    }
-    // The rows found since the last pass join the list, in one notice, and
-    // the status text shows where the scan is.
-    m_list.FlushBatch();
-    ApplyStatusText();
-    QCoreApplication::processEvents();
-    m_lastPass.restart();
-}
-
 void TMainForm::SetScanning(bool scanning)
 {
-    m_lastPass.invalidate();
-    ApplyStatusText();
     if (scanning) {
         m_state = State::Scanning;
         SetControlsEnabled(false);
@@ -886,14 +534,9 @@ void TMainForm::SetScanning(bool scanning)
     }
 }
 
-void TMainForm::PassedOver(const container::PassedOverPath& passed)
-{
-    m_passedOver.push_back(passed);
-}
-
 void TMainForm::ActivityEnded()
 {
-    if (m_state != State::Idle || m_batchDepth > 0) {
+    if (m_state != State::Idle || m_registration->Active()) {
         return;
     }
     while (!m_queuedDrops.empty()) {

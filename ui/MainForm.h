@@ -1,9 +1,7 @@
 #pragma once
 
 #include "container/FileList.h"
-#include "container/Registration.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QStringList>
 
@@ -23,8 +21,8 @@ class QToolButton;
 
 // The main window: menu bar, speed bar, status bar, the action panel with the
 // information pages and the command panel, and the main page control. It
-// owns the registration list and registers into it; it is the host of a
-// directory scan.
+// owns the registration list and registers into it, in batches
+// (RegistrationBatch).
 namespace tessaro::ui {
 
 class AlgorithmPage;
@@ -36,6 +34,7 @@ class FileInfoPage;
 class FileListModel;
 class FileRegistrationPage;
 class KeyPage;
+class RegistrationBatch;
 class SelConditionPage;
 class TAboutBox;
 class WrappingTabBar;
@@ -47,7 +46,7 @@ class TPassDlg;
 class WindowJobHost;
 class WindowSettings;
 
-class TMainForm final : public QMainWindow, private container::RegistrationHost
+class TMainForm final : public QMainWindow
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TMainForm)
@@ -156,19 +155,21 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    // RegistrationHost: the scan's status texts, event passes and lock.
-    void SetStatusText(std::string_view text) override;
-    void ProcessEvents() override;
-    void SetScanning(bool scanning) override;
-    void PassedOver(const container::PassedOverPath& passed) override;
-    // Shows the status text a scan set last, if the panel does not show it.
-    void ApplyStatusText();
+    // A scan starts (true) or ends: the setting controls lock or unlock.
+    void SetScanning(bool scanning);
 
+    // The build (MainFormBuild.cpp), in the order the constructor runs it.
+    QStringList ChooseFiles(const QString& initialDirectory);
+    void CreateDialogs();
     void CreateMenus();
+    void CreateCentral();
     QWidget* CreateSpeedBar();
     QWidget* CreateActionPanel();
     void CreateStatusBar();
     void LinkPages();
+    void CreateHosts();
+    void ConnectHandlers();
+    void CreateSettings();
     // Switches a page control from code, which its change handler ignores.
     void ShowPage(QTabWidget* pages, QWidget* page);
     void ApplyFilter();
@@ -180,6 +181,7 @@ private:
 
     container::FileList m_list;
     std::unique_ptr<FileListModel> m_model;
+    std::unique_ptr<RegistrationBatch> m_registration;
     std::unique_ptr<WindowJobHost> m_jobHost;
     // The archiver library has been found once; it stays loaded.
     bool m_archiverLoaded = false;
@@ -190,13 +192,9 @@ private:
     bool m_closing = false;    // a close request is being handled
     bool m_saveFailed = false; // the last close could not save the settings
     bool m_switchingPages = false;
-    int m_batchDepth = 0;
-    std::vector<container::PassedOverPath> m_passedOver;
     std::vector<std::vector<std::string>> m_queuedDrops;
     QString m_lastOpenDir;
     QString m_openDialogDirectory;
-    QElapsedTimer m_lastPass;                   // the last event pass a scan asked for
-    std::optional<std::string> m_pendingStatus; // set by a scan, not yet shown
 
     QTabWidget* m_pctlMain = nullptr;
     WrappingTabBar* m_mainTabs = nullptr;

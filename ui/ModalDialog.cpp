@@ -32,7 +32,7 @@ void ModalDialog::reject()
     done(mrCancel);
 }
 
-void ModalDialog::SetModalResult(QPushButton* button, int result)
+void ModalDialog::SetModalResult(QPushButton* button, ModalResult result)
 {
     connect(button, &QPushButton::clicked, this, [this, result] { done(result); });
 }

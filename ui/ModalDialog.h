@@ -35,7 +35,7 @@ public:
     void SetTop(int top) { move(Left(), top); }
 
     // Shows the dialog modally and returns its modal result.
-    int ShowModal() { return exec(); }
+    ModalResult ShowModal() { return ModalResult(exec()); }
 
     // The title-bar close box (and a close asked for by code) gives Cancel.
     void reject() override;
@@ -45,7 +45,7 @@ protected:
                 QWidget* parent);
 
     // `button` closes the dialog with `result` when pressed.
-    void SetModalResult(QPushButton* button, int result);
+    void SetModalResult(QPushButton* button, ModalResult result);
     // The button that Esc presses; without one, Esc does nothing.
     void SetCancelButton(QPushButton* button) { m_cancelButton = button; }
 

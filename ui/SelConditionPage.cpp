@@ -1,6 +1,7 @@
 #include "SelConditionPage.h"
 
 #include "AppHints.h"
+#include "SettingPages.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -12,14 +13,6 @@
 
 namespace tessaro::ui {
 namespace {
-
-QCheckBox* CheckBox(QWidget* parent, const char* name, const QString& text, bool checked)
-{
-    auto* box = new QCheckBox(text, parent);
-    box->setObjectName(QString::fromLatin1(name));
-    box->setChecked(checked);
-    return box;
-}
 
 QGroupBox* Group(QWidget* parent, const char* name, const QString& title)
 {
@@ -35,9 +28,9 @@ SelConditionPage::SelConditionPage(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("tsSelCondition"));
 
     auto* display = Group(this, "gbSelAtrDir", QStringLiteral("表示"));
-    cbSelAtrDir = CheckBox(display, "cbSelAtrDir", QStringLiteral("Directry"), false);
-    cbSelHidden = CheckBox(display, "cbSelHidden", QStringLiteral("Hidden"), true);
-    cbSelSystem = CheckBox(display, "cbSelSystem", QStringLiteral("System"), false);
+    cbSelAtrDir = MakeCheckBox(display, "cbSelAtrDir", QStringLiteral("Directry"));
+    cbSelHidden = MakeCheckBox(display, "cbSelHidden", QStringLiteral("Hidden"));
+    cbSelSystem = MakeCheckBox(display, "cbSelSystem", QStringLiteral("System"));
     SetHint(cbSelAtrDir, QStringLiteral("Directry|ディレクトリも表示する"), true);
     SetHint(cbSelHidden, QStringLiteral("Hidden|隠し属性ﾌｧｲﾙも含める"), true);
     SetHint(cbSelSystem, QStringLiteral("System|システム属性ﾌｧｲﾙも含める"), true);
@@ -48,7 +41,7 @@ SelConditionPage::SelConditionPage(QWidget* parent) : QWidget(parent)
     displayLayout->addWidget(cbSelSystem);
 
     auto* mask = Group(this, "gbSelMask", QStringLiteral("マスク "));
-    edtMask = new QLineEdit(QStringLiteral("*.*"), mask);
+    edtMask = new QLineEdit(mask);
     edtMask->setObjectName(QStringLiteral("edtMask"));
     edtMask->setAccessibleName(QStringLiteral("マスク"));
     SetHint(edtMask, QStringLiteral("ﾏｽｸ条件|ﾌｧｲﾙをﾏｽｸする条件を入力 (複数の時は\";\"で区切る)"),
@@ -61,8 +54,8 @@ SelConditionPage::SelConditionPage(QWidget* parent) : QWidget(parent)
     maskLayout->addWidget(bbMask);
 
     auto* condition = Group(this, "gbSerachCondition", QStringLiteral("登録条件"));
-    cbFileSubDir = CheckBox(condition, "cbFileSubDir", QStringLiteral("ｻﾌﾞﾃﾞｨﾚｸﾄﾘも含める"), true);
-    cbPageControl = CheckBox(condition, "cbPageControl", QStringLiteral("ﾍﾟｰｼﾞｺﾝﾄﾛｰﾙ"), true);
+    cbFileSubDir = MakeCheckBox(condition, "cbFileSubDir", QStringLiteral("ｻﾌﾞﾃﾞｨﾚｸﾄﾘも含める"));
+    cbPageControl = MakeCheckBox(condition, "cbPageControl", QStringLiteral("ﾍﾟｰｼﾞｺﾝﾄﾛｰﾙ"));
     SetHint(cbPageControl,
             QStringLiteral("ﾍﾟｰｼﾞ切替|ファイルを選択後、自動的に登録ページに切り替えます"), false);
     bbtnSelFile = new QPushButton(QStringLiteral("ﾌｧｲﾙ登録 実行"), condition);
@@ -80,6 +73,45 @@ SelConditionPage::SelConditionPage(QWidget* parent) : QWidget(parent)
     layout->addWidget(mask);
     layout->addWidget(condition);
     layout->addStretch(1);
+    SetValues({});
+}
+
+ConditionValues SelConditionPage::Values() const
+{
+    ConditionValues v;
+    v.cbSelAtrDir = cbSelAtrDir->isChecked();
+    v.cbSelHidden = cbSelHidden->isChecked();
+    v.cbSelSystem = cbSelSystem->isChecked();
+    v.edtMask = edtMask->text().toStdString();
+    v.cbFileSubDir = cbFileSubDir->isChecked();
+    v.cbPageControl = cbPageControl->isChecked();
+    return v;
+}
+
+void SelConditionPage::SetValues(const ConditionValues& values)
+{
+    cbSelAtrDir->setChecked(values.cbSelAtrDir);
+    cbSelHidden->setChecked(values.cbSelHidden);
+    cbSelSystem->setChecked(values.cbSelSystem);
+    edtMask->setText(QString::fromStdString(values.edtMask));
+    cbFileSubDir->setChecked(values.cbFileSubDir);
+    cbPageControl->setChecked(values.cbPageControl);
+}
+
+void SelConditionPage::SetLocked(bool locked)
+{
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{cbSelAtrDir, cbSelHidden, cbSelSystem, edtMask, bbMask,
+                                         cbFileSubDir, cbPageControl, bbtnSelFile}) {
+        control->setEnabled(!locked);
+    }
+}
+
+SettingRows SelConditionPage::Rows()
+{
+    return {BoolRow("cbSelAtrDir", cbSelAtrDir), BoolRow("cbSelHidden", cbSelHidden),
+            BoolRow("cbSelSystem", cbSelSystem), BoolRow("cbFileSubDir", cbFileSubDir),
+            BoolRow("cbPageControl", cbPageControl)};
 }
 
 } // namespace tessaro::ui

@@ -6,27 +6,19 @@
 #include "EtcPage.h"
 #include "FormSameFN.h"
 #include "KeyPage.h"
-#include "MainForm.h"
 #include "MessageBox.h"
 #include "Text.h"
 
 #include "container/FileList.h"
+#include "platform/SecretText.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
-#include <QLineEdit>
 #include <QProgressBar>
-#include <QRadioButton>
-
-#include <cstring>
 
 namespace tessaro::ui {
 namespace {
-
-constexpr qint64 kEventPassInterval = 30; // milliseconds
 
 // A path as the file system spells it.
 std::string PathText(const QString& text)
@@ -65,65 +57,41 @@ QMessageBox::StandardButtons BoxButtons(container::MessageButtons buttons)
 container::JobSettings WindowJobHost::Settings() const
 {
     container::JobSettings s;
-    const AlgorithmPage& algorithm = m_form.AlgorithmPageWidget();
-    s.CBFeal = algorithm.CBFeal->isChecked();
-    s.CBDes = algorithm.CBDes->isChecked();
-    s.CBIdea = algorithm.CBIdea->isChecked();
-    s.ComboBoxFeal = algorithm.ComboBoxFeal->currentIndex();
-    s.RadioChain = container::ChainChoice(algorithm.ChainItem());
-
-    const KeyPage& key = m_form.KeyPageWidget();
-    s.RadioKeyInput = engine::KeyInputMethod(key.KeyInputMethod());
+    static_cast<container::AlgorithmSettings&>(s) = m_parts.algorithm->Values();
     {
-        // The edit keeps the key; the converted bytes are wiped here, so the
-        // run's settings hold the only other copy, which the run clears.
-        QByteArray bytes = key.EditKeyText->text().toUtf8();
-        s.EditKeyText.assign(bytes.constData(), size_t(bytes.size()));
-        std::memset(bytes.data(), 0, size_t(bytes.size()));
+        // The run's settings hold the only copy of the key text besides the
+        // edit's; the run clears it.
+        KeyValues key = m_parts.key->Values();
+        static_cast<container::KeySettings&>(s) = key;
+        platform::ClearSecret(key.EditKeyText);
     }
-    s.EditKeyFile = PathText(key.EditKeyFile->text());
-
-    CommandPanel& commands = m_form.Commands();
-    s.RadioSelED = container::ExecuteMode(commands.ExecuteMode());
-    s.cbComp = commands.cbComp->isChecked();
-
-    const EtcPage& etc = m_form.EtcPageWidget();
-    s.CBNoHeader = etc.CBNoHeader->isChecked();
-    s.CBCryptFN = etc.CBCryptFN->isChecked();
-    s.CBTimeStamp = etc.CBTimeStamp->isChecked();
-    s.RadioDirIn = etc.RadioDirIn->isChecked();
-    s.EditOutDir = PathText(etc.EditOutDir->text());
-    s.RadioDelete = container::RemovalChoice(etc.DeleteItem());
-
-    TDlgSetting& options = m_form.DlgSetting();
-    s.CBSelect = options.CBSelect->isChecked();
-    s.CBDontQav = options.CBDontQav->isChecked();
-    s.CBOnlyQav = options.CBOnlyQav->isChecked();
-    s.CBAutoRen = options.CBAutoRen->isChecked();
+    static_cast<container::CommandSettings&>(s) = m_parts.commands->Values();
+    static_cast<container::OutputSettings&>(s) = m_parts.etc->Values();
+    static_cast<container::OptionSettings&>(s) = m_parts.options->Values();
     return s;
 }
 
 container::FileList& WindowJobHost::List()
 {
-    return m_form.List();
+    return *m_parts.list;
 }
 
 void WindowJobHost::RowStarted(const container::FileRow&)
 {
     // The first pass of each file comes at once, so its status text shows.
-    m_lastPass.invalidate();
+    m_passes.Reset();
 }
 
 void WindowJobHost::SetStatusText(std::string_view text)
 {
-    m_form.StatusPanel(1)->setText(ToQString(text));
+    m_parts.status->setText(ToQString(text));
 }
 
 int WindowJobHost::ShowMessage(std::string_view text, std::string_view caption,
                                container::MessageIcon icon, container::MessageButtons buttons)
 {
     const QMessageBox::StandardButton answer = MessageBox::Show(
-        &m_form, ToQString(text), ToQString(caption), BoxIcon(icon), BoxButtons(buttons));
+        m_parts.window, ToQString(text), ToQString(caption), BoxIcon(icon), BoxButtons(buttons));
     switch (answer) {
     case QMessageBox::Ok:
         return container::mrOk;
@@ -142,7 +110,7 @@ std::optional<std::string> WindowJobHost::AskOutputName(const std::string& offer
         return std::nullopt; // the window is closing: no new output
     }
     const std::optional<QString> name =
-        m_form.FormSameFN().AskNewName(QFile::decodeName(QByteArray::fromStdString(offered)));
+        m_parts.formSameFN->AskNewName(QFile::decodeName(QByteArray::fromStdString(offered)));
     if (!name) {
         return std::nullopt;
     }
@@ -151,14 +119,14 @@ std::optional<std::string> WindowJobHost::AskOutputName(const std::string& offer
 
 void WindowJobHost::SetProgress(int position)
 {
-    m_form.Commands().ProgressBar->setValue(position);
+    m_parts.commands->ProgressBar->setValue(position);
 }
 
 void WindowJobHost::ProcessEvents()
 {
-    if (!m_lastPass.isValid() || m_lastPass.elapsed() >= kEventPassInterval) {
+    if (m_passes.Due()) {
         QCoreApplication::processEvents();
-        m_lastPass.restart();
+        m_passes.Passed();
     }
     if (m_stopping && m_job) {
         m_job->Cancel = engine::CancelRequest::StopAll;
@@ -177,7 +145,7 @@ void WindowJobHost::Reset()
 {
     m_stopping = false;
     m_job = nullptr;
-    m_lastPass.invalidate();
+    m_passes.Reset();
 }
 
 } // namespace tessaro::ui

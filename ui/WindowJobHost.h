@@ -1,22 +1,44 @@
 #pragma once
 
+#include "EventPass.h"
+
 #include "container/JobHost.h"
 #include "platform/ProcessGuard.h"
 
-#include <QElapsedTimer>
+class QLabel;
+class QWidget;
 
-// The main window as the host of a run: the settings come from its controls
+// The main window as the host of a run: the settings come from its pages
 // and the option dialog, the rows from its registration list, the progress
 // and the status text go to its command panel and status bar, messages and
 // the output-name question to its boxes and dialogs.
 namespace tessaro::ui {
 
-class TMainForm;
+class AlgorithmPage;
+class CommandPanel;
+class EtcPage;
+class KeyPage;
+class TDlgSetting;
+class TFormSameFN;
+
+// The parts of the window a run uses.
+struct JobHostParts
+{
+    QWidget* window = nullptr; // the owner of the message boxes
+    container::FileList* list = nullptr;
+    QLabel* status = nullptr;
+    TFormSameFN* formSameFN = nullptr;
+    CommandPanel* commands = nullptr;
+    AlgorithmPage* algorithm = nullptr;
+    KeyPage* key = nullptr;
+    EtcPage* etc = nullptr;
+    TDlgSetting* options = nullptr;
+};
 
 class WindowJobHost final : public container::JobHost
 {
 public:
-    explicit WindowJobHost(TMainForm& form) : m_form(form) {}
+    explicit WindowJobHost(const JobHostParts& parts) : m_parts(parts) {}
     WindowJobHost(const WindowJobHost&) = delete;
     WindowJobHost& operator=(const WindowJobHost&) = delete;
 
@@ -38,8 +60,7 @@ public:
     }
     void SetProgress(int position) override;
     // Lets pending window events run, at most once every few hundredths of
-    // a second: the stream offers a pass every 40 KiB, far more often than
-    // the window needs to stay painted and answer the hand.
+    // a second (EventPassThrottle).
     void ProcessEvents() override;
 
     // The record of the run in progress; null between runs.
@@ -51,10 +72,10 @@ public:
     void Reset();
 
 private:
-    TMainForm& m_form;
+    JobHostParts m_parts;
     engine::CipherJob* m_job = nullptr;
     bool m_stopping = false;
-    QElapsedTimer m_lastPass;
+    EventPassThrottle m_passes;
 };
 
 } // namespace tessaro::ui

@@ -10,7 +10,6 @@
 #include "FormSelODir.h"
 #include "KeyPage.h"
 #include "KeyStoreWait.h"
-#include "MainForm.h"
 #include "MessageBox.h"
 #include "PassDlg.h"
 #include "SelConditionPage.h"
@@ -18,27 +17,13 @@
 #include "platform/Registry.h"
 #include "platform/SecretText.h"
 
-#include <QAbstractButton>
-#include <QButtonGroup>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QGuiApplication>
-#include <QHeaderView>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QScreen>
-#include <QSplitter>
 #include <QTimer>
-#include <QTreeView>
-#include <QValidator>
 #include <QWindow>
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
-#include <variant>
-#include <vector>
 
 namespace tessaro::ui {
 namespace {
@@ -63,34 +48,19 @@ struct StoredFrame
     int64_t height = 0;
 };
 
+} // namespace
+
 // What a load pass carries from row to row: the window's outer frame as
 // restored so far, and where the window system had put it.
 struct LoadPass
 {
-    TMainForm& window;
+    QWidget& window;
     StoredFrame frame;
     QPoint placed;
     bool positionStored = false;
 };
 
-enum class RowType
-{
-    Integer,
-    Bool,
-    String,
-};
-
-using RowValue = std::variant<int32_t, bool, std::string>;
-
-// One stored value: its name and type, how the save takes it from the
-// controls and how the load gives it back to them.
-struct SettingRow
-{
-    std::string_view name;
-    RowType type;
-    std::function<RowValue(TMainForm&)> current;
-    std::function<void(LoadPass&, const RowValue&)> apply;
-};
+namespace {
 
 // The area the screens offer windows, all of them together; empty when no
 // screen is known.
@@ -182,266 +152,6 @@ void KeepReachable(LoadPass& pass)
     }
 }
 
-// A radio group's item as the old control took it: an index at or beyond the
-// count selects the last item, -1 or below selects none.
-void SelectRadioItem(QButtonGroup* group, int32_t index)
-{
-    const QList<QAbstractButton*> buttons = group->buttons();
-    if (buttons.isEmpty()) {
-        return;
-    }
-    if (index >= int32_t(buttons.size())) {
-        index = int32_t(buttons.size()) - 1;
-    }
-    if (index >= 0) {
-        group->button(index)->setChecked(true); // toggled: the handlers run
-        return;
-    }
-    if (QAbstractButton* checked = group->checkedButton()) {
-        group->setExclusive(false);
-        checked->setChecked(false);
-        group->setExclusive(true);
-    }
-}
-
-// A radio button set or cleared on its own: set, it clears its sibling and
-// runs its handler; cleared, it leaves its sibling alone (so both may be off).
-void SetRadioButton(QRadioButton* button, bool checked)
-{
-    if (checked || !button->isChecked()) {
-        button->setChecked(checked);
-        return;
-    }
-    button->setAutoExclusive(false);
-    button->setChecked(false);
-    button->setAutoExclusive(true);
-}
-
-// A list item in 0 to 4; anything else selects none.
-void SelectComboItem(QComboBox* combo, int32_t index)
-{
-    combo->setCurrentIndex(index >= 0 && index < combo->count() ? int(index) : -1);
-}
-
-SettingRow IntegerRow(std::string_view name, std::function<int32_t(TMainForm&)> current,
-                      std::function<void(LoadPass&, int32_t)> apply)
-{
-    return {name, RowType::Integer,
-            [current = std::move(current)](TMainForm& w) { return RowValue(current(w)); },
-            [apply = std::move(apply)](LoadPass& p, const RowValue& v) {
-                apply(p, std::get<int32_t>(v));
-            }};
-}
-
-SettingRow BoolRow(std::string_view name, std::function<QAbstractButton*(TMainForm&)> control)
-{
-    return {name, RowType::Bool,
-            [control](TMainForm& w) { return RowValue(control(w)->isChecked()); },
-            [control](LoadPass& p, const RowValue& v) {
-                QAbstractButton* button = control(p.window);
-                if (auto* radio = qobject_cast<QRadioButton*>(button)) {
-                    SetRadioButton(radio, std::get<bool>(v));
-                } else {
-                    button->setChecked(std::get<bool>(v)); // toggled: the handler runs
-                }
-            }};
-}
-
-SettingRow StringRow(std::string_view name, std::function<QString(TMainForm&)> current,
-                     std::function<void(LoadPass&, const QString&)> apply)
-{
-    return {
-        name, RowType::String,
-        [current = std::move(current)](TMainForm& w) { return RowValue(current(w).toStdString()); },
-        [apply = std::move(apply)](LoadPass& p, const RowValue& v) {
-            apply(p, QString::fromStdString(std::get<std::string>(v)));
-        }};
-}
-
-SettingRow DialogRow(std::string_view name, std::function<ModalDialog&(TMainForm&)> dialog,
-                     bool top)
-{
-    return IntegerRow(
-        name, [dialog, top](TMainForm& w) { return top ? dialog(w).Top() : dialog(w).Left(); },
-        [dialog, top](LoadPass& p, int32_t v) {
-            top ? dialog(p.window).SetTop(v) : dialog(p.window).SetLeft(v);
-        });
-}
-
-QHeaderView* ListHeader(TMainForm& w)
-{
-    return w.RegistrationPage().ListV()->header();
-}
-
-// The output directory dialog's volume: its root path. A volume that is not
-// mounted now leaves the dialog where it is.
-void ApplyDrive(TFormSelODir& dialog, const QString& root)
-{
-    if (root.isEmpty() || dialog.DriveCBSelOut->findData(root) < 0 ||
-        dialog.DriveCBSelOut->currentData().toString() == root) {
-        return;
-    }
-    dialog.SetDirectory(root);
-}
-
-// The rows in the order both passes handle them.
-const std::vector<SettingRow>& Rows()
-{
-    static const std::vector<SettingRow> rows = [] {
-        std::vector<SettingRow> r;
-        // The outer frame, window system's frame included. A size is never
-        // saved larger than the screens offer.
-        r.push_back(IntegerRow(
-            "WindowsTop", [](TMainForm& w) { return OuterFrame(w).top(); },
-            [](LoadPass& p, int32_t v) {
-                p.frame.top = v;
-                p.positionStored = true;
-                ApplyFrame(p);
-            }));
-        r.push_back(IntegerRow(
-            "WindowsLeft", [](TMainForm& w) { return OuterFrame(w).left(); },
-            [](LoadPass& p, int32_t v) {
-                p.frame.left = v;
-                p.positionStored = true;
-                ApplyFrame(p);
-            }));
-        r.push_back(IntegerRow(
-            "WindowsWidth",
-            [](TMainForm& w) {
-                const QSize size = OuterFrame(w).size();
-                return ClampedSize(size.width(), size.height()).width();
-            },
-            [](LoadPass& p, int32_t v) {
-                p.frame.width = v;
-                ApplyFrame(p);
-            }));
-        r.push_back(IntegerRow(
-            "WindowsHeight",
-            [](TMainForm& w) {
-                const QSize size = OuterFrame(w).size();
-                return ClampedSize(size.width(), size.height()).height();
-            },
-            [](LoadPass& p, int32_t v) {
-                p.frame.height = v;
-                ApplyFrame(p);
-                KeepReachable(p);
-            }));
-        static constexpr std::string_view columns[] = {"ListV_columns0", "ListV_columns1",
-                                                       "ListV_columns2", "ListV_columns3",
-                                                       "ListV_columns4"};
-        for (int c = 0; c < 5; ++c) {
-            r.push_back(IntegerRow(
-                columns[c], [c](TMainForm& w) { return ListHeader(w)->sectionSize(c); },
-                [c](LoadPass& p, int32_t v) {
-                    ListHeader(p.window)->resizeSection(c, std::max<int32_t>(v, 0));
-                }));
-        }
-        r.push_back(IntegerRow(
-            "pnlSelDir_Width", [](TMainForm& w) { return w.DirPage().PaneWidth(); },
-            [](LoadPass& p, int32_t v) { p.window.DirPage().SetPaneWidth(v); }));
-        // Loaded into the Open dialog; saved from the directory the last Open
-        // took its files from (nothing when it was not used in this run).
-        r.push_back(StringRow(
-            "opndlgInitialDir", [](TMainForm& w) { return w.LastOpenDir(); },
-            [](LoadPass& p, const QString& v) { p.window.SetOpenDialogDirectory(v); }));
-        r.push_back(BoolRow("cbComp", [](TMainForm& w) { return w.Commands().cbComp; }));
-        r.push_back(IntegerRow(
-            "radioKeyInput", [](TMainForm& w) { return w.KeyPageWidget().KeyInputMethod(); },
-            [](LoadPass& p, int32_t v) {
-                SelectRadioItem(p.window.KeyPageWidget().radioKeyInputItems, v);
-            }));
-        r.push_back(BoolRow("cbKeySave", [](TMainForm& w) { return w.KeyPageWidget().CBKeySave; }));
-        r.push_back(BoolRow("cbFeal", [](TMainForm& w) { return w.AlgorithmPageWidget().CBFeal; }));
-        r.push_back(BoolRow("cbDes", [](TMainForm& w) { return w.AlgorithmPageWidget().CBDes; }));
-        r.push_back(BoolRow("cbIdea", [](TMainForm& w) { return w.AlgorithmPageWidget().CBIdea; }));
-        r.push_back(
-            BoolRow("cbReserved", [](TMainForm& w) { return w.AlgorithmPageWidget().CBReserved; }));
-        r.push_back(IntegerRow(
-            "comboboxFeal",
-            [](TMainForm& w) { return w.AlgorithmPageWidget().ComboBoxFeal->currentIndex(); },
-            [](LoadPass& p, int32_t v) {
-                SelectComboItem(p.window.AlgorithmPageWidget().ComboBoxFeal, v);
-            }));
-        r.push_back(IntegerRow(
-            "radioChain", [](TMainForm& w) { return w.AlgorithmPageWidget().ChainItem(); },
-            [](LoadPass& p, int32_t v) {
-                SelectRadioItem(p.window.AlgorithmPageWidget().radioChainItems, v);
-            }));
-        r.push_back(IntegerRow(
-            "radioDelete", [](TMainForm& w) { return w.EtcPageWidget().DeleteItem(); },
-            [](LoadPass& p, int32_t v) {
-                SelectRadioItem(p.window.EtcPageWidget().radioDeleteItems, v);
-            }));
-        r.push_back(
-            BoolRow("cbTimeStamp", [](TMainForm& w) { return w.EtcPageWidget().CBTimeStamp; }));
-        r.push_back(BoolRow("cbCryptFN", [](TMainForm& w) { return w.EtcPageWidget().CBCryptFN; }));
-        r.push_back(
-            BoolRow("cbNoHeader", [](TMainForm& w) { return w.EtcPageWidget().CBNoHeader; }));
-        r.push_back(
-            BoolRow("radioDirCur", [](TMainForm& w) { return w.EtcPageWidget().RadioDirCur; }));
-        r.push_back(
-            BoolRow("radioDirIn", [](TMainForm& w) { return w.EtcPageWidget().RadioDirIn; }));
-        r.push_back(StringRow(
-            "EditOutDir", [](TMainForm& w) { return w.EtcPageWidget().EditOutDir->text(); },
-            [](LoadPass& p, const QString& v) {
-                p.window.EtcPageWidget().EditOutDir->setText(v);
-            }));
-        r.push_back(
-            BoolRow("cbSelAtrDir", [](TMainForm& w) { return w.ConditionPage().cbSelAtrDir; }));
-        r.push_back(
-            BoolRow("cbSelHidden", [](TMainForm& w) { return w.ConditionPage().cbSelHidden; }));
-        r.push_back(
-            BoolRow("cbSelSystem", [](TMainForm& w) { return w.ConditionPage().cbSelSystem; }));
-        r.push_back(
-            BoolRow("cbFileSubDir", [](TMainForm& w) { return w.ConditionPage().cbFileSubDir; }));
-        r.push_back(
-            BoolRow("cbPageControl", [](TMainForm& w) { return w.ConditionPage().cbPageControl; }));
-        r.push_back(DialogRow(
-            "PassDlg_Left", [](TMainForm& w) -> ModalDialog& { return w.PassDlg(); }, false));
-        r.push_back(DialogRow(
-            "PassDlg_Top", [](TMainForm& w) -> ModalDialog& { return w.PassDlg(); }, true));
-        r.push_back(DialogRow(
-            "FormSameFN_Left", [](TMainForm& w) -> ModalDialog& { return w.FormSameFN(); }, false));
-        r.push_back(DialogRow(
-            "FormSameFN_Top", [](TMainForm& w) -> ModalDialog& { return w.FormSameFN(); }, true));
-        r.push_back(DialogRow(
-            "DlgSetting_Left", [](TMainForm& w) -> ModalDialog& { return w.DlgSetting(); }, false));
-        // The option dialog's top has always been stored under this name.
-        r.push_back(DialogRow(
-            "DlgSetttin_Top", [](TMainForm& w) -> ModalDialog& { return w.DlgSetting(); }, true));
-        r.push_back(
-            BoolRow("DlgSetting_cbSelect", [](TMainForm& w) { return w.DlgSetting().CBSelect; }));
-        r.push_back(
-            BoolRow("DlgSetting_cbDontQav", [](TMainForm& w) { return w.DlgSetting().CBDontQav; }));
-        r.push_back(
-            BoolRow("DlgSetting_cbOnlyQav", [](TMainForm& w) { return w.DlgSetting().CBOnlyQav; }));
-        r.push_back(
-            BoolRow("DlgSetting_cbAutoRen", [](TMainForm& w) { return w.DlgSetting().CBAutoRen; }));
-        r.push_back(BoolRow("DlgSetting_cbConfirmSubDir",
-                            [](TMainForm& w) { return w.DlgSetting().cbConfirmSubDir; }));
-        // A volume is stored by its root path, there being no drive letters.
-        r.push_back(StringRow(
-            "FormSelODir_Drive",
-            [](TMainForm& w) { return w.FormSelODir().DriveCBSelOut->currentData().toString(); },
-            [](LoadPass& p, const QString& v) { ApplyDrive(p.window.FormSelODir(), v); }));
-        // An empty directory, or one that has gone, leaves the list where it is.
-        r.push_back(StringRow(
-            "FormSelODir_Dir", [](TMainForm& w) { return w.FormSelODir().Directory(); },
-            [](LoadPass& p, const QString& v) {
-                if (!v.isEmpty()) {
-                    (void)p.window.FormSelODir().SetDirectory(v);
-                }
-            }));
-        r.push_back(DialogRow(
-            "FormSelODir_Left", [](TMainForm& w) -> ModalDialog& { return w.FormSelODir(); },
-            false));
-        r.push_back(DialogRow(
-            "FormSelODir_Top", [](TMainForm& w) -> ModalDialog& { return w.FormSelODir(); }, true));
-        return r;
-    }();
-    return rows;
-}
-
 std::optional<RowValue> ReadRow(const Registry& registry, const SettingRow& row,
                                 std::optional<RegistryError>& failure)
 {
@@ -485,7 +195,7 @@ RegistryStatus WriteRow(Registry& registry, const SettingRow& row, const RowValu
 }
 
 // The application's error report: titled "Tessaro", with the error icon.
-void ShowRegistryError(TMainForm& window, const RegistryError& error)
+void ShowRegistryError(QWidget& window, const RegistryError& error)
 {
     MessageBox::Show(&window, QString::fromStdString(error.Message()), QStringLiteral("Tessaro"),
                      QMessageBox::Critical, QMessageBox::Ok, QString::fromStdString(error.detail));
@@ -493,7 +203,7 @@ void ShowRegistryError(TMainForm& window, const RegistryError& error)
 
 // A damaged registry file was set aside when it was read: the user learns
 // where it went, once.
-void ReportDamagedFiles(TMainForm& window, Registry& registry)
+void ReportDamagedFiles(QWidget& window, Registry& registry)
 {
     for (const platform::DamagedRegistryFile& damaged : registry.TakeDamagedFiles()) {
         MessageBox::Show(&window, QString::fromStdString(damaged.Message()),
@@ -503,9 +213,66 @@ void ReportDamagedFiles(TMainForm& window, Registry& registry)
 
 } // namespace
 
-WindowSettings::WindowSettings(TMainForm& window)
-    : m_window(window), m_store(DefaultStore().value_or(settings::SavedKeyStore()))
+WindowSettings::WindowSettings(const SettingHolders& holders)
+    : m_window(*holders.window), m_setSmallestSize(holders.setSmallestSize), m_key(*holders.key),
+      m_etc(*holders.etc), m_directories(*holders.directories),
+      m_store(DefaultStore().value_or(settings::SavedKeyStore()))
 {
+    // The rows in the order both passes handle them.
+    m_rows = FrameRows();
+    AppendRows(m_rows, holders.registration->Rows());
+    AppendRows(m_rows, holders.directories->Rows());
+    m_rows.push_back(holders.openDialog);
+    AppendRows(m_rows, holders.commands->Rows());
+    AppendRows(m_rows, holders.key->Rows());
+    AppendRows(m_rows, holders.algorithm->Rows());
+    AppendRows(m_rows, holders.etc->Rows());
+    AppendRows(m_rows, holders.condition->Rows());
+    AppendRows(m_rows, {DialogRow("PassDlg_Left", *holders.passDlg, false),
+                        DialogRow("PassDlg_Top", *holders.passDlg, true),
+                        DialogRow("FormSameFN_Left", *holders.formSameFN, false),
+                        DialogRow("FormSameFN_Top", *holders.formSameFN, true)});
+    AppendRows(m_rows, holders.dlgSetting->Rows());
+    AppendRows(m_rows, holders.formSelODir->Rows());
+}
+
+SettingRows WindowSettings::FrameRows()
+{
+    // The outer frame, window system's frame included. A size is never saved
+    // larger than the screens offer. A load pass is under way while the rows
+    // are applied.
+    QWidget* w = &m_window;
+    const auto clamped = [w] {
+        const QSize size = OuterFrame(*w).size();
+        return ClampedSize(size.width(), size.height());
+    };
+    return {IntegerRow(
+                "WindowsTop", [w] { return OuterFrame(*w).top(); },
+                [this](int32_t v) {
+                    m_pass->frame.top = v;
+                    m_pass->positionStored = true;
+                    ApplyFrame(*m_pass);
+                }),
+            IntegerRow(
+                "WindowsLeft", [w] { return OuterFrame(*w).left(); },
+                [this](int32_t v) {
+                    m_pass->frame.left = v;
+                    m_pass->positionStored = true;
+                    ApplyFrame(*m_pass);
+                }),
+            IntegerRow(
+                "WindowsWidth", [clamped] { return clamped().width(); },
+                [this](int32_t v) {
+                    m_pass->frame.width = v;
+                    ApplyFrame(*m_pass);
+                }),
+            IntegerRow(
+                "WindowsHeight", [clamped] { return clamped().height(); },
+                [this](int32_t v) {
+                    m_pass->frame.height = v;
+                    ApplyFrame(*m_pass);
+                    KeepReachable(*m_pass);
+                })};
 }
 
 WindowSettings::~WindowSettings() = default;
@@ -527,8 +294,9 @@ bool WindowSettings::Load()
     }
     ReportDamagedFiles(m_window, registry);
     const QRect placed = OuterFrame(m_window);
-    LoadPass pass{
-        m_window, {placed.x(), placed.y(), placed.width(), placed.height()}, m_window.pos()};
+    m_pass = std::make_unique<LoadPass>(LoadPass{
+        m_window, {placed.x(), placed.y(), placed.width(), placed.height()}, m_window.pos()});
+    LoadPass& pass = *m_pass;
     m_keyTextKnown = false;
     const bool restored = [&] {
         if (!registry.OpenKey(kProgramKey, false).ok()) {
@@ -545,7 +313,7 @@ bool WindowSettings::Load()
         }
         // A missing subkey is not told apart: its first value fails to read.
         (void)registry.OpenKey(kSettingsKey, false);
-        for (const SettingRow& row : Rows()) {
+        for (const SettingRow& row : m_rows) {
             std::optional<RegistryError> failure;
             const std::optional<RowValue> value = ReadRow(registry, row, failure);
             if (!value) {
@@ -553,14 +321,14 @@ bool WindowSettings::Load()
                 ShowRegistryError(m_window, *failure);
                 return false;
             }
-            row.apply(pass, *value);
+            row.apply(*value);
         }
 
         // The key text comes from the secret store in the background: a store
         // that is slow to answer, or never does, does not hold the window.
         settings::SavedKeyLoad key = m_store.Load(registry, kKeysKey, false);
-        m_window.KeyPageWidget().EditKeyFile->setText(QString::fromStdString(key.keyFile));
-        if (key.secretStoreNotAsked && !m_window.KeyPageWidget().CBKeySave->isChecked()) {
+        m_key.SetKeyFile(QString::fromStdString(key.keyFile));
+        if (key.secretStoreNotAsked && !m_key.KeepsKey()) {
             // The key was not kept at the last close: there is nothing to
             // read, and nothing to say about a store that is not there.
             m_keyTextKnown = true;
@@ -582,6 +350,7 @@ bool WindowSettings::Load()
         QRect(pass.positionStored ? QPoint(int(pass.frame.left), int(pass.frame.top)) : QPoint(),
               ClampedSize(pass.frame.width, pass.frame.height));
     m_wantedPosition = pass.positionStored;
+    m_pass.reset();
     KeepFrameOnceFramed();
     // The enabled states follow the restored controls also after a failed
     // load, so no control is left usable that should not be (or the reverse).
@@ -591,10 +360,9 @@ bool WindowSettings::Load()
 
 void WindowSettings::TakeKeyText(const settings::SecretStoreResult& result, std::string& text)
 {
-    KeyPage& page = m_window.KeyPageWidget();
     QString keyText = QString::fromStdString(text);
     platform::ClearSecret(text);
-    const bool typed = page.EditKeyText->isModified() || !page.EditKeyText->text().isEmpty();
+    const bool typed = m_key.KeyTextTouched();
     if (result.status == settings::SecretStoreStatus::NotFound) {
         m_keyTextKnown = true;
         return;
@@ -607,9 +375,7 @@ void WindowSettings::TakeKeyText(const settings::SecretStoreResult& result, std:
                              QStringLiteral("\n") + kKeyTextKeptText);
         return;
     }
-    int position = 0;
-    const QValidator* validator = page.EditKeyText->validator();
-    if (validator && validator->validate(keyText, position) != QValidator::Acceptable) {
+    if (!m_key.KeyTextFits(keyText)) {
         // A text the key field cannot take (longer than 32 bytes, or a
         // character outside code page 932) is not shown, and not erased.
         MessageBox::Show(&m_window, kKeyTextNotReadText, QStringLiteral("Tessaro"),
@@ -623,7 +389,7 @@ void WindowSettings::TakeKeyText(const settings::SecretStoreResult& result, std:
     m_keyTextKnown = true;
     if (!typed) {
         // What the user typed meanwhile stays.
-        page.EditKeyText->setText(keyText);
+        m_key.SetKeyText(keyText);
     }
     keyText.fill(QChar(0));
 }
@@ -644,7 +410,7 @@ void WindowSettings::KeepFrameOnceFramed()
             const QMargins margins = FrameMargins(m_window);
             if (margins != m_appliedMargins) {
                 m_appliedMargins = margins;
-                m_window.SetSmallestSize(
+                m_setSmallestSize(
                     QSize(margins.left() + margins.right(), margins.top() + margins.bottom()));
                 PlaceOuterFrame(m_window,
                                 m_wantedPosition ? std::optional<QPoint>(m_wantedFrame.topLeft())
@@ -662,12 +428,9 @@ void WindowSettings::KeepFrameOnceFramed()
 
 void WindowSettings::BringControlsInLine()
 {
-    EtcPage& etc = m_window.EtcPageWidget();
-    const bool outDir = etc.RadioDirIn->isChecked();
-    etc.EditOutDir->setEnabled(outDir);
-    etc.ButtonOutDir->setEnabled(outDir);
-    m_window.KeyPageWidget().RadioKeyInputClick();
-    m_window.DirPage().spltDirSelMoved();
+    m_etc.BringInLine();
+    m_key.RadioKeyInputClick();
+    m_directories.spltDirSelMoved();
 }
 
 bool WindowSettings::Save()
@@ -686,22 +449,21 @@ bool WindowSettings::Save()
         return fail(s.error());
     }
     (void)registry.OpenKey(kSettingsKey, true);
-    for (const SettingRow& row : Rows()) {
-        if (RegistryStatus s = WriteRow(registry, row, row.current(m_window)); !s.ok()) {
+    for (const SettingRow& row : m_rows) {
+        if (RegistryStatus s = WriteRow(registry, row, row.current()); !s.ok()) {
             return fail(s.error());
         }
     }
 
-    const KeyPage& page = m_window.KeyPageWidget();
-    const bool keep = page.CBKeySave->isChecked();
-    std::string keyText = page.EditKeyText->text().toStdString();
+    const bool keep = m_key.KeepsKey();
+    std::string keyText = m_key.KeyText().toStdString();
     // The store may prompt for a keyring's password: the window waits for
     // the user's answer there, painting, with a way to give up.
     KeyStoreWait wait(m_window);
     m_store.Secrets().SetWaiter(&wait);
     const settings::SavedKeySave key =
-        m_store.Save(registry, kKeysKey, keep, keyText, page.EditKeyFile->text().toStdString(),
-                     m_keyTextKnown || page.EditKeyText->isModified());
+        m_store.Save(registry, kKeysKey, keep, keyText, m_key.KeyFile().toStdString(),
+                     m_keyTextKnown || m_key.KeyTextModified());
     m_store.Secrets().SetWaiter(nullptr);
     const bool keyTextToSave = keep && !keyText.empty();
     platform::ClearSecret(keyText);
@@ -721,6 +483,15 @@ bool WindowSettings::Save()
                          QString::fromStdString(settings::SecretStoreFailureText(key.secretStore)));
     }
     return true;
+}
+
+std::vector<std::string_view> WindowSettings::RowNames() const
+{
+    std::vector<std::string_view> names;
+    for (const SettingRow& row : m_rows) {
+        names.push_back(row.name);
+    }
+    return names;
 }
 
 } // namespace tessaro::ui

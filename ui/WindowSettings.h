@@ -1,15 +1,20 @@
 #pragma once
 
+#include "SettingRow.h"
+
 #include "platform/ProgramKeys.h"
 #include "settings/SavedKey.h"
 
 #include <QMargins>
+#include <QPoint>
 #include <QRect>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 // The settings of the window kept between runs: the window's frame, the
 // list's columns, the directory pane, every option control of the window and
@@ -20,13 +25,26 @@
 //
 // The load runs once, when the window is first shown; the save runs at each
 // close request and may refuse the close. Both walk the same rows in the
-// same order. A value is applied as the user's own change would be: the
+// same order: the window's frame, then the rows each page and dialog builds
+// of its own controls. A value is applied as the user's own change would be: the
 // handlers of a check box, radio button or list run.
 class QTimer;
+class QWidget;
 
 namespace tessaro::ui {
 
-class TMainForm;
+class AlgorithmPage;
+class CommandPanel;
+class DirSelectPage;
+class EtcPage;
+class FileRegistrationPage;
+class KeyPage;
+class SelConditionPage;
+class TDlgSetting;
+class TFormSameFN;
+class TFormSelODir;
+class TPassDlg;
+struct LoadPass;
 
 using platform::kKeysKey;
 using platform::kProgramKey;
@@ -48,10 +66,34 @@ inline const QString kKeyTextKeptText =
 inline constexpr int kMinimumOuterWidth = 380;
 inline constexpr int kMinimumOuterHeight = 470;
 
+// The parts of the window whose settings are kept, in the order of their
+// rows: the window (its outer frame), the list's columns, the directory
+// pane, the Open dialog's directory, the command panel, the pages, the
+// dialogs.
+struct SettingHolders
+{
+    QWidget* window = nullptr;
+    // Sets the smallest size a user can drag the window to, for the window
+    // system's frame widths.
+    std::function<void(QSize frame)> setSmallestSize;
+    FileRegistrationPage* registration = nullptr;
+    DirSelectPage* directories = nullptr;
+    SettingRow openDialog;
+    CommandPanel* commands = nullptr;
+    KeyPage* key = nullptr;
+    AlgorithmPage* algorithm = nullptr;
+    EtcPage* etc = nullptr;
+    SelConditionPage* condition = nullptr;
+    TPassDlg* passDlg = nullptr;
+    TFormSameFN* formSameFN = nullptr;
+    TDlgSetting* dlgSetting = nullptr;
+    TFormSelODir* formSelODir = nullptr;
+};
+
 class WindowSettings final
 {
 public:
-    explicit WindowSettings(TMainForm& window);
+    explicit WindowSettings(const SettingHolders& holders);
     ~WindowSettings();
 
     // The saved key store that windows made from now on use (tests point it
@@ -75,12 +117,22 @@ public:
     // then, an empty key field at the close does not erase it.
     bool KeyTextKnown() const { return m_keyTextKnown; }
 
+    // The names of the stored values, in the order of both passes.
+    std::vector<std::string_view> RowNames() const;
+
 private:
+    SettingRows FrameRows();
     void BringControlsInLine();
     void TakeKeyText(const settings::SecretStoreResult& result, std::string& text);
     void KeepFrameOnceFramed();
 
-    TMainForm& m_window;
+    QWidget& m_window;
+    std::function<void(QSize)> m_setSmallestSize;
+    KeyPage& m_key;
+    EtcPage& m_etc;
+    DirSelectPage& m_directories;
+    SettingRows m_rows;
+    std::unique_ptr<LoadPass> m_pass; // during a load
     settings::SavedKeyStore m_store;
     bool m_keyTextKnown = false;
     QRect m_wantedFrame; // outer

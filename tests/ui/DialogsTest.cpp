@@ -36,6 +36,7 @@
 #include <functional>
 #include <optional>
 
+using tessaro::test::Control;
 using tessaro::test::MessageBoxGuard;
 using tessaro::test::Q;
 using tessaro::test::TempDir;
@@ -161,8 +162,10 @@ TEST(OptionDialog, DefaultsCaptionsAndGeometry)
     EXPECT_FALSE(d.ButtonClose->isDefault());
     d.show();
     // The encryption and decryption boxes sit side by side.
-    EXPECT_EQ(d.GBEncrypt->y(), d.GBDecrypt->y());
-    EXPECT_LT(d.GBEncrypt->x(), d.GBDecrypt->x());
+    const QGroupBox* encrypt = Control<QGroupBox>(d, "GBEncrypt");
+    const QGroupBox* decrypt = Control<QGroupBox>(d, "GBDecrypt");
+    EXPECT_EQ(encrypt->y(), decrypt->y());
+    EXPECT_LT(encrypt->x(), decrypt->x());
     ExpectClientSize(d, 379, 269);
     ExpectTextsFit(d);
     d.hide();

@@ -33,6 +33,7 @@
 #include <optional>
 #include <ostream>
 
+using tessaro::test::Control;
 using tessaro::test::MessageBoxGuard;
 using tessaro::test::Q;
 using tessaro::test::RandomBytes;
@@ -107,7 +108,7 @@ void ExpectIdle(TMainForm& w)
 {
     EXPECT_EQ(w.Commands().ButtonExecute->text(), "実行(&A)");
     EXPECT_FALSE(w.RunInProgress());
-    EXPECT_TRUE(w.Commands().RadioSelED->isEnabled());
+    EXPECT_TRUE(Control<QGroupBox>(w.Commands(), "RadioSelED")->isEnabled());
     EXPECT_TRUE(w.AlgorithmPageWidget().CBFeal->isEnabled());
     EXPECT_EQ(w.Commands().ProgressBar->value(), 0);
     EXPECT_EQ(w.StatusPanel(1)->text(), "");
@@ -140,7 +141,7 @@ const ResultCase kResults[] = {
      [](const TempDir&, TMainForm& w) { w.KeyPageWidget().EditKeyText->clear(); }},
     {"KeyFileUnusable", "鍵が入力されてないよ", "鍵入力エラー", "no.key",
      [](const TempDir& d, TMainForm& w) {
-         w.KeyPageWidget().SetKeyInputMethod(3);
+         w.KeyPageWidget().SetKeyInputMethod(tessaro::engine::KeyInputMethod::KeyFile);
          w.KeyPageWidget().EditKeyFile->setText(Q(d / "no.key"));
      }},
     {"BadOutputDirectory", "出力ディレクトリの指定が変", "出力ﾃﾞｨﾚｸﾄﾘエラー", "missing-dir",
@@ -523,16 +524,17 @@ int RunCli(const QStringList& args, const QByteArray& input, const fs::path& cwd
 struct KeyMethod
 {
     const char* name;
-    int item;            // of RadioKeyInput
-    const char* cliName; // of --key-method
-    const char* key;     // the text, or the key file's bytes
+    tessaro::engine::KeyInputMethod item; // of RadioKeyInput
+    const char* cliName;                  // of --key-method
+    const char* key;                      // the text, or the key file's bytes
 };
 
 const KeyMethod kMethods[] = {
-    {"NormalText", 0, "normal", "平文の鍵 key"},
-    {"DirectText", 1, "direct", "direct-key-1234"},
-    {"Hex", 2, "hex", "0123456789abcdefFEDCBA9876543210"},
-    {"KeyFile", 3, "file", "the bytes of a key file\n\x01\x02"},
+    {"NormalText", tessaro::engine::KeyInputMethod::NormalText, "normal", "平文の鍵 key"},
+    {"DirectText", tessaro::engine::KeyInputMethod::DirectText, "direct", "direct-key-1234"},
+    {"Hex", tessaro::engine::KeyInputMethod::HexText, "hex", "0123456789abcdefFEDCBA9876543210"},
+    {"KeyFile", tessaro::engine::KeyInputMethod::KeyFile, "file",
+     "the bytes of a key file\n\x01\x02"},
 };
 
 void PrintTo(const KeyMethod& m, std::ostream* os)
@@ -548,7 +550,7 @@ protected:
     {
         const KeyMethod& m = GetParam();
         w.KeyPageWidget().SetKeyInputMethod(m.item);
-        if (m.item == 3) {
+        if (m.item == tessaro::engine::KeyInputMethod::KeyFile) {
             w.KeyPageWidget().EditKeyFile->setText(Q(KeyFile(dir)));
         } else {
             w.KeyPageWidget().EditKeyText->setText(QString::fromUtf8(m.key));
@@ -563,7 +565,7 @@ protected:
     QStringList CliKey(const TempDir& dir, QByteArray& input)
     {
         const KeyMethod& m = GetParam();
-        if (m.item == 3) {
+        if (m.item == tessaro::engine::KeyInputMethod::KeyFile) {
             return {"--key-method", "file", "--key-file", Q(KeyFile(dir))};
         }
         input = QByteArray(m.key) + '\n';

@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 
+using tessaro::test::Control;
 using tessaro::test::MessageBoxGuard;
 using tessaro::ui::MessageBox;
 using tessaro::ui::TMainForm;
@@ -40,8 +41,8 @@ TEST(SettingPages, FirstStartStates)
     EXPECT_FALSE(a.CBReserved->isEnabled());
     EXPECT_EQ(a.ComboBoxFeal->currentText(), "16");
     EXPECT_TRUE(a.ComboBoxFeal->isEnabled());
-    EXPECT_EQ(a.ChainItem(), 0);
-    EXPECT_EQ(a.GroupAlgorithm->title(), "暗号ｱﾙｺﾞﾘｽﾟﾑ");
+    EXPECT_EQ(a.ChainItem(), tessaro::container::ChainChoice::Ecb);
+    EXPECT_EQ(Control<QGroupBox>(a, "GroupAlgorithm")->title(), "暗号ｱﾙｺﾞﾘｽﾟﾑ");
     const auto& e = w.EtcPageWidget();
     EXPECT_EQ(e.DeleteItem(), 0);
     EXPECT_FALSE(e.CBCryptFN->isChecked());
@@ -51,7 +52,7 @@ TEST(SettingPages, FirstStartStates)
     EXPECT_FALSE(e.EditOutDir->isEnabled());
     EXPECT_FALSE(e.ButtonOutDir->isEnabled());
     const auto& k = w.KeyPageWidget();
-    EXPECT_EQ(k.KeyInputMethod(), 0);
+    EXPECT_EQ(k.KeyInputMethod(), tessaro::engine::KeyInputMethod::NormalText);
     EXPECT_TRUE(k.EditKeyText->isEnabled());
     EXPECT_FALSE(k.EditKeyFile->isEnabled());
     EXPECT_FALSE(k.CBKeySave->isChecked());
@@ -67,22 +68,22 @@ TEST(SettingPages, KeyInputInterlockSurvivesLocking)
     k.EditKeyText->setText("text");
     k.EditKeyFile->setText("/some/file");
     for (int method : {3, 0, 1, 2, 3}) {
-        k.SetKeyInputMethod(method);
+        k.SetKeyInputMethod(tessaro::engine::KeyInputMethod(method));
         for (const bool lockedFirst : {false, true}) {
             if (lockedFirst) {
                 w.SetControlsEnabled(false);
                 EXPECT_FALSE(k.EditKeyText->isEnabled());
                 EXPECT_FALSE(k.EditKeyFile->isEnabled());
-                EXPECT_FALSE(k.RadioKeyInput->isEnabled());
+                EXPECT_FALSE(Control<QGroupBox>(k, "RadioKeyInput")->isEnabled());
                 w.SetControlsEnabled(true);
             }
             const bool file = method == 3;
             EXPECT_EQ(k.EditKeyFile->isEnabled(), file) << method;
-            EXPECT_EQ(k.LabelKeyFile->isEnabled(), file) << method;
+            EXPECT_EQ(Control<QLabel>(k, "LabelKeyFile")->isEnabled(), file) << method;
             EXPECT_EQ(k.ButtonKeyFile->isEnabled(), file) << method;
             EXPECT_EQ(k.EditKeyText->isEnabled(), !file) << method;
-            EXPECT_EQ(k.LabelKeyText->isEnabled(), !file) << method;
-            EXPECT_EQ(k.ButtonChkKey->isEnabled(), !file) << method;
+            EXPECT_EQ(Control<QLabel>(k, "LabelKeyText")->isEnabled(), !file) << method;
+            EXPECT_EQ(Control<QPushButton>(k, "ButtonChkKey")->isEnabled(), !file) << method;
         }
     }
     // The edits keep their texts.
@@ -103,17 +104,17 @@ TEST(SettingPages, FealListFollowsFealAndDefaultsButton)
     EXPECT_EQ(a.ComboBoxFeal->currentText(), "64");
     a.CBDes->setChecked(true);
     a.CBIdea->setChecked(true);
-    a.SetChainItem(1);
+    a.SetChainItem(tessaro::container::ChainChoice::Cbc);
     a.CBFeal->setChecked(false);
-    e.SetDeleteItem(2);
+    e.SetDeleteItem(tessaro::container::kRemovalWipe);
     e.RadioDirIn->setChecked(true);
-    a.ButtonAlgIni->click();
+    Control<QPushButton>(a, "ButtonAlgIni")->click();
     EXPECT_TRUE(a.CBFeal->isChecked());
     EXPECT_FALSE(a.CBDes->isChecked());
     EXPECT_FALSE(a.CBIdea->isChecked());
     EXPECT_EQ(a.ComboBoxFeal->currentText(), "16");
     EXPECT_TRUE(a.ComboBoxFeal->isEnabled());
-    EXPECT_EQ(a.ChainItem(), 0);
+    EXPECT_EQ(a.ChainItem(), tessaro::container::ChainChoice::Ecb);
     // The other page keeps its states.
     EXPECT_EQ(e.DeleteItem(), 2);
     EXPECT_TRUE(e.RadioDirIn->isChecked());
@@ -206,7 +207,7 @@ TEST_P(KeyConfirmation, ComparesTheTextsOnly)
     TMainForm w;
     w.show();
     auto& k = w.KeyPageWidget();
-    k.SetKeyInputMethod(c.method);
+    k.SetKeyInputMethod(tessaro::engine::KeyInputMethod(c.method));
     k.EditKeyText->setText(c.key);
     w.PassDlg().EditKeyText->setText("left over");
     if (c.message) {
@@ -222,7 +223,7 @@ TEST_P(KeyConfirmation, ComparesTheTextsOnly)
             w.PassDlg().reject();
         }
     });
-    k.ButtonChkKey->click();
+    Control<QPushButton>(k, "ButtonChkKey")->click();
     EXPECT_TRUE(emptied) << "the dialog is emptied before it is shown";
     EXPECT_EQ(w.PassDlg().EditKeyText->text(), "") << "no typed key stays behind";
     if (!c.message) {

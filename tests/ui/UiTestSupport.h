@@ -9,12 +9,27 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 
 // What the widget tests share: a shown window, drops, and message boxes
 // that are answered and recorded instead of shown.
 namespace tessaro::test {
+
+// The control named `name` (its object name) under `parent`, as a user's
+// tools find it; the test fails where there is none.
+template <typename T> T* Control(const QObject& parent, const char* name)
+{
+    T* control = parent.findChild<T*>(QString::fromLatin1(name));
+    if (!control) {
+        ADD_FAILURE() << "no control named " << name;
+        throw std::runtime_error(name);
+    }
+    return control;
+}
 
 inline QString Q(const std::filesystem::path& path)
 {

@@ -6,6 +6,7 @@
 #include "tests/common/TempDir.h"
 #include "tests/settings/SecretStoreSupport.h"
 
+#include "container/JobSettings.h"
 #include "platform/Registry.h"
 #include "ui/AlgorithmPage.h"
 #include "ui/CommandPanel.h"
@@ -19,6 +20,7 @@
 #include "ui/MainForm.h"
 #include "ui/PassDlg.h"
 #include "ui/SelConditionPage.h"
+#include "ui/WindowJobHost.h"
 #include "ui/WindowSettings.h"
 
 #include <gtest/gtest.h>
@@ -203,8 +205,8 @@ TEST(WindowSettings, FirstStartDefaults)
     EXPECT_EQ(w.AlgorithmPageWidget().ComboBoxFeal->currentText(), "16");
     EXPECT_TRUE(w.KeyPageWidget().EditKeyText->text().isEmpty());
     EXPECT_TRUE(w.KeyPageWidget().EditKeyFile->text().isEmpty());
-    EXPECT_EQ(w.KeyPageWidget().KeyInputMethod(), 0);
-    EXPECT_EQ(w.AlgorithmPageWidget().ChainItem(), 0);
+    EXPECT_EQ(w.KeyPageWidget().KeyInputMethod(), tessaro::engine::KeyInputMethod::NormalText);
+    EXPECT_EQ(w.AlgorithmPageWidget().ChainItem(), tessaro::container::ChainChoice::Ecb);
     EXPECT_EQ(w.EtcPageWidget().DeleteItem(), 0);
     ExpectFirstStartColumns(w);
     const QPoint corner = QGuiApplication::primaryScreen()->availableGeometry().topLeft();
@@ -255,6 +257,102 @@ TEST(WindowSettings, FirstStartDefaults)
     for (const DefaultCase& c : cases) {
         EXPECT_EQ(c.state(w), c.expected) << c.control;
     }
+}
+
+// The stored values keep their names and their order, whichever page builds
+// their rows: settings files of earlier starts are read value by value in
+// this order. The option dialog's top keeps its old spelling.
+TEST(WindowSettings, RowsKeepTheirNamesAndOrder)
+{
+    TMainForm w;
+    const std::vector<std::string_view> expected = {"WindowsTop",
+                                                    "WindowsLeft",
+                                                    "WindowsWidth",
+                                                    "WindowsHeight",
+                                                    "ListV_columns0",
+                                                    "ListV_columns1",
+                                                    "ListV_columns2",
+                                                    "ListV_columns3",
+                                                    "ListV_columns4",
+                                                    "pnlSelDir_Width",
+                                                    "opndlgInitialDir",
+                                                    "cbComp",
+                                                    "radioKeyInput",
+                                                    "cbKeySave",
+                                                    "cbFeal",
+                                                    "cbDes",
+                                                    "cbIdea",
+                                                    "cbReserved",
+                                                    "comboboxFeal",
+                                                    "radioChain",
+                                                    "radioDelete",
+                                                    "cbTimeStamp",
+                                                    "cbCryptFN",
+                                                    "cbNoHeader",
+                                                    "radioDirCur",
+                                                    "radioDirIn",
+                                                    "EditOutDir",
+                                                    "cbSelAtrDir",
+                                                    "cbSelHidden",
+                                                    "cbSelSystem",
+                                                    "cbFileSubDir",
+                                                    "cbPageControl",
+                                                    "PassDlg_Left",
+                                                    "PassDlg_Top",
+                                                    "FormSameFN_Left",
+                                                    "FormSameFN_Top",
+                                                    "DlgSetting_Left",
+                                                    "DlgSetttin_Top",
+                                                    "DlgSetting_cbSelect",
+                                                    "DlgSetting_cbDontQav",
+                                                    "DlgSetting_cbOnlyQav",
+                                                    "DlgSetting_cbAutoRen",
+                                                    "DlgSetting_cbConfirmSubDir",
+                                                    "FormSelODir_Drive",
+                                                    "FormSelODir_Dir",
+                                                    "FormSelODir_Left",
+                                                    "FormSelODir_Top"};
+    const std::vector<std::string_view> names = w.Settings().RowNames();
+    ASSERT_EQ(names.size(), expected.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(names[i], expected[i]) << "row " << i;
+    }
+}
+
+// What a run reads at the first start is what a default-made JobSettings
+// holds: the pages take their first-start values from it, so the window, the
+// command line and the file job cannot disagree on them.
+TEST(WindowSettings, FirstStartRunSettingsAreTheDefaultJobSettings)
+{
+    AnsweredBoxes boxes;
+    TMainForm w;
+    w.show();
+    EXPECT_TRUE(MessageBox::Recorded().empty());
+    const tessaro::container::JobSettings got = w.JobHost().Settings();
+    const tessaro::container::JobSettings want;
+    const auto same = [](const char* field, const auto& actual, const auto& expected) {
+        EXPECT_EQ(actual, expected) << "JobSettings::" << field << " at the first start";
+    };
+    same("CBFeal", got.CBFeal, want.CBFeal);
+    same("CBDes", got.CBDes, want.CBDes);
+    same("CBIdea", got.CBIdea, want.CBIdea);
+    same("ComboBoxFeal", got.ComboBoxFeal, want.ComboBoxFeal);
+    same("RadioChain", int(got.RadioChain), int(want.RadioChain));
+    same("RadioKeyInput", int(got.RadioKeyInput), int(want.RadioKeyInput));
+    same("EditKeyText", got.EditKeyText, want.EditKeyText);
+    same("EditKeyFile", got.EditKeyFile, want.EditKeyFile);
+    same("RadioSelED", int(got.RadioSelED), int(want.RadioSelED));
+    same("cbComp", got.cbComp, want.cbComp);
+    same("CBNoHeader", got.CBNoHeader, want.CBNoHeader);
+    same("CBCryptFN", got.CBCryptFN, want.CBCryptFN);
+    same("CBTimeStamp", got.CBTimeStamp, want.CBTimeStamp);
+    same("RadioDirIn", got.RadioDirIn, want.RadioDirIn);
+    same("EditOutDir", got.EditOutDir, want.EditOutDir);
+    same("RadioDelete", int(got.RadioDelete), int(want.RadioDelete));
+    same("CBSelect", got.CBSelect, want.CBSelect);
+    same("CBDontQav", got.CBDontQav, want.CBDontQav);
+    same("CBOnlyQav", got.CBOnlyQav, want.CBOnlyQav);
+    same("CBAutoRen", got.CBAutoRen, want.CBAutoRen);
 }
 
 // ----- A full save and load of every row
@@ -334,8 +432,11 @@ std::vector<RoundTripCase> RoundTripCases(const QString& openDir, const QString&
              return initial;
          }},
         named("cbComp", check([](TMainForm& w) { return w.Commands().cbComp; })),
-        {"radioKeyInput", [](TMainForm& w) { w.KeyPageWidget().SetKeyInputMethod(3); },
-         [](TMainForm& w) { return QString::number(w.KeyPageWidget().KeyInputMethod()); }},
+        {"radioKeyInput",
+         [](TMainForm& w) {
+             w.KeyPageWidget().SetKeyInputMethod(tessaro::engine::KeyInputMethod::KeyFile);
+         },
+         [](TMainForm& w) { return QString::number(int(w.KeyPageWidget().KeyInputMethod())); }},
         named("cbKeySave", check([](TMainForm& w) { return w.KeyPageWidget().CBKeySave; })),
         named("cbFeal", check([](TMainForm& w) { return w.AlgorithmPageWidget().CBFeal; })),
         named("cbDes", check([](TMainForm& w) { return w.AlgorithmPageWidget().CBDes; })),
@@ -344,9 +445,13 @@ std::vector<RoundTripCase> RoundTripCases(const QString& openDir, const QString&
         {"comboboxFeal",
          [](TMainForm& w) { w.AlgorithmPageWidget().ComboBoxFeal->setCurrentIndex(4); },
          [](TMainForm& w) { return w.AlgorithmPageWidget().ComboBoxFeal->currentText(); }},
-        {"radioChain", [](TMainForm& w) { w.AlgorithmPageWidget().SetChainItem(1); },
-         [](TMainForm& w) { return QString::number(w.AlgorithmPageWidget().ChainItem()); }},
-        {"radioDelete", [](TMainForm& w) { w.EtcPageWidget().SetDeleteItem(2); },
+        {"radioChain",
+         [](TMainForm& w) {
+             w.AlgorithmPageWidget().SetChainItem(tessaro::container::ChainChoice::Cbc);
+         },
+         [](TMainForm& w) { return QString::number(int(w.AlgorithmPageWidget().ChainItem())); }},
+        {"radioDelete",
+         [](TMainForm& w) { w.EtcPageWidget().SetDeleteItem(tessaro::container::kRemovalWipe); },
          [](TMainForm& w) { return QString::number(w.EtcPageWidget().DeleteItem()); }},
         named("cbTimeStamp", check([](TMainForm& w) { return w.EtcPageWidget().CBTimeStamp; })),
         named("cbCryptFN", check([](TMainForm& w) { return w.EtcPageWidget().CBCryptFN; })),
@@ -496,13 +601,14 @@ TEST(WindowSettings, StoredValuesActAsTheUsersChange)
              ASSERT_TRUE(r.WriteInteger("radioDelete", 3).ok());
          },
          [](TMainForm& w) {
-             EXPECT_EQ(w.KeyPageWidget().KeyInputMethod(), 3);
+             EXPECT_EQ(w.KeyPageWidget().KeyInputMethod(),
+                       tessaro::engine::KeyInputMethod::KeyFile);
              EXPECT_TRUE(w.KeyPageWidget().EditKeyFile->isEnabled());
              EXPECT_EQ(w.EtcPageWidget().DeleteItem(), 2);
          }},
         {"a radio index below -1 selects none",
          [](Registry& r) { ASSERT_TRUE(r.WriteInteger("radioChain", -7).ok()); },
-         [](TMainForm& w) { EXPECT_EQ(w.AlgorithmPageWidget().ChainItem(), -1); }},
+         [](TMainForm& w) { EXPECT_EQ(int(w.AlgorithmPageWidget().ChainItem()), -1); }},
         {"a rounds index outside 0 to 4 selects none",
          [](Registry& r) { ASSERT_TRUE(r.WriteInteger("comboboxFeal", 5).ok()); },
          [](TMainForm& w) { EXPECT_EQ(w.AlgorithmPageWidget().ComboBoxFeal->currentIndex(), -1); }},
