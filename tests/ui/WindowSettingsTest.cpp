@@ -265,57 +265,10 @@ TEST(WindowSettings, FirstStartDefaults)
 TEST(WindowSettings, RowsKeepTheirNamesAndOrder)
 {
     TMainForm w;
-    const std::vector<std::string_view> expected = {"WindowsTop",
-                                                    "WindowsLeft",
-                                                    "WindowsWidth",
-                                                    "WindowsHeight",
-                                                    "ListV_columns0",
-                                                    "ListV_columns1",
-                                                    "ListV_columns2",
-                                                    "ListV_columns3",
-                                                    "ListV_columns4",
-                                                    "pnlSelDir_Width",
-                                                    "opndlgInitialDir",
-                                                    "cbComp",
-                                                    "radioKeyInput",
-                                                    "cbKeySave",
-                                                    "cbFeal",
-                                                    "cbDes",
-                                                    "cbIdea",
-                                                    "cbReserved",
-                                                    "comboboxFeal",
-                                                    "radioChain",
-                                                    "radioDelete",
-                                                    "cbTimeStamp",
-                                                    "cbCryptFN",
-                                                    "cbNoHeader",
-                                                    "radioDirCur",
-                                                    "radioDirIn",
-                                                    "EditOutDir",
-                                                    "cbSelAtrDir",
-                                                    "cbSelHidden",
-                                                    "cbSelSystem",
-                                                    "cbFileSubDir",
-                                                    "cbPageControl",
-                                                    "PassDlg_Left",
-                                                    "PassDlg_Top",
-                                                    "FormSameFN_Left",
-                                                    "FormSameFN_Top",
-                                                    "DlgSetting_Left",
-                                                    "DlgSetttin_Top",
-                                                    "DlgSetting_cbSelect",
-                                                    "DlgSetting_cbDontQav",
-                                                    "DlgSetting_cbOnlyQav",
-                                                    "DlgSetting_cbAutoRen",
-                                                    "DlgSetting_cbConfirmSubDir",
-                                                    "FormSelODir_Drive",
-                                                    "FormSelODir_Dir",
-                                                    "FormSelODir_Left",
-                                                    "FormSelODir_Top"};
     const std::vector<std::string_view> names = w.Settings().RowNames();
-    ASSERT_EQ(names.size(), expected.size());
+    ASSERT_EQ(names.size(), kSettingNames.size());
     for (size_t i = 0; i < names.size(); ++i) {
-        EXPECT_EQ(names[i], expected[i]) << "row " << i;
+        EXPECT_EQ(names[i], kSettingNames[i]) << "row " << i;
     }
 }
 
