@@ -15,8 +15,6 @@ StreamPipe::StreamPipe(std::FILE* in, std::FILE* out, uint8_t* pool, size_t batc
     for (size_t i = 0; i < m_count; ++i) {
         m_batches[i].data = pool + i * (batchSize + 8);
     }
-    // The input is read from start to end: the kernel may read further ahead.
-    ::posix_fadvise(::fileno(in), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 StreamPipe::~StreamPipe()
@@ -31,9 +29,13 @@ void StreamPipe::ReadInto(Batch& batch)
     batch.failed = false;
     batch.error = 0;
     while (total < m_batchSize) {
-        const size_t n = std::fread(batch.data + total, 1, m_batchSize - total, m_in);
+        const size_t wanted = m_batchSize - total;
+        const size_t n = std::fread(batch.data + total, 1, wanted, m_in);
         total += n;
-        if (n == 0) {
+        // fread stores less than asked only at the end of the file or on an
+        // error, and has then seen it: asking again would only cost another
+        // read that returns nothing.
+        if (n < wanted) {
             if (std::ferror(m_in)) {
                 batch.failed = true;
                 batch.error = errno != 0 ? errno : EIO;
@@ -63,16 +65,25 @@ void StreamPipe::WriteOut(const Batch& batch, size_t bytes)
     // Let the disk start on each window of output as it fills: it then works
     // while the ciphers do, and the sync that makes the output durable at the
     // end finds little left to do. Only a hint, so its result does not matter.
-    const int fd = ::fileno(m_out);
-    const off_t end = ::lseek(fd, 0, SEEK_CUR);
-    if (end >= m_hinted + off_t(kWritebackWindow)) {
-        ::sync_file_range(fd, m_hinted, end - m_hinted, SYNC_FILE_RANGE_WRITE);
-        m_hinted = end;
+    // The bytes this stream wrote tell when a window is full; the file's end
+    // (the header lies before them) is asked for only then.
+    m_unhinted += bytes;
+    if (m_unhinted >= kWritebackWindow) {
+        const int fd = ::fileno(m_out);
+        const off_t end = ::lseek(fd, 0, SEEK_CUR);
+        if (end > m_hinted) {
+            ::sync_file_range(fd, m_hinted, end - m_hinted, SYNC_FILE_RANGE_WRITE);
+            m_hinted = end;
+        }
+        m_unhinted = 0;
     }
 }
 
 bool StreamPipe::StartThreads()
 {
+    // The input is longer than one batch and is read from start to end: the
+    // kernel may read further ahead. (A shorter one is read whole at once.)
+    ::posix_fadvise(::fileno(m_in), 0, 0, POSIX_FADV_SEQUENTIAL);
     m_threaded = true;
     try {
         m_reader = std::thread(&StreamPipe::ReaderLoop, this);

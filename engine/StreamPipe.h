@@ -88,7 +88,8 @@ private:
     uint64_t m_queued = 0;                // batches handed to Write
     uint64_t m_written = 0;               // batches written (or dropped after a failure)
     int m_writeError = 0;
-    off_t m_hinted = 0; // the output up to here is handed to the disk
+    off_t m_hinted = 0;    // the output up to here is handed to the disk
+    size_t m_unhinted = 0; // bytes written since the last hint (the writer's only)
     bool m_stop = false;
     bool m_threaded = false;
     std::thread m_reader, m_writer;
