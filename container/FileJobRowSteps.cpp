@@ -237,7 +237,7 @@ std::optional<RowEnd> FileJobRun::CreateOutput(RowWork& w)
     }
     errno = 0;
     if (w.mode == kEncrypt && w.withHeader &&
-        file.WriteHeader(pending.TempPath(), m_key) != kWriteHeaderOk) {
+        file.WriteHeader(pending.Fd(), m_key) != kWriteHeaderOk) {
         return FailRow(kJobWriteFailed, w.output, errno);
     }
     w.status.Show("\"" + w.input.filename().native() + "\"を処理中");

@@ -7,10 +7,12 @@
 #include "platform/Cp932.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace tessaro::container {
 namespace {
@@ -110,13 +112,8 @@ ReadHeaderResult QavHeader::ReadHeader(const std::filesystem::path& path)
     return kReadHeaderOk;
 }
 
-WriteHeaderResult QavHeader::WriteHeader(const std::filesystem::path& path,
-                                         const engine::KeyMaterial& keyMaterial)
+std::string QavHeader::HeaderBytes(const engine::KeyMaterial& keyMaterial)
 {
-    FilePtr file(std::fopen(path.c_str(), "wb"));
-    if (!file) {
-        return kWriteHeaderFailed;
-    }
     CryptFileName(0, keyMaterial);
     Flags = uint8_t((HasKeyCheck ? qav::kFlagKeyCheck : 0) | (FlagBit1 ? qav::kFlagBit1 : 0) |
                     (HasFileName ? qav::kFlagFileName : 0) |
@@ -140,10 +137,41 @@ WriteHeaderResult QavHeader::WriteHeader(const std::filesystem::path& path,
     std::string name = NameEncrypted ? CryptedName : FileName;
     name.resize(NameLength, '\0');
     bytes += name;
+    return bytes;
+}
 
+WriteHeaderResult QavHeader::WriteHeader(const std::filesystem::path& path,
+                                         const engine::KeyMaterial& keyMaterial)
+{
+    FilePtr file(std::fopen(path.c_str(), "wb"));
+    if (!file) {
+        return kWriteHeaderFailed;
+    }
+    const std::string bytes = HeaderBytes(keyMaterial);
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
     const bool closed = std::fclose(file.release()) == 0;
     return written && closed ? kWriteHeaderOk : kWriteHeaderFailed;
+}
+
+WriteHeaderResult QavHeader::WriteHeader(int fd, const engine::KeyMaterial& keyMaterial)
+{
+    const std::string bytes = HeaderBytes(keyMaterial);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            // A write that stores nothing without an error: a full disk.
+            if (n == 0) {
+                errno = ENOSPC;
+            }
+            return kWriteHeaderFailed;
+        }
+        done += size_t(n);
+    }
+    return kWriteHeaderOk;
 }
 
 void QavHeader::SetAlgorithm(int bit, bool on)
