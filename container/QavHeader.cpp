@@ -5,14 +5,13 @@
 #include "engine/Feal.h"
 #include "engine/FrozenValues.h"
 #include "platform/Cp932.h"
+#include "platform/FileIo.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace tessaro::container {
 namespace {
@@ -156,22 +155,7 @@ WriteHeaderResult QavHeader::WriteHeader(const std::filesystem::path& path,
 WriteHeaderResult QavHeader::WriteHeader(int fd, const engine::KeyMaterial& keyMaterial)
 {
     const std::string bytes = HeaderBytes(keyMaterial);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            // A write that stores nothing without an error: a full disk.
-            if (n == 0) {
-                errno = ENOSPC;
-            }
-            return kWriteHeaderFailed;
-        }
-        done += size_t(n);
-    }
-    return kWriteHeaderOk;
+    return platform::WriteAll(fd, bytes.data(), bytes.size()) ? kWriteHeaderOk : kWriteHeaderFailed;
 }
 
 void QavHeader::SetAlgorithm(int bit, bool on)
