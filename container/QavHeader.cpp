@@ -6,10 +6,12 @@
 #include "engine/FrozenValues.h"
 #include "platform/Cp932.h"
 #include "platform/FileIo.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <string>
 
@@ -142,14 +144,12 @@ std::string QavHeader::HeaderBytes(const engine::KeyMaterial& keyMaterial)
 WriteHeaderResult QavHeader::WriteHeader(const std::filesystem::path& path,
                                          const engine::KeyMaterial& keyMaterial)
 {
-    FilePtr file(std::fopen(path.c_str(), "wb"));
-    if (!file) {
+    const platform::UniqueFd fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
+    if (fd.get() < 0) {
         return kWriteHeaderFailed;
     }
-    const std::string bytes = HeaderBytes(keyMaterial);
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-    const bool closed = std::fclose(file.release()) == 0;
-    return written && closed ? kWriteHeaderOk : kWriteHeaderFailed;
+    return WriteHeader(fd.get(), keyMaterial);
 }
 
 WriteHeaderResult QavHeader::WriteHeader(int fd, const engine::KeyMaterial& keyMaterial)

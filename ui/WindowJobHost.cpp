@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include <utility>
+
 namespace tessaro::ui {
 namespace {
 
@@ -60,9 +62,9 @@ container::JobSettings WindowJobHost::Settings() const
     static_cast<container::AlgorithmSettings&>(s) = m_parts.algorithm->Values();
     {
         // The run's settings hold the only copy of the key text besides the
-        // edit's; the run clears it.
+        // edit's (moved, not copied, out of the page's values); the run clears it.
         KeyValues key = m_parts.key->Values();
-        static_cast<container::KeySettings&>(s) = key;
+        static_cast<container::KeySettings&>(s) = std::move(key);
         platform::ClearSecret(key.EditKeyText);
     }
     static_cast<container::CommandSettings&>(s) = m_parts.commands->Values();
