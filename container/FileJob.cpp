@@ -216,18 +216,23 @@ std::optional<RowEnd> FileJobRun::Front(FileRow& row, std::unique_ptr<RowWork>& 
         return end;
     }
     RowWork& w = *work;
-    for (const auto step :
-         {&FileJobRun::ChooseOutputDirectory, &FileJobRun::OpenInput, &FileJobRun::ChooseOutputPath,
-          &FileJobRun::PrepareHeader, &FileJobRun::CreateOutput}) {
+    for (const auto step : {&FileJobRun::ChooseOutputDirectory, &FileJobRun::OpenInput,
+                            &FileJobRun::ChooseOutputPath, &FileJobRun::PrepareHeader}) {
         if (const auto end = (this->*step)(w)) {
             return end;
         }
     }
+    w.status.Show("\"" + w.input.filename().native() + "\"を処理中");
     return std::nullopt;
 }
 
 std::optional<RowEnd> FileJobRun::Middle(RowWork& w, RowRunner& runner)
 {
+    // The output is made here, not among the first steps: on workers the
+    // making of many small files is shared out too.
+    if (auto end = CreateOutput(w)) {
+        return end;
+    }
     if (auto end = RunCipherJob(w, runner)) {
         return end;
     }

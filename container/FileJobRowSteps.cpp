@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace tessaro::container::filejob {
@@ -106,10 +107,14 @@ std::optional<RowEnd> FileJobRun::OpenInput(RowWork& w)
             return Cancelled(m_job);
         }
         w.input = w.archive.path;
+        w.archiveFd = platform::UniqueFd(::open(w.input.c_str(), O_RDONLY | O_CLOEXEC));
+        if (w.archiveFd.get() < 0) {
+            return FailRow(kJobReadFailed, w.input, errno);
+        }
     }
     if (w.mode == kEncrypt || !w.withHeader) {
         struct stat st = w.opened.status();
-        if (w.input != w.source && ::stat(w.input.c_str(), &st) != 0) {
+        if (w.archiveFd.get() >= 0 && ::fstat(w.archiveFd.get(), &st) != 0) {
             return FailRow(kJobReadFailed, w.input, errno);
         }
         w.inputSize = int64_t(st.st_size);
@@ -240,7 +245,6 @@ std::optional<RowEnd> FileJobRun::CreateOutput(RowWork& w)
         file.WriteHeader(pending.Fd(), m_key) != kWriteHeaderOk) {
         return FailRow(kJobWriteFailed, w.output, errno);
     }
-    w.status.Show("\"" + w.input.filename().native() + "\"を処理中");
     return std::nullopt;
 }
 
@@ -269,8 +273,11 @@ std::optional<RowEnd> FileJobRun::RunCipherJob(RowWork& w, RowRunner& runner)
         job.DataOffset = file.HeaderSize();
     }
 
+    // The stream reads the input through the descriptor the row holds open
+    // and writes through the pending output's own descriptor, behind the
+    // header.
     const engine::StreamResult streamResult =
-        engine::ProcessStream(job, runner.host, w.input, w.pending->TempPath());
+        engine::ProcessStream(job, runner.host, w.InputFd(), w.pending->Fd());
     const int streamError = errno;
     w.countByte = job.CountByte;
     switch (streamResult) {

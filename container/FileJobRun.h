@@ -24,6 +24,7 @@
 #include "engine/CipherJob.h"
 #include "engine/KeyMaterial.h"
 #include "engine/StreamProcessor.h"
+#include "platform/UniqueFd.h"
 
 #include <atomic>
 #include <cstring>
@@ -61,7 +62,9 @@ struct RowWork
     const std::filesystem::path source;
     std::filesystem::path outputDirectory;
     std::filesystem::path input; // the source, or its archive when compressing
-    int64_t inputSize = 0;       // known on encryption and without header
+    // The input open for reading: the source's descriptor, or the archive's.
+    int InputFd() const { return archiveFd.get() >= 0 ? archiveFd.get() : opened.fd(); }
+    int64_t inputSize = 0; // known on encryption and without header
     std::filesystem::path output;
     int32_t countByte = -1; // a decryption without header: its last block's count byte
     bool removalChosen = false;
@@ -72,6 +75,7 @@ struct RowWork
     bool grouped = false;
     OpenedSource opened;
     ArchiveGuard archive;
+    platform::UniqueFd archiveFd; // the archive, open when compressing
     HeaderRestore restore;
     std::unique_ptr<PendingOutput> pending;
     StatusGuard status;
@@ -170,10 +174,10 @@ private:
     void DropInFlight();
     // Events, the stop of the run for the workers, the run's progress.
     void Tick();
-    // The steps of a row up to its stream, which talk to the user and name
+    // The steps of a row up to its output, which talk to the user and name
     // the output; a row they end gets no work.
     std::optional<RowEnd> Front(FileRow& row, std::unique_ptr<RowWork>& work);
-    // The stream and the read-back, on a worker or here.
+    // The pending output, the stream and the read-back, on a worker or here.
     std::optional<RowEnd> Middle(RowWork& w, RowRunner& runner);
     // How the row ends after its middle: a message held back, or the commit.
     RowEnd Back(RowWork& w, const std::optional<RowEnd>& middleEnd);

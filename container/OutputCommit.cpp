@@ -6,7 +6,6 @@
 #include "FileJobRun.h"
 #include "FileJobTexts.h"
 #include "platform/ErrorText.h"
-#include "platform/UniqueFd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,13 +35,9 @@ std::optional<RowEnd> FileJobRun::CheckOutput(RowWork& w, RowRunner& runner)
         return std::nullopt;
     }
     // The container holds the input: the source itself, or its archive.
-    platform::UniqueFd archiveFd;
-    if (w.input != w.source) {
-        archiveFd = platform::UniqueFd(::open(w.input.c_str(), O_RDONLY | O_CLOEXEC));
-    }
     const ContainerCheck result =
-        CheckContainer(pending.TempPath(), w.input == w.source ? w.opened.fd() : archiveFd.get(),
-                       w.withHeader ? &w.file : nullptr, m_key, runner.job, runner.host);
+        CheckContainer(pending.TempPath(), w.InputFd(), w.withHeader ? &w.file : nullptr, m_key,
+                       runner.job, runner.host);
     if (result == ContainerCheck::Cancelled) {
         return Cancelled(runner.job);
     }

@@ -2,6 +2,7 @@
 
 #include "OutputPath.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -67,12 +68,23 @@ int SyncDirectoryAt(const std::filesystem::path& directory)
 
 std::filesystem::path DescriptorPath(int fd)
 {
-    const std::filesystem::path path = "/proc/self/fd/" + std::to_string(fd);
+    // Once one descriptor's entry has been seen to open its own file, procfs
+    // is known to be there for this process: the next ones are not looked up
+    // again (two system calls less for every file of a run).
+    static std::atomic<bool> procWorks{false};
+    if (fd < 0) {
+        return {};
+    }
+    std::filesystem::path path = "/proc/self/fd/" + std::to_string(fd);
+    if (procWorks.load(std::memory_order_relaxed)) {
+        return path;
+    }
     struct stat viaPath, viaFd;
-    if (fd < 0 || ::stat(path.c_str(), &viaPath) != 0 || ::fstat(fd, &viaFd) != 0 ||
+    if (::stat(path.c_str(), &viaPath) != 0 || ::fstat(fd, &viaFd) != 0 ||
         viaPath.st_dev != viaFd.st_dev || viaPath.st_ino != viaFd.st_ino) {
         return {};
     }
+    procWorks.store(true, std::memory_order_relaxed);
     return path;
 }
 

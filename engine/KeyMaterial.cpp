@@ -2,6 +2,7 @@
 
 #include "Feal.h"
 #include "FrozenValues.h"
+#include "OwnedFd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -54,25 +55,6 @@ uint8_t ParseHexPair(const char* p)
     return uint8_t(negative ? -value : value);
 }
 
-// Closes a descriptor however the read ends.
-class FdCloser final
-{
-public:
-    explicit FdCloser(int fd) : m_fd(fd) {}
-    ~FdCloser()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    FdCloser(const FdCloser&) = delete;
-    FdCloser& operator=(const FdCloser&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // Reads the key file into `out`. The file is opened without blocking (a FIFO
 // without a writer would wait for one) and read only when it is a regular
 // file: a device or FIFO may never end.
@@ -86,7 +68,7 @@ int KeyFromFile(const std::filesystem::path& keyFile, KeyMaterial& out, KeyFileR
     if (keyFile.empty()) {
         return refuse(KeyFileProblem::NoName);
     }
-    const FdCloser fd(::open(keyFile.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const OwnedFd fd(::open(keyFile.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) {
         return refuse(KeyFileProblem::CannotOpen, errno);
     }

@@ -7,9 +7,9 @@
 
 namespace tessaro::engine {
 
-StreamPipe::StreamPipe(std::FILE* in, std::FILE* out, uint8_t* pool, size_t batchSize,
+StreamPipe::StreamPipe(int in, off_t inputOffset, int out, uint8_t* pool, size_t batchSize,
                        size_t batches)
-    : m_in(in), m_out(out), m_batchSize(batchSize),
+    : m_in(in), m_inOffset(inputOffset), m_out(out), m_batchSize(batchSize),
       m_count(std::clamp<size_t>(batches, 2, kMaxBatches))
 {
     for (size_t i = 0; i < m_count; ++i) {
@@ -24,24 +24,25 @@ StreamPipe::~StreamPipe()
 
 void StreamPipe::ReadInto(Batch& batch)
 {
-    // A short count without an error is the end of the file.
     size_t total = 0;
     batch.failed = false;
     batch.error = 0;
-    while (total < m_batchSize) {
+    // A read of a regular file stores less than asked only at its end: the
+    // batches after that one are empty without asking the system again.
+    while (total < m_batchSize && !m_inEnded) {
         const size_t wanted = m_batchSize - total;
-        const size_t n = std::fread(batch.data + total, 1, wanted, m_in);
-        total += n;
-        // fread stores less than asked only at the end of the file or on an
-        // error, and has then seen it: asking again would only cost another
-        // read that returns nothing.
-        if (n < wanted) {
-            if (std::ferror(m_in)) {
-                batch.failed = true;
-                batch.error = errno != 0 ? errno : EIO;
+        const ssize_t n = ::pread(m_in, batch.data + total, wanted, m_inOffset);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
             }
+            batch.failed = true;
+            batch.error = errno;
             break;
         }
+        total += size_t(n);
+        m_inOffset += off_t(n);
+        m_inEnded = size_t(n) < wanted;
     }
     batch.bytes = total;
 }
@@ -54,13 +55,20 @@ void StreamPipe::WriteOut(const Batch& batch, size_t bytes)
             return;
         }
     }
-    // Any write that stores less than asked is a failure (a full disk).
-    errno = 0;
-    if (std::fwrite(batch.data, 1, bytes, m_out) != bytes) {
-        const int error = errno != 0 ? errno : EIO;
-        std::lock_guard lock(m_mutex);
-        m_writeError = error;
-        return;
+    // A short write goes on with the rest; one that stores nothing (a full
+    // disk) or fails is the pipe's failure.
+    for (size_t done = 0; done < bytes;) {
+        const ssize_t n = ::write(m_out, batch.data + done, bytes - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            std::lock_guard lock(m_mutex);
+            m_writeError = error;
+            return;
+        }
+        done += size_t(n);
     }
     // Let the disk start on each window of output as it fills: it then works
     // while the ciphers do, and the sync that makes the output durable at the
@@ -69,10 +77,9 @@ void StreamPipe::WriteOut(const Batch& batch, size_t bytes)
     // (the header lies before them) is asked for only then.
     m_unhinted += bytes;
     if (m_unhinted >= kWritebackWindow) {
-        const int fd = ::fileno(m_out);
-        const off_t end = ::lseek(fd, 0, SEEK_CUR);
+        const off_t end = ::lseek(m_out, 0, SEEK_CUR);
         if (end > m_hinted) {
-            ::sync_file_range(fd, m_hinted, end - m_hinted, SYNC_FILE_RANGE_WRITE);
+            ::sync_file_range(m_out, m_hinted, end - m_hinted, SYNC_FILE_RANGE_WRITE);
             m_hinted = end;
         }
         m_unhinted = 0;
@@ -83,7 +90,7 @@ bool StreamPipe::StartThreads()
 {
     // The input is longer than one batch and is read from start to end: the
     // kernel may read further ahead. (A shorter one is read whole at once.)
-    ::posix_fadvise(::fileno(m_in), 0, 0, POSIX_FADV_SEQUENTIAL);
+    ::posix_fadvise(m_in, 0, 0, POSIX_FADV_SEQUENTIAL);
     m_threaded = true;
     try {
         m_reader = std::thread(&StreamPipe::ReaderLoop, this);

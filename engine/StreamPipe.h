@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 #include <sys/types.h>
 #include <thread>
@@ -38,7 +37,7 @@ public:
     };
 
     // `batches` is 2 to kMaxBatches.
-    StreamPipe(std::FILE* in, std::FILE* out, uint8_t* pool, size_t batchSize, size_t batches);
+    StreamPipe(int in, off_t inputOffset, int out, uint8_t* pool, size_t batchSize, size_t batches);
     ~StreamPipe();
     StreamPipe(const StreamPipe&) = delete;
     StreamPipe& operator=(const StreamPipe&) = delete;
@@ -68,8 +67,10 @@ private:
     void ReadInto(Batch& batch);
     void WriteOut(const Batch& batch, size_t bytes);
 
-    std::FILE* m_in;
-    std::FILE* m_out;
+    int m_in;
+    off_t m_inOffset;       // where the next read starts (the reader's only)
+    bool m_inEnded = false; // a read came short: the end of the input
+    int m_out;
     size_t m_batchSize;
     size_t m_count; // batches in the pool
     // Batch k of the stream lives in buffer k % m_count: the reader fills the

@@ -3,17 +3,19 @@
 #include "Cascade.h"
 #include "Feal.h"
 #include "FrozenValues.h"
+#include "OwnedFd.h"
 #include "StreamPipe.h"
 #include "byteorder/ByteOrder.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <memory>
 #include <new>
 #include <optional>
+#include <unistd.h>
 
 namespace tessaro::engine {
 namespace {
@@ -35,100 +37,20 @@ constexpr size_t kBatchSize = kBatchChunks * kChunkSize;
 constexpr size_t kPipeBatches = 4;
 constexpr size_t kBufferSize = kPipeBatches * (kBatchSize + 8);
 
-// Closes the streams of one call and removes the output when the call fails.
-// The threads that read ahead and write behind end before either stream
-// closes. Cleaning up never changes errno: it keeps the cause of the failure.
-class StreamFiles final
+// Removes `path` without changing errno, which holds the cause of the failure.
+void RemoveKeepingErrno(const std::filesystem::path& path)
 {
-public:
-    StreamFiles(const std::filesystem::path& output) : m_output(output) {}
-    ~StreamFiles()
-    {
-        CloseInput();
-        if (out) {
-            std::fclose(out);
-        }
-    }
-    StreamFiles(const StreamFiles&) = delete;
-    StreamFiles& operator=(const StreamFiles&) = delete;
-
-    // Reads ahead and writes behind through the batches of `pool`.
-    StreamPipe& StartPipe(uint8_t* pool)
-    {
-        return m_pipe.emplace(in, out, pool, kBatchSize, kPipeBatches);
-    }
-
-    void CloseInput()
-    {
-        m_pipe.reset();
-        if (in) {
-            const int error = errno;
-            std::fclose(in);
-            in = nullptr;
-            errno = error;
-        }
-    }
-
-    // Closes both files; true when the output's buffered data reached the file.
-    bool CloseAll()
-    {
-        CloseInput();
-        const int rc = std::fclose(out);
-        out = nullptr;
-        return rc == 0;
-    }
-
-    // Closes both files and deletes the output.
-    void Discard()
-    {
-        const int error = errno;
-        CloseAll();
-        std::error_code ec;
-        std::filesystem::remove(m_output, ec);
-        errno = error;
-    }
-
-    std::FILE* in = nullptr;
-    std::FILE* out = nullptr;
-
-private:
-    std::filesystem::path m_output;
-    std::optional<StreamPipe> m_pipe;
-};
+    const int error = errno;
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    errno = error;
+}
 
 int ProgressPosition(int64_t done, int64_t dataLength)
 {
     const float ratio = float(double(done) * double(kChunkSize) / double(dataLength) * 100.0);
     const int position = int(ratio);
     return position > 100 ? 100 : position;
-}
-
-// Opens the input and the output of a call unbuffered, the input placed at
-// the payload; the call's result when one cannot be opened or placed.
-std::optional<StreamResult> OpenStreams(const CipherJob& job, bool encrypt,
-                                        const std::filesystem::path& input,
-                                        const std::filesystem::path& output, StreamFiles& files)
-{
-    files.in = std::fopen(input.c_str(), "rb");
-    if (!files.in) {
-        return kStreamInputFailed;
-    }
-    files.out = std::fopen(output.c_str(), encrypt ? "ab" : "wb");
-    if (!files.out) {
-        files.CloseInput();
-        return kStreamOutputFailed;
-    }
-    // Whole batches are read and written at a time: the streams' own buffers
-    // would only add a copy.
-    std::setvbuf(files.in, nullptr, _IONBF, 0);
-    std::setvbuf(files.out, nullptr, _IONBF, 0);
-    if (!encrypt && job.HasHeader) {
-        if (job.DataOffset < 0 || fseeko(files.in, off_t(job.DataOffset), SEEK_SET) != 0) {
-            files.Discard();
-            return kStreamInputFailed;
-        }
-    }
-    return std::nullopt;
 }
 
 // Walks the chunks of the batches the pipe reads, and hands the transformed
@@ -274,16 +196,12 @@ StreamResult TransformChunks(CipherJob& job, StreamHost& host, const Cascade& ca
     return kStreamOk;
 }
 
-// Writes what is left, checks that the payload was whole and closes the
-// files; the output is removed when any of it fails.
-StreamResult FinishStreams(const CipherJob& job, StreamHost& host, bool encrypt,
-                           ChunkCursor& cursor, StreamPipe& pipe, StreamFiles& files,
-                           int64_t consumed, const std::filesystem::path& output)
+// Writes what is left and checks that the payload was whole.
+StreamResult FinishStream(const CipherJob& job, StreamHost& host, bool encrypt, ChunkCursor& cursor,
+                          StreamPipe& pipe, int64_t consumed)
 {
     if (!cursor.Flush() || !pipe.Finish()) {
-        const int error = pipe.WriteError();
-        files.Discard();
-        errno = error;
+        errno = pipe.WriteError();
         return kStreamWriteFailed;
     }
     host.SetProgress(0);
@@ -293,17 +211,68 @@ StreamResult FinishStreams(const CipherJob& job, StreamHost& host, bool encrypt,
         // a cut-off container must not pass for a complete decryption, after
         // which it might be deleted.
         errno = 0;
-        files.Discard();
         return kStreamInputFailed;
     }
-    if (!files.CloseAll()) {
-        const int error = errno;
-        std::error_code ec;
-        std::filesystem::remove(output, ec);
-        errno = error;
-        return kStreamWriteFailed;
-    }
     return kStreamOk;
+}
+
+// What a job asks that no stream can do, found before anything is opened.
+std::optional<StreamResult> CheckJob(const CipherJob& job)
+{
+    // A round count FEAL-N cannot take (from a damaged header) would give
+    // blocks that are neither enciphered nor deciphered.
+    if (job.UseFeal && !IsFealRounds(job.FealRounds)) {
+        return kStreamBadJob;
+    }
+    // A recorded length below zero describes no payload at all: deciphering
+    // would give an empty file that passes for complete. A payload said to
+    // start before the file does cannot be read.
+    if (job.Direction != 0 && job.HasHeader && (job.DataLength < 0 || job.DataOffset < 0)) {
+        errno = 0;
+        return kStreamInputFailed;
+    }
+    return std::nullopt;
+}
+
+// Readies `job` for a call and gets the call's work buffer; null, with the
+// call's result in `refused`, when the job cannot run or the buffer cannot be
+// had. Nothing is opened before this.
+std::unique_ptr<uint8_t[]> StartCall(CipherJob& job, StreamResult& refused)
+{
+    job.Cancel = CancelRequest::None;
+    errno = 0;
+    job.CountByte = -1;
+    if (const auto problem = CheckJob(job)) {
+        refused = *problem;
+        return nullptr;
+    }
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kBufferSize]);
+    if (!buffer) {
+        errno = ENOMEM;
+        refused = kStreamNoBuffer;
+    }
+    return buffer;
+}
+
+// The stream between two open descriptors, the job checked.
+StreamResult RunStream(CipherJob& job, StreamHost& host, int input, int output, uint8_t* buffer)
+{
+    const Cascade cascade(job);
+    const bool encrypt = job.Direction == 0;
+    const off_t start = !encrypt && job.HasHeader ? off_t(job.DataOffset) : 0;
+    StreamPipe pipe(input, start, output, buffer, kBatchSize, kPipeBatches);
+    ChunkCursor cursor(pipe);
+    int64_t consumed = 0; // payload bytes read
+    if (const StreamResult result = TransformChunks(job, host, cascade, encrypt, cursor, consumed);
+        result != kStreamOk) {
+        // The threads end before the caller may close or remove anything;
+        // errno keeps the cause.
+        const int error = errno;
+        pipe.Stop();
+        errno = error;
+        return result;
+    }
+    return FinishStream(job, host, encrypt, cursor, pipe, consumed);
 }
 
 } // namespace
@@ -324,44 +293,42 @@ void FillRandom(uint8_t* destination, size_t count)
     }
 }
 
+StreamResult ProcessStream(CipherJob& job, StreamHost& host, int input, int output)
+{
+    StreamResult refused = kStreamOk;
+    const std::unique_ptr<uint8_t[]> buffer = StartCall(job, refused);
+    if (!buffer) {
+        return refused;
+    }
+    return RunStream(job, host, input, output, buffer.get());
+}
+
 StreamResult ProcessStream(CipherJob& job, StreamHost& host, const std::filesystem::path& input,
                            const std::filesystem::path& output)
 {
-    job.Cancel = CancelRequest::None;
-    errno = 0;
-    job.CountByte = -1;
-    // A round count FEAL-N cannot take (from a damaged header) would give
-    // blocks that are neither enciphered nor deciphered.
-    if (job.UseFeal && !IsFealRounds(job.FealRounds)) {
-        return kStreamBadJob;
+    StreamResult refused = kStreamOk;
+    const std::unique_ptr<uint8_t[]> buffer = StartCall(job, refused);
+    if (!buffer) {
+        return refused;
     }
-    const Cascade cascade(job);
     const bool encrypt = job.Direction == 0;
-
-    std::unique_ptr<uint8_t[]> bufferOwner(new (std::nothrow) uint8_t[kBufferSize]);
-    if (!bufferOwner) {
-        errno = ENOMEM;
-        return kStreamNoBuffer;
-    }
-    // A recorded length below zero describes no payload at all: deciphering
-    // would give an empty file that passes for complete.
-    if (!encrypt && job.HasHeader && job.DataLength < 0) {
-        errno = 0;
+    OwnedFd in(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) {
         return kStreamInputFailed;
     }
-    StreamFiles files(output);
-    if (const auto failed = OpenStreams(job, encrypt, input, output, files)) {
-        return *failed;
+    OwnedFd out(::open(output.c_str(),
+                       O_WRONLY | O_CREAT | O_CLOEXEC | (encrypt ? O_APPEND : O_TRUNC), 0666));
+    if (out.get() < 0) {
+        return kStreamOutputFailed;
     }
-    StreamPipe& pipe = files.StartPipe(bufferOwner.get());
-    ChunkCursor cursor(pipe);
-    int64_t consumed = 0; // payload bytes read
-    if (const StreamResult result = TransformChunks(job, host, cascade, encrypt, cursor, consumed);
-        result != kStreamOk) {
-        files.Discard(); // keeps errno, the cause
-        return result;
+    StreamResult result = RunStream(job, host, in.get(), out.get(), buffer.get());
+    if (result == kStreamOk && !out.Close()) {
+        result = kStreamWriteFailed;
     }
-    return FinishStreams(job, host, encrypt, cursor, pipe, files, consumed, output);
+    if (result != kStreamOk) {
+        RemoveKeepingErrno(output);
+    }
+    return result;
 }
 
 } // namespace tessaro::engine

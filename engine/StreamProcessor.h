@@ -39,11 +39,21 @@ inline constexpr size_t kChunkSize = 20480;
 // The size of the one work buffer a stream obtains (result 3 when it cannot).
 size_t StreamWorkBufferSize();
 
-// Runs one file through the cipher cascade in chunks of 20480 bytes. On
-// encryption the output is appended to (the caller has written the header or
-// created it empty); on decryption it is created or emptied. Returns a
+// Runs one file through the cipher cascade in chunks of 20480 bytes, from
+// the descriptor `input` to the descriptor `output`; the caller keeps both
+// open and owns them. The input is read by position (from the payload's
+// offset when decrypting a container, else from its start), so its own
+// position does not move; the output is written at its position: behind the
+// header the caller wrote, or into an empty file. After a failure the output
+// holds part of the result, and the caller removes it. Returns a
 // StreamResult. After a failure (results 1 to 4) errno holds the error the
 // system reported for it, or 0 when none did (a damaged or cut-off input).
+StreamResult ProcessStream(CipherJob& job, StreamHost& host, int input, int output);
+
+// The same between two files named by path: on encryption the output is
+// appended to (the caller has written the header or created it empty); on
+// decryption it is created or emptied. A failure after the output was opened
+// (results 4 to 6, and 1 for a read failure) deletes the output.
 StreamResult ProcessStream(CipherJob& job, StreamHost& host, const std::filesystem::path& input,
                            const std::filesystem::path& output);
 

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 using tessaro::engine::StreamPipe;
@@ -24,16 +26,17 @@ constexpr size_t kBatches = 3;
 
 struct Files
 {
-    std::FILE* in = nullptr;
-    std::FILE* out = nullptr;
+    int in = -1;
+    int out = -1;
+    Files(const std::filesystem::path& input, const std::filesystem::path& output,
+          int outputFlags = O_WRONLY | O_CREAT | O_TRUNC)
+        : in(::open(input.c_str(), O_RDONLY)), out(::open(output.c_str(), outputFlags, 0600))
+    {
+    }
     ~Files()
     {
-        if (in) {
-            std::fclose(in);
-        }
-        if (out) {
-            std::fclose(out);
-        }
+        ::close(in);
+        ::close(out);
     }
 };
 
@@ -51,10 +54,10 @@ std::vector<uint8_t> Expected(const std::vector<uint8_t>& input)
 // Runs the input through the pipe as the stream processor does, changing
 // each batch in place between Read and Write; false when the pipe reports a
 // failed write.
-bool Pump(std::FILE* in, std::FILE* out, int* error = nullptr)
+bool Pump(int in, int out, int* error = nullptr, off_t inputOffset = 0)
 {
     std::vector<uint8_t> pool(kBatches * (kBatch + 8));
-    StreamPipe pipe(in, out, pool.data(), kBatch, kBatches);
+    StreamPipe pipe(in, inputOffset, out, pool.data(), kBatch, kBatches);
     for (size_t number = 1;; ++number) {
         StreamPipe::Batch& batch = pipe.Read();
         EXPECT_FALSE(batch.failed);
@@ -84,10 +87,8 @@ TEST(StreamPipe, EveryBatchInOrderWithTheCallersBytes)
         const auto input = RandomBytes(size, uint32_t(size));
         dir.Write("in", input);
         {
-            Files f;
-            f.in = std::fopen((dir / "in").c_str(), "rb");
-            f.out = std::fopen((dir / "out").c_str(), "wb");
-            ASSERT_TRUE(f.in && f.out);
+            Files f(dir / "in", dir / "out");
+            ASSERT_TRUE(f.in >= 0 && f.out >= 0);
             EXPECT_TRUE(Pump(f.in, f.out)) << size;
         }
         EXPECT_TRUE(ReadAll(dir / "out") == Expected(input)) << size;
@@ -98,12 +99,10 @@ TEST(StreamPipe, ReadsPastTheEndGiveEmptyBatches)
 {
     TempDir dir;
     dir.Write("in", RandomBytes(2 * kBatch, 5));
-    Files f;
-    f.in = std::fopen((dir / "in").c_str(), "rb");
-    f.out = std::fopen((dir / "out").c_str(), "wb");
-    ASSERT_TRUE(f.in && f.out);
+    Files f(dir / "in", dir / "out");
+    ASSERT_TRUE(f.in >= 0 && f.out >= 0);
     std::vector<uint8_t> pool(kBatches * (kBatch + 8));
-    StreamPipe pipe(f.in, f.out, pool.data(), kBatch, kBatches);
+    StreamPipe pipe(f.in, 0, f.out, pool.data(), kBatch, kBatches);
     for (size_t expected : {kBatch, kBatch, size_t(0), size_t(0), size_t(0), size_t(0)}) {
         StreamPipe::Batch& batch = pipe.Read();
         EXPECT_EQ(batch.bytes, expected);
@@ -111,7 +110,6 @@ TEST(StreamPipe, ReadsPastTheEndGiveEmptyBatches)
         pipe.Write(batch, batch.bytes);
     }
     EXPECT_TRUE(pipe.Finish());
-    EXPECT_EQ(std::fflush(f.out), 0);
     EXPECT_EQ(ReadAll(dir / "out").size(), 2 * kBatch);
 }
 
@@ -123,14 +121,30 @@ TEST(StreamPipe, AFailedWriteIsReportedWithItsCause)
         TempDir dir;
         dir.Write("in", RandomBytes(size, 6));
         dir.Write("out", {});
-        Files f;
-        f.in = std::fopen((dir / "in").c_str(), "rb");
-        f.out = std::fopen((dir / "out").c_str(), "rb");
-        ASSERT_TRUE(f.in && f.out);
+        Files f(dir / "in", dir / "out", O_RDONLY);
+        ASSERT_TRUE(f.in >= 0 && f.out >= 0);
         int error = 0;
         EXPECT_FALSE(Pump(f.in, f.out, &error)) << size;
         EXPECT_EQ(error, EBADF) << size;
         EXPECT_EQ(ReadAll(dir / "out").size(), 0u) << size;
+    }
+}
+
+TEST(StreamPipe, ReadsFromItsOffsetAndLeavesTheInputPositionAlone)
+{
+    // The input is read by position: from the offset given, whatever the
+    // descriptor's own position, which stays where the caller left it.
+    TempDir dir;
+    const auto input = RandomBytes(5 * kBatch + 3, 8);
+    dir.Write("in", input);
+    for (size_t offset : {size_t(0), size_t(17), kBatch, 5 * kBatch + 3}) {
+        Files f(dir / "in", dir / "out");
+        ASSERT_TRUE(f.in >= 0 && f.out >= 0);
+        ASSERT_EQ(::lseek(f.in, 11, SEEK_SET), 11);
+        EXPECT_TRUE(Pump(f.in, f.out, nullptr, off_t(offset))) << offset;
+        EXPECT_EQ(::lseek(f.in, 0, SEEK_CUR), 11) << offset;
+        const std::vector<uint8_t> rest(input.begin() + std::ptrdiff_t(offset), input.end());
+        EXPECT_TRUE(ReadAll(dir / "out") == Expected(rest)) << offset;
     }
 }
 
