@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <map>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tessaro::container {
@@ -69,14 +68,7 @@ int DurableGroup::Flush(DiskWaiter& waiter, engine::StreamHost& host,
     // every output on that file system.
     std::map<dev_t, const PendingOutput*> fileSystems;
     for (const auto& output : m_outputs) {
-        struct stat st;
-        if (::fstat(output->Fd(), &st) != 0) {
-            failedPath = output->FinalPath();
-            const int error = errno;
-            Discard();
-            return error;
-        }
-        fileSystems.emplace(st.st_dev, output.get());
+        fileSystems.emplace(output->Device(), output.get());
     }
     const auto syncAll = [&]() -> int {
         for (const auto& [device, output] : fileSystems) {

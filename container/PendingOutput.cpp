@@ -128,6 +128,7 @@ int PendingOutput::Create(mode_t mode, bool allowUnnamed)
     // for; the committed file keeps those of `wanted` that are left.
     m_openMode = st.st_mode & 07777;
     m_mode = m_openMode & wanted;
+    m_device = st.st_dev;
     return 0;
 }
 

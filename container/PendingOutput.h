@@ -54,6 +54,8 @@ public:
     int Fd() const { return m_fd.get(); }
     // True when the file has no name until it is committed.
     bool Unnamed() const { return m_unnamed; }
+    // The file system the file lies on (known once it is created).
+    dev_t Device() const { return m_device; }
 
 private:
     int CreateUnnamed(const std::filesystem::path& directory, mode_t writeMode);
@@ -64,6 +66,7 @@ private:
     platform::UniqueFd m_fd;
     mode_t m_mode = 0;     // the bits the committed file gets
     mode_t m_openMode = 0; // the bits it has while it is written
+    dev_t m_device = 0;
     bool m_unnamed = false;
     bool m_created = false;
     bool m_committed = false;

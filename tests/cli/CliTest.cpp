@@ -1011,7 +1011,8 @@ TEST(CliUnnamedFiles, HiddenTemporaryNameWhereTheFileSystemRefusesThem)
 }
 
 // SIGINT during the read-back or during the wipe stops the run there, and the
-// report says what became of each file.
+// report says what became of each file. One file after the other, so that the
+// signal comes during the first file's read-back or wipe, never the second's.
 TEST(CliSignals, InterruptDuringTheCheckOrTheWipeStopsAndSaysWhatHappened)
 {
     struct Case
@@ -1035,9 +1036,9 @@ TEST(CliSignals, InterruptDuringTheCheckOrTheWipeStopsAndSaysWhatHappened)
         const auto plain = RandomBytes(3 << 20, 9);
         const auto first = dir.Write("a.bin", plain);
         dir.Write("b.bin", {'b'});
-        const Outcome o =
-            RunCli({"encrypt", "--key-stdin", "--remove", c.remove, "a.bin", "b.bin"}, "k\n",
-                   dir.path(), TESSARO_CLI, WithShim({{"TESSARO_SHIM_SIGINT_AT", c.at}}));
+        const Outcome o = RunCli(
+            {"encrypt", "--key-stdin", "--jobs", "1", "--remove", c.remove, "a.bin", "b.bin"},
+            "k\n", dir.path(), TESSARO_CLI, WithShim({{"TESSARO_SHIM_SIGINT_AT", c.at}}));
         EXPECT_EQ(o.status, 130) << o.err;
         size_t at = 0;
         for (const std::string& line : c.lines) {
