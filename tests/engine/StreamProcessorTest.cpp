@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -159,6 +160,57 @@ TEST_P(StreamRoundTrip, LayoutSizeAndRestoredBytes)
 
 INSTANTIATE_TEST_SUITE_P(Table, StreamRoundTrip, ::testing::ValuesIn(AllCases()),
                          [](const auto& info) { return CaseName(info.param); });
+
+// The descriptor form: the input is read from the payload's offset whatever
+// its descriptor's position, which stays where the caller left it; the output
+// goes behind what the caller wrote; both descriptors stay open; and a
+// failed stream leaves the output to the caller.
+TEST(StreamDescriptors, RoundTripThroughTheCallersDescriptors)
+{
+    TempDir dir;
+    // Longer than one batch, so the reader and writer threads take part.
+    const auto plain = RandomBytes(700001, 12);
+    const auto source = dir.Write("plain", plain);
+    const std::vector<uint8_t> header = {'H', 'E', 'A', 'D', 'E', 'R'};
+    const auto open = [](const std::filesystem::path& path, int flags) {
+        return ::open(path.c_str(), flags | O_CLOEXEC, 0600);
+    };
+    const auto positionOf = [](int fd) { return ::lseek(fd, 0, SEEK_CUR); };
+
+    const int in = open(source, O_RDONLY);
+    const int container = open(dir / "container", O_RDWR | O_CREAT | O_TRUNC);
+    ASSERT_TRUE(in >= 0 && container >= 0);
+    ASSERT_EQ(::lseek(in, 1000, SEEK_SET), 1000); // read by someone before
+    ASSERT_EQ(::write(container, header.data(), header.size()), ssize_t(header.size()));
+    RecordingHost host;
+    CipherJob enc = MakeJob(0, true, 2, 7);
+    enc.DataLength = int64_t(plain.size());
+    ASSERT_EQ(ProcessStream(enc, host, in, container), kStreamOk);
+    EXPECT_EQ(positionOf(in), 1000);
+    EXPECT_EQ(positionOf(container), off_t(header.size() + (plain.size() + 7) / 8 * 8));
+
+    const int restored = open(dir / "restored", O_WRONLY | O_CREAT | O_TRUNC);
+    ASSERT_GE(restored, 0);
+    CipherJob dec = MakeJob(1, true, 2, 7);
+    dec.DataLength = int64_t(plain.size());
+    dec.DataOffset = int64_t(header.size());
+    ASSERT_EQ(ProcessStream(dec, host, container, restored), kStreamOk);
+    EXPECT_TRUE(ReadAll(dir / "restored") == plain);
+
+    // Cancelled: the output stays for the caller to remove, the descriptors
+    // open.
+    const int cancelled = open(dir / "cancelled", O_WRONLY | O_CREAT | O_TRUNC);
+    ASSERT_GE(cancelled, 0);
+    CipherJob stop = MakeJob(0, true, 2, 7);
+    stop.DataLength = int64_t(plain.size());
+    host.onEvents = [&stop](int) { stop.Cancel = CancelRequest::StopAll; };
+    EXPECT_EQ(ProcessStream(stop, host, in, cancelled), kStreamStopAll);
+    EXPECT_TRUE(std::filesystem::exists(dir / "cancelled"));
+    for (const int fd : {in, container, restored, cancelled}) {
+        EXPECT_NE(::fcntl(fd, F_GETFD), -1) << fd;
+        ::close(fd);
+    }
+}
 
 TEST(StreamLayout, EcbRepeatsBlocksAndCbcStartsFromZero)
 {
