@@ -1,5 +1,7 @@
 #include "DirectoryScan.h"
 
+#include "FileStartReader.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -7,6 +9,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <new>
+#include <optional>
 #include <sys/stat.h>
 
 namespace tessaro::container {
@@ -87,13 +90,61 @@ std::vector<EntryStatus> StatusOfEntries(int fd, const std::vector<std::string>&
     return entries;
 }
 
+// Whether an entry with `attrib` is collected as a file under `mask`.
+bool CollectedAsFile(uint32_t attrib, uint32_t mask)
+{
+    const uint32_t special = attrib & (kAttrHidden | kAttrSystem | kAttrDirectory);
+    return (special == 0 || (special & mask) != 0) && (attrib & kAttrDirectory) == 0;
+}
+
+// The first `size` bytes of the regular files among `entries` that a walk
+// with `mask` collects, by the index of their names; those shorter than that
+// are not opened, nor is a FIFO or device.
+void ReadStarts(FileStartReader& reader, int fd, const std::vector<std::string>& names,
+                const std::vector<EntryStatus>& entries, uint32_t mask, size_t size,
+                std::vector<FileStart>& starts)
+{
+    std::vector<const char*> toRead;
+    std::vector<size_t> at;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const EntryStatus& e = entries[i];
+        if (e.error != 0 || e.linkedDirectory || !S_ISREG(e.st.st_mode) ||
+            e.st.st_size < off_t(size) || !CollectedAsFile(AttributesOf(names[i], e.st), mask)) {
+            continue;
+        }
+        toRead.push_back(names[i].c_str());
+        at.push_back(i);
+    }
+    starts.assign(names.size(), FileStart{});
+    if (toRead.empty()) {
+        return;
+    }
+    std::vector<FileStart> read;
+    reader.Read(fd, toRead, size, read);
+    for (size_t k = 0; k < at.size(); ++k) {
+        starts[at[k]] = read[k];
+    }
+}
+
 } // namespace
 
 size_t DirToFileEntry::Search(const std::string& directory, uint32_t mask)
 {
     m_mask = mask;
+    std::unique_ptr<FileStartReader> reader;
+    if (m_startSize > 0) {
+        reader = std::make_unique<FileStartReader>();
+    }
+    m_reader = reader.get();
     m_result = SearchDir(directory);
+    m_reader = nullptr;
     return m_entries.size();
+}
+
+std::string DirToFileEntry::PathOf(const FoundFile& file) const
+{
+    const std::string& dir = m_directories[file.dir];
+    return dir.ends_with('/') ? dir + file.name : dir + "/" + file.name;
 }
 
 int DirToFileEntry::SearchDir(const std::string& directory)
@@ -114,11 +165,17 @@ int DirToFileEntry::SearchDir(const std::string& directory)
     // The directory is closed before the walk goes down into its
     // subdirectories, so a deep tree holds one descriptor.
     const std::vector<EntryStatus> entries = StatusOfEntries(::dirfd(dir.get()), names);
+    std::vector<FileStart> starts;
+    if (m_reader) {
+        ReadStarts(*m_reader, ::dirfd(dir.get()), names, entries, m_mask, m_startSize, starts);
+    }
     dir.reset();
+    // This directory's index in m_directories, once it holds a file.
+    std::optional<uint32_t> dirIndex;
 
     const std::string prefix = directory.ends_with('/') ? directory : directory + "/";
     for (size_t i = 0; i < names.size(); ++i) {
-        const std::string& name = names[i];
+        std::string& name = names[i];
         const struct stat& st = entries[i].st;
         if (m_pulse && ++m_visited % kPulseEntries == 0) {
             m_pulse();
@@ -157,9 +214,16 @@ int DirToFileEntry::SearchDir(const std::string& directory)
         found.size = int64_t(st.st_size);
         found.attrib = attrib;
         found.time = int64_t(st.st_mtime);
-        found.name = name;
-        found.dir = directory;
+        if (!starts.empty()) {
+            found.start = starts[i];
+        }
         try {
+            if (!dirIndex) {
+                m_directories.push_back(directory);
+                dirIndex = uint32_t(m_directories.size() - 1);
+            }
+            found.dir = *dirIndex;
+            found.name = std::move(name);
             m_entries.push_back(std::move(found));
         } catch (const std::bad_alloc&) {
             return 1;
@@ -186,11 +250,6 @@ std::string PassOverText(const PassedOverPath& passed)
         text += std::string(" (") + std::strerror(passed.error) + ")";
     }
     return text;
-}
-
-std::string FoundFilePath(const FoundFile& file)
-{
-    return file.dir.ends_with('/') ? file.dir + file.name : file.dir + "/" + file.name;
 }
 
 } // namespace tessaro::container
