@@ -67,13 +67,13 @@ struct EntryStatus
     bool linkedDirectory = false;
 };
 
-// The status of every entry, looked up by its name in the open directory
-// `fd` (no walk of the whole path for each entry). A link is followed to a
-// file, never to a directory.
-std::vector<EntryStatus> StatusOfEntries(int fd, const std::vector<std::string>& names)
+// The status of entries `from` to `to` (not included), each looked up by its
+// name in the open directory `fd` (no walk of the whole path for each
+// entry). A link is followed to a file, never to a directory.
+void StatusOfEntries(int fd, const std::vector<std::string>& names, size_t from, size_t to,
+                     std::vector<EntryStatus>& entries)
 {
-    std::vector<EntryStatus> entries(names.size());
-    for (size_t i = 0; i < names.size(); ++i) {
+    for (size_t i = from; i < to; ++i) {
         EntryStatus& e = entries[i];
         if (::fstatat(fd, names[i].c_str(), &e.st, AT_SYMLINK_NOFOLLOW) != 0) {
             e.error = errno;
@@ -87,7 +87,6 @@ std::vector<EntryStatus> StatusOfEntries(int fd, const std::vector<std::string>&
             e.linkedDirectory = S_ISDIR(e.st.st_mode);
         }
     }
-    return entries;
 }
 
 // Whether an entry with `attrib` is collected as a file under `mask`.
@@ -97,16 +96,16 @@ bool CollectedAsFile(uint32_t attrib, uint32_t mask)
     return (special == 0 || (special & mask) != 0) && (attrib & kAttrDirectory) == 0;
 }
 
-// The first `size` bytes of the regular files among `entries` that a walk
-// with `mask` collects, by the index of their names; those shorter than that
-// are not opened, nor is a FIFO or device.
-void ReadStarts(FileStartReader& reader, int fd, const std::vector<std::string>& names,
-                const std::vector<EntryStatus>& entries, uint32_t mask, size_t size,
+// The first `size` bytes of the regular files among entries `from` to `to`
+// (not included) that a walk with `mask` collects, by the index of their
+// names; those shorter than that are not opened, nor is a FIFO or device.
+void ReadStarts(FileStartReader& reader, int fd, const std::vector<std::string>& names, size_t from,
+                size_t to, const std::vector<EntryStatus>& entries, uint32_t mask, size_t size,
                 std::vector<FileStart>& starts)
 {
     std::vector<const char*> toRead;
     std::vector<size_t> at;
-    for (size_t i = 0; i < names.size(); ++i) {
+    for (size_t i = from; i < to; ++i) {
         const EntryStatus& e = entries[i];
         if (e.error != 0 || e.linkedDirectory || !S_ISREG(e.st.st_mode) ||
             e.st.st_size < off_t(size) || !CollectedAsFile(AttributesOf(names[i], e.st), mask)) {
@@ -115,7 +114,6 @@ void ReadStarts(FileStartReader& reader, int fd, const std::vector<std::string>&
         toRead.push_back(names[i].c_str());
         at.push_back(i);
     }
-    starts.assign(names.size(), FileStart{});
     if (toRead.empty()) {
         return;
     }
@@ -164,10 +162,20 @@ int DirToFileEntry::SearchDir(const std::string& directory)
     }
     // The directory is closed before the walk goes down into its
     // subdirectories, so a deep tree holds one descriptor.
-    const std::vector<EntryStatus> entries = StatusOfEntries(::dirfd(dir.get()), names);
-    std::vector<FileStart> starts;
-    if (m_reader) {
-        ReadStarts(*m_reader, ::dirfd(dir.get()), names, entries, m_mask, m_startSize, starts);
+    // A few hundred entries at a time, with a pulse between them: a
+    // directory of many thousand files lets the window paint meanwhile.
+    std::vector<EntryStatus> entries(names.size());
+    std::vector<FileStart> starts(m_reader ? names.size() : 0);
+    for (size_t from = 0; from < names.size(); from += kPulseEntries) {
+        if (from > 0 && m_pulse) {
+            m_pulse();
+        }
+        const size_t to = std::min(from + kPulseEntries, names.size());
+        StatusOfEntries(::dirfd(dir.get()), names, from, to, entries);
+        if (m_reader) {
+            ReadStarts(*m_reader, ::dirfd(dir.get()), names, from, to, entries, m_mask, m_startSize,
+                       starts);
+        }
     }
     dir.reset();
     // This directory's index in m_directories, once it holds a file.

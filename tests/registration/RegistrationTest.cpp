@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include <cerrno>
@@ -393,6 +394,25 @@ TEST(ScanProgressTest, StatusTextsAndEventPasses)
     expected.push_back("");
     expected.push_back("<unlock>");
     EXPECT_EQ(host.log, expected);
+}
+
+TEST(ScanProgressTest, OneLargeDirectoryLetsEventsRunWhileItIsRead)
+{
+    // 1,000 files in one directory: the walk reads their status and first
+    // bytes in parts, with event passes between them, not in one stretch.
+    TempDir dir;
+    for (int i = 0; i < 1000; ++i) {
+        dir.Write("f" + std::to_string(1000 + i), {'x', 'x', 'x', 'x', 'x', 'x'});
+    }
+    FileList list;
+    RecordingRegistrationHost host;
+    ScanDirectory(list, dir.path(), true, host);
+    EXPECT_EQ(list.Count(), 1000);
+    const auto walkEnd = std::find(host.log.begin(), host.log.end(), "ファイルを調査中");
+    ASSERT_NE(walkEnd, host.log.end());
+    // One pass before the walk, three while its 1,000 entries are read, and
+    // three while they are collected.
+    EXPECT_EQ(std::count(host.log.begin(), walkEnd, "<events>"), 7);
 }
 
 TEST(FileInfoTest, PageTextsPerKindOfRow)
