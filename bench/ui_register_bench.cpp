@@ -44,8 +44,10 @@ namespace {
 // before under the same name is taken as it is.
 std::filesystem::path MakeTree(const std::filesystem::path& base, int count, int size)
 {
-    const auto root = base / ("tree-" + std::to_string(count) + "-" + std::to_string(size));
-    const auto done = root / ".complete";
+    const std::string name = "tree-" + std::to_string(count) + "-" + std::to_string(size);
+    const auto root = base / name;
+    // Beside the tree, not in it: the marker would be registered and walked.
+    const auto done = base / (name + ".complete");
     if (std::filesystem::exists(done)) {
         return root;
     }
