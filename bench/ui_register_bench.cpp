@@ -17,6 +17,7 @@
 //                 the very same trees (default: a new temporary directory,
 //                 removed at the end)
 //   --runs N      best of N runs of each (default 3)
+//   --per-dir N   files in each directory (default 100)
 //   --bare-only   only the bare list on the 100,000 files, N runs, for a
 //                 profiler
 #include "PaintGaps.h"
@@ -40,11 +41,14 @@
 
 namespace {
 
-// A tree of `count` files of `size` bytes, 100 to a directory; a tree made
-// before under the same name is taken as it is.
-std::filesystem::path MakeTree(const std::filesystem::path& base, int count, int size)
+// A tree of `count` files of `size` bytes, `perDir` to a directory; a tree
+// made before under the same name is taken as it is.
+std::filesystem::path MakeTree(const std::filesystem::path& base, int count, int size, int perDir)
 {
-    const std::string name = "tree-" + std::to_string(count) + "-" + std::to_string(size);
+    std::string name = "tree-" + std::to_string(count) + "-" + std::to_string(size);
+    if (perDir != 100) {
+        name += "-" + std::to_string(perDir);
+    }
     const auto root = base / name;
     // Beside the tree, not in it: the marker would be registered and walked.
     const auto done = base / (name + ".complete");
@@ -53,8 +57,8 @@ std::filesystem::path MakeTree(const std::filesystem::path& base, int count, int
     }
     const std::string content(size_t(size), 'x');
     for (int i = 0; i < count; ++i) {
-        const auto dir = root / ("d" + std::to_string(i / 100));
-        if (i % 100 == 0) {
+        const auto dir = root / ("d" + std::to_string(i / perDir));
+        if (i % perDir == 0) {
             std::filesystem::create_directories(dir);
         }
         std::ofstream(dir / ("file-" + std::to_string(i) + ".txt")) << content;
@@ -143,13 +147,15 @@ int main(int argc, char** argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     tessaro::ui::TessaroApplication app(argc, argv);
-    int size = 15, kRuns = 3;
+    int size = 15, kRuns = 3, perDir = 100;
     bool bareOnly = false;
     std::filesystem::path base;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--size" && i + 1 < argc) {
             size = std::max(0, std::atoi(argv[++i]));
+        } else if (arg == "--per-dir" && i + 1 < argc) {
+            perDir = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--runs" && i + 1 < argc) {
             kRuns = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--base" && i + 1 < argc) {
@@ -157,8 +163,10 @@ int main(int argc, char** argv)
         } else if (arg == "--bare-only") {
             bareOnly = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--size BYTES] [--base DIR] [--runs N] [--bare-only]\n",
-                         argv[0]);
+            std::fprintf(
+                stderr,
+                "usage: %s [--size BYTES] [--per-dir N] [--base DIR] [--runs N] [--bare-only]\n",
+                argv[0]);
             return 2;
         }
     }
@@ -171,7 +179,7 @@ int main(int argc, char** argv)
         base = pattern;
     }
     if (bareOnly) {
-        const auto tree = MakeTree(base, 100000, size);
+        const auto tree = MakeTree(base, 100000, size, perDir);
         for (int run = 0; run < kRuns; ++run) {
             std::printf("bare list %.2f s\n", WithoutWindow(tree));
         }
@@ -180,12 +188,12 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    std::printf("files of %d bytes\n", size);
+    std::printf("files of %d bytes, %d to a directory\n", size, perDir);
     const int counts[2] = {10000, 100000};
     double window[2] = {1e9, 1e9}, bare[2] = {1e9, 1e9}, find[2] = {1e9, 1e9};
     ListCommands commands;
     for (int k = 0; k < 2; ++k) {
-        const auto tree = MakeTree(base, counts[k], size);
+        const auto tree = MakeTree(base, counts[k], size, perDir);
         qint64 longest = 0;
         int rows = 0;
         // Best of a few runs each, alternating, so that load changing on a

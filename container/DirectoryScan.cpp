@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace tessaro::container {
@@ -42,20 +43,27 @@ uint32_t AttributesOf(const std::string& name, const struct stat& st)
 }
 
 // The names in `dir` but "." and "..", sorted: 0, or the errno of a failed
-// read.
-int SortedNames(DIR* dir, std::vector<std::string>& names)
+// read. `pulse`, when set, is called every few hundred names.
+int SortedNames(DIR* dir, std::vector<std::string>& names, const std::function<void()>& pulse)
 {
     errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
+        const std::string_view name = entry->d_name;
         if (name != "." && name != "..") {
-            names.push_back(name);
+            names.emplace_back(name);
+            if (pulse && names.size() % kPulseEntries == 0) {
+                pulse();
+                errno = 0; // readdir tells its end from an error by errno alone
+            }
         }
     }
     if (errno != 0) {
         return errno;
     }
     std::sort(names.begin(), names.end());
+    if (pulse && names.size() >= kPulseEntries) {
+        pulse(); // the sort of many names takes a while too
+    }
     return 0;
 }
 
@@ -156,7 +164,7 @@ int DirToFileEntry::SearchDir(const std::string& directory)
         return missing ? 2 : -1;
     }
     std::vector<std::string> names;
-    if (const int error = SortedNames(dir.get(), names); error != 0) {
+    if (const int error = SortedNames(dir.get(), names, m_pulse); error != 0) {
         m_passedOver.push_back({directory, PassOverReason::Unreadable, error});
         return -1;
     }

@@ -398,8 +398,9 @@ TEST(ScanProgressTest, StatusTextsAndEventPasses)
 
 TEST(ScanProgressTest, OneLargeDirectoryLetsEventsRunWhileItIsRead)
 {
-    // 1,000 files in one directory: the walk reads their status and first
-    // bytes in parts, with event passes between them, not in one stretch.
+    // 1,000 files in one directory: the walk lists them and reads their
+    // status and first bytes in parts, with event passes between them, not
+    // in one stretch.
     TempDir dir;
     for (int i = 0; i < 1000; ++i) {
         dir.Write("f" + std::to_string(1000 + i), {'x', 'x', 'x', 'x', 'x', 'x'});
@@ -410,9 +411,10 @@ TEST(ScanProgressTest, OneLargeDirectoryLetsEventsRunWhileItIsRead)
     EXPECT_EQ(list.Count(), 1000);
     const auto walkEnd = std::find(host.log.begin(), host.log.end(), "ファイルを調査中");
     ASSERT_NE(walkEnd, host.log.end());
-    // One pass before the walk, three while its 1,000 entries are read, and
-    // three while they are collected.
-    EXPECT_EQ(std::count(host.log.begin(), walkEnd, "<events>"), 7);
+    // One pass before the walk, then three while its 1,000 names are listed
+    // and one after their sort, three while their status and first bytes
+    // are read, and three while they are collected.
+    EXPECT_EQ(std::count(host.log.begin(), walkEnd, "<events>"), 11);
 }
 
 TEST(FileInfoTest, PageTextsPerKindOfRow)
