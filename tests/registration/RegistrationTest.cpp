@@ -81,6 +81,39 @@ TEST(FileListTest, DuplicateRuleLooksOnlyAtEarlierBatches)
     EXPECT_EQ(list.Count(), 3);
 }
 
+TEST(FileListTest, RemovedRowsNoLongerBlockTheirFilesAndTheOthersStillDo)
+{
+    // Enough rows for the index to grow several times and hold runs of
+    // neighbouring slots; then every third row is removed.
+    FileList list;
+    const std::string dir = "/nowhere/";
+    const FileStart none;
+    constexpr int kRows = 3000;
+    for (int i = 0; i < kRows; ++i) {
+        ASSERT_TRUE(list.RegisterFound(dir, "f" + std::to_string(i), 0, 0, list.Count(), none));
+    }
+    for (int i = 0; i < list.Count(); ++i) {
+        list.SetSelected(i, std::stoi(list.Row(i).caption.substr(1)) % 3 == 0);
+    }
+    EXPECT_EQ(list.RemoveSelected(), kRows / 3);
+    // The rows left still block their files; then the removed ones register
+    // again.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < kRows; ++i) {
+            const bool removed = i % 3 == 0;
+            if (removed == (pass == 1)) {
+                EXPECT_EQ(
+                    list.RegisterFound(dir, "f" + std::to_string(i), 0, 0, list.Count(), none),
+                    removed)
+                    << i;
+            }
+        }
+    }
+    EXPECT_EQ(list.Count(), kRows);
+    // The same name in another directory is another file.
+    EXPECT_TRUE(list.RegisterFound("/elsewhere/", "f1", 0, 0, list.Count(), none));
+}
+
 TEST(FileListTest, NameInOtherLetterCaseIsAnotherFile)
 {
     TempDir dir;
