@@ -8,6 +8,18 @@
 // every 10 ms, as an uncovered or moved window would, and the gaps between
 // the paints that follow are measured. On the 100,000 rows it then times
 // select all, clear all and deleting every row, with the same gap measure.
+//
+// Options:
+//   --size N      bytes in each file (default 15: every file is opened to read
+//                 its type; 0 gives the empty files no file is opened for)
+//   --base DIR    make the trees under DIR and keep them, or take the trees
+//                 made there before, so that two builds can be measured on
+//                 the very same trees (default: a new temporary directory,
+//                 removed at the end)
+//   --runs N      best of N runs of each (default 3)
+//   --per-dir N   files in each directory (default 100)
+//   --bare-only   only the bare list on the 100,000 files, N runs, for a
+//                 profiler
 #include "PaintGaps.h"
 #include "container/Registration.h"
 #include "ui/FileRegistrationPage.h"
@@ -20,6 +32,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,17 +41,29 @@
 
 namespace {
 
-// A tree of `count` files of 16 bytes, 100 to a directory.
-std::filesystem::path MakeTree(const std::filesystem::path& base, int count)
+// A tree of `count` files of `size` bytes, `perDir` to a directory; a tree
+// made before under the same name is taken as it is.
+std::filesystem::path MakeTree(const std::filesystem::path& base, int count, int size, int perDir)
 {
-    const auto root = base / ("tree-" + std::to_string(count));
+    std::string name = "tree-" + std::to_string(count) + "-" + std::to_string(size);
+    if (perDir != 100) {
+        name += "-" + std::to_string(perDir);
+    }
+    const auto root = base / name;
+    // Beside the tree, not in it: the marker would be registered and walked.
+    const auto done = base / (name + ".complete");
+    if (std::filesystem::exists(done)) {
+        return root;
+    }
+    const std::string content(size_t(size), 'x');
     for (int i = 0; i < count; ++i) {
-        const auto dir = root / ("d" + std::to_string(i / 100));
-        if (i % 100 == 0) {
+        const auto dir = root / ("d" + std::to_string(i / perDir));
+        if (i % perDir == 0) {
             std::filesystem::create_directories(dir);
         }
-        std::ofstream(dir / ("file-" + std::to_string(i) + ".txt")) << "0123456789abcde";
+        std::ofstream(dir / ("file-" + std::to_string(i) + ".txt")) << content;
     }
+    std::ofstream(done).flush();
     return root;
 }
 
@@ -122,17 +147,53 @@ int main(int argc, char** argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     tessaro::ui::TessaroApplication app(argc, argv);
-    std::string pattern = (std::filesystem::temp_directory_path() / "ui-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-        return 1;
+    int size = 15, kRuns = 3, perDir = 100;
+    bool bareOnly = false;
+    std::filesystem::path base;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--size" && i + 1 < argc) {
+            size = std::max(0, std::atoi(argv[++i]));
+        } else if (arg == "--per-dir" && i + 1 < argc) {
+            perDir = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--runs" && i + 1 < argc) {
+            kRuns = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--base" && i + 1 < argc) {
+            base = argv[++i];
+        } else if (arg == "--bare-only") {
+            bareOnly = true;
+        } else {
+            std::fprintf(
+                stderr,
+                "usage: %s [--size BYTES] [--per-dir N] [--base DIR] [--runs N] [--bare-only]\n",
+                argv[0]);
+            return 2;
+        }
     }
-    const std::filesystem::path base = pattern;
-    constexpr int kRuns = 3;
+    const bool keep = !base.empty();
+    if (!keep) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "ui-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) {
+            return 1;
+        }
+        base = pattern;
+    }
+    if (bareOnly) {
+        const auto tree = MakeTree(base, 100000, size, perDir);
+        for (int run = 0; run < kRuns; ++run) {
+            std::printf("bare list %.2f s\n", WithoutWindow(tree));
+        }
+        if (!keep) {
+            std::filesystem::remove_all(base);
+        }
+        return 0;
+    }
+    std::printf("files of %d bytes, %d to a directory\n", size, perDir);
     const int counts[2] = {10000, 100000};
     double window[2] = {1e9, 1e9}, bare[2] = {1e9, 1e9}, find[2] = {1e9, 1e9};
     ListCommands commands;
     for (int k = 0; k < 2; ++k) {
-        const auto tree = MakeTree(base, counts[k]);
+        const auto tree = MakeTree(base, counts[k], size, perDir);
         qint64 longest = 0;
         int rows = 0;
         // Best of a few runs each, alternating, so that load changing on a
@@ -156,6 +217,8 @@ int main(int argc, char** argv)
                 commands.selectAll, commands.clearAll, commands.deleteAll, commands.longestGap);
     std::printf("100,000 / 10,000: window %.2f, bare list %.2f (linear: 10; limit 12)\n",
                 window[1] / window[0], bare[1] / bare[0]);
-    std::filesystem::remove_all(base);
+    if (!keep) {
+        std::filesystem::remove_all(base);
+    }
     return 0;
 }

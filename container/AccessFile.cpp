@@ -4,7 +4,6 @@
 #include "platform/FileIo.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,13 +30,17 @@ bool AccessFile::ReadForDisplayAt(int directoryFd, const char* name, int& typeCo
     if (n < 0) {
         n = 0;
     }
-    const std::string_view text(magic, size_t(n));
-    typeCode = text == qav::kMagicV1 || text == qav::kMagicV2 ? qav::kTypeCodeContainer
-                                                              : qav::kTypeCodeOther;
+    ClassifyStart(std::string_view(magic, size_t(n)), typeCode);
+    return false;
+}
+
+void AccessFile::ClassifyStart(std::string_view start, int& typeCode)
+{
+    typeCode = start == qav::kMagicV1 || start == qav::kMagicV2 ? qav::kTypeCodeContainer
+                                                                : qav::kTypeCodeOther;
     if (typeCode == qav::kTypeCodeContainer && ReadHeader(Path) == kReadHeaderTruncated) {
         typeCode = qav::kTypeCodeOther;
     }
-    return false;
 }
 
 const std::string& AccessFile::TimeText()
@@ -46,6 +49,17 @@ const std::string& AccessFile::TimeText()
     return TimeBuffer;
 }
 
+namespace {
+
+// Two decimal digits of `value` (0 to 99) at `out`.
+void TwoDigits(char* out, int value)
+{
+    out[0] = char('0' + value / 10);
+    out[1] = char('0' + value % 10);
+}
+
+} // namespace
+
 std::string FormatTimeText(int64_t time)
 {
     const auto t = std::time_t(time);
@@ -53,11 +67,17 @@ std::string FormatTimeText(int64_t time)
     if (int64_t(t) != time || !::localtime_r(&t, &local)) {
         return "--/--/-- --:--:--";
     }
+    // Written digit by digit: a scan formats one time for each of many
+    // thousand rows. Every field is within 0..99 here (a second may be 60).
     const int year = (local.tm_year + 1900) % 100;
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d/%02d/%02d %02d:%02d:%02d", year < 0 ? -year : year,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    return text;
+    char text[] = "yy/mm/dd hh:mm:ss";
+    TwoDigits(text, year < 0 ? -year : year);
+    TwoDigits(text + 3, local.tm_mon + 1);
+    TwoDigits(text + 6, local.tm_mday);
+    TwoDigits(text + 9, local.tm_hour);
+    TwoDigits(text + 12, local.tm_min);
+    TwoDigits(text + 15, local.tm_sec);
+    return std::string(text, sizeof text - 1);
 }
 
 std::string_view TypeText(int typeCode)

@@ -2,12 +2,24 @@
 
 #include "QavHeader.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace tessaro::container {
+
+// The first bytes of a file, as a scan read them for the type column: up to
+// the magic's length; none when the file is shorter than the magic or could
+// not be opened or read.
+struct FileStart
+{
+    std::array<char, 8> bytes{};
+    uint8_t length = 0;
+
+    std::string_view Text() const { return {bytes.data(), length}; }
+};
 
 // One registered file: its header (as read at registration, or as filled by
 // an encryption), its path, and its size and modification time when it was
@@ -31,6 +43,9 @@ public:
     // `directoryFd` (a scan registers a directory's files one after another,
     // and the directory's path is then not looked up for each of them).
     bool ReadForDisplayAt(int directoryFd, const char* name, int& typeCode);
+    // The same for a file whose first bytes were read already: `start`
+    // holds them (empty when the file could not be opened or read).
+    void ClassifyStart(std::string_view start, int& typeCode);
 
     // TimeStamp as local "yy/mm/dd hh:mm:ss", kept in TimeBuffer.
     const std::string& TimeText();

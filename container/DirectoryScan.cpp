@@ -1,5 +1,7 @@
 #include "DirectoryScan.h"
 
+#include "FileStartReader.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -7,6 +9,8 @@
 #include <fcntl.h>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace tessaro::container {
@@ -39,20 +43,27 @@ uint32_t AttributesOf(const std::string& name, const struct stat& st)
 }
 
 // The names in `dir` but "." and "..", sorted: 0, or the errno of a failed
-// read.
-int SortedNames(DIR* dir, std::vector<std::string>& names)
+// read. `pulse`, when set, is called every few hundred names.
+int SortedNames(DIR* dir, std::vector<std::string>& names, const std::function<void()>& pulse)
 {
     errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
+        const std::string_view name = entry->d_name;
         if (name != "." && name != "..") {
-            names.push_back(name);
+            names.emplace_back(name);
+            if (pulse && names.size() % kPulseEntries == 0) {
+                pulse();
+                errno = 0; // readdir tells its end from an error by errno alone
+            }
         }
     }
     if (errno != 0) {
         return errno;
     }
     std::sort(names.begin(), names.end());
+    if (pulse && names.size() >= kPulseEntries) {
+        pulse(); // the sort of many names takes a while too
+    }
     return 0;
 }
 
@@ -64,13 +75,13 @@ struct EntryStatus
     bool linkedDirectory = false;
 };
 
-// The status of every entry, looked up by its name in the open directory
-// `fd` (no walk of the whole path for each entry). A link is followed to a
-// file, never to a directory.
-std::vector<EntryStatus> StatusOfEntries(int fd, const std::vector<std::string>& names)
+// The status of entries `from` to `to` (not included), each looked up by its
+// name in the open directory `fd` (no walk of the whole path for each
+// entry). A link is followed to a file, never to a directory.
+void StatusOfEntries(int fd, const std::vector<std::string>& names, size_t from, size_t to,
+                     std::vector<EntryStatus>& entries)
 {
-    std::vector<EntryStatus> entries(names.size());
-    for (size_t i = 0; i < names.size(); ++i) {
+    for (size_t i = from; i < to; ++i) {
         EntryStatus& e = entries[i];
         if (::fstatat(fd, names[i].c_str(), &e.st, AT_SYMLINK_NOFOLLOW) != 0) {
             e.error = errno;
@@ -84,7 +95,41 @@ std::vector<EntryStatus> StatusOfEntries(int fd, const std::vector<std::string>&
             e.linkedDirectory = S_ISDIR(e.st.st_mode);
         }
     }
-    return entries;
+}
+
+// Whether an entry with `attrib` is collected as a file under `mask`.
+bool CollectedAsFile(uint32_t attrib, uint32_t mask)
+{
+    const uint32_t special = attrib & (kAttrHidden | kAttrSystem | kAttrDirectory);
+    return (special == 0 || (special & mask) != 0) && (attrib & kAttrDirectory) == 0;
+}
+
+// The first `size` bytes of the regular files among entries `from` to `to`
+// (not included) that a walk with `mask` collects, by the index of their
+// names; those shorter than that are not opened, nor is a FIFO or device.
+void ReadStarts(FileStartReader& reader, int fd, const std::vector<std::string>& names, size_t from,
+                size_t to, const std::vector<EntryStatus>& entries, uint32_t mask, size_t size,
+                std::vector<FileStart>& starts)
+{
+    std::vector<const char*> toRead;
+    std::vector<size_t> at;
+    for (size_t i = from; i < to; ++i) {
+        const EntryStatus& e = entries[i];
+        if (e.error != 0 || e.linkedDirectory || !S_ISREG(e.st.st_mode) ||
+            e.st.st_size < off_t(size) || !CollectedAsFile(AttributesOf(names[i], e.st), mask)) {
+            continue;
+        }
+        toRead.push_back(names[i].c_str());
+        at.push_back(i);
+    }
+    if (toRead.empty()) {
+        return;
+    }
+    std::vector<FileStart> read;
+    reader.Read(fd, toRead, size, read);
+    for (size_t k = 0; k < at.size(); ++k) {
+        starts[at[k]] = read[k];
+    }
 }
 
 } // namespace
@@ -92,8 +137,20 @@ std::vector<EntryStatus> StatusOfEntries(int fd, const std::vector<std::string>&
 size_t DirToFileEntry::Search(const std::string& directory, uint32_t mask)
 {
     m_mask = mask;
+    std::unique_ptr<FileStartReader> reader;
+    if (m_startSize > 0) {
+        reader = std::make_unique<FileStartReader>();
+    }
+    m_reader = reader.get();
     m_result = SearchDir(directory);
+    m_reader = nullptr;
     return m_entries.size();
+}
+
+std::string DirToFileEntry::PathOf(const FoundFile& file) const
+{
+    const std::string& dir = m_directories[file.dir];
+    return dir.ends_with('/') ? dir + file.name : dir + "/" + file.name;
 }
 
 int DirToFileEntry::SearchDir(const std::string& directory)
@@ -107,18 +164,34 @@ int DirToFileEntry::SearchDir(const std::string& directory)
         return missing ? 2 : -1;
     }
     std::vector<std::string> names;
-    if (const int error = SortedNames(dir.get(), names); error != 0) {
+    if (const int error = SortedNames(dir.get(), names, m_pulse); error != 0) {
         m_passedOver.push_back({directory, PassOverReason::Unreadable, error});
         return -1;
     }
     // The directory is closed before the walk goes down into its
     // subdirectories, so a deep tree holds one descriptor.
-    const std::vector<EntryStatus> entries = StatusOfEntries(::dirfd(dir.get()), names);
+    // A few hundred entries at a time, with a pulse between them: a
+    // directory of many thousand files lets the window paint meanwhile.
+    std::vector<EntryStatus> entries(names.size());
+    std::vector<FileStart> starts(m_reader ? names.size() : 0);
+    for (size_t from = 0; from < names.size(); from += kPulseEntries) {
+        if (from > 0 && m_pulse) {
+            m_pulse();
+        }
+        const size_t to = std::min(from + kPulseEntries, names.size());
+        StatusOfEntries(::dirfd(dir.get()), names, from, to, entries);
+        if (m_reader) {
+            ReadStarts(*m_reader, ::dirfd(dir.get()), names, from, to, entries, m_mask, m_startSize,
+                       starts);
+        }
+    }
     dir.reset();
+    // This directory's index in m_directories, once it holds a file.
+    std::optional<uint32_t> dirIndex;
 
     const std::string prefix = directory.ends_with('/') ? directory : directory + "/";
     for (size_t i = 0; i < names.size(); ++i) {
-        const std::string& name = names[i];
+        std::string& name = names[i];
         const struct stat& st = entries[i].st;
         if (m_pulse && ++m_visited % kPulseEntries == 0) {
             m_pulse();
@@ -157,9 +230,16 @@ int DirToFileEntry::SearchDir(const std::string& directory)
         found.size = int64_t(st.st_size);
         found.attrib = attrib;
         found.time = int64_t(st.st_mtime);
-        found.name = name;
-        found.dir = directory;
+        if (!starts.empty()) {
+            found.start = starts[i];
+        }
         try {
+            if (!dirIndex) {
+                m_directories.push_back(directory);
+                dirIndex = uint32_t(m_directories.size() - 1);
+            }
+            found.dir = *dirIndex;
+            found.name = std::move(name);
             m_entries.push_back(std::move(found));
         } catch (const std::bad_alloc&) {
             return 1;
@@ -186,11 +266,6 @@ std::string PassOverText(const PassedOverPath& passed)
         text += std::string(" (") + std::strerror(passed.error) + ")";
     }
     return text;
-}
-
-std::string FoundFilePath(const FoundFile& file)
-{
-    return file.dir.ends_with('/') ? file.dir + file.name : file.dir + "/" + file.name;
 }
 
 } // namespace tessaro::container

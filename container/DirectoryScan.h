@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AccessFile.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -7,6 +9,8 @@
 
 // The directory walk that registers every file under a directory.
 namespace tessaro::container {
+
+class FileStartReader;
 
 // File attributes in the DOS bit layout the masks use. On Linux: hidden = the
 // name begins with "."; read-only = no write bit in the mode; system = neither
@@ -29,9 +33,10 @@ struct FoundFile
 {
     int64_t size = 0;
     uint32_t attrib = 0;
-    int64_t time = 0; // last modification, seconds since 1970
-    std::string name; // without directory
-    std::string dir;  // the directory searched, exactly as passed
+    uint32_t dir = 0;  // index of its directory in DirToFileEntry::Directories()
+    int64_t time = 0;  // last modification, seconds since 1970
+    std::string name;  // without directory
+    FileStart start{}; // its first bytes, when the scan reads them
 };
 
 // Why a path was passed over by a registration.
@@ -69,6 +74,11 @@ public:
     // can let its events run during a long walk.
     void SetPulse(std::function<void()> pulse) { m_pulse = std::move(pulse); }
 
+    // Makes the walk read the first `size` bytes of every regular file it
+    // collects (FoundFile::start), those of a directory together while the
+    // directory is open; files shorter than that are not opened.
+    void SetReadStarts(size_t size) { m_startSize = size; }
+
     // Walks one directory. 0: listed to its end; 1: a record could not be
     // made; 2: the directory does not exist; -1: it could not be listed. A
     // subdirectory that does not exist or cannot be listed is noted in
@@ -78,6 +88,10 @@ public:
     int SearchDir(const std::string& directory);
 
     const std::vector<FoundFile>& Entries() const { return m_entries; }
+    // Every directory that holds an entry, exactly as the walk opened it.
+    const std::vector<std::string>& Directories() const { return m_directories; }
+    // The path of a found file: its directory, "/" and its name.
+    std::string PathOf(const FoundFile& file) const;
     // Every path the walk could not take: directories it could not list,
     // entries whose status could not be read, links to directories.
     const std::vector<PassedOverPath>& PassedOver() const { return m_passedOver; }
@@ -85,14 +99,14 @@ public:
 
 private:
     std::vector<FoundFile> m_entries;
+    std::vector<std::string> m_directories;
+    size_t m_startSize = 0;
+    FileStartReader* m_reader = nullptr; // while Search runs with starts to read
     std::vector<PassedOverPath> m_passedOver;
     uint32_t m_mask = 0;
     int m_result = 0;
     std::function<void()> m_pulse;
     size_t m_visited = 0;
 };
-
-// The path of a found file: its directory, "/" and its name.
-std::string FoundFilePath(const FoundFile& file);
 
 } // namespace tessaro::container

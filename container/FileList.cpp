@@ -3,22 +3,34 @@
 #include "QavFormat.h"
 
 #include <algorithm>
+#include <functional>
 #include <sys/stat.h>
+#include <utility>
 
 namespace tessaro::container {
 
 std::string SizeText(int64_t size)
 {
-    std::string digits = std::to_string(size < 0 ? 0 : size);
-    std::string grouped;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) {
-            grouped.push_back(',');
-        }
-        grouped.push_back(digits[i]);
-    }
+    // From the last digit backwards into one buffer: 19 digits and 6 commas
+    // at most, padded to the width with blanks.
     constexpr size_t kWidth = 13;
-    return grouped.size() < kWidth ? std::string(kWidth - grouped.size(), ' ') + grouped : grouped;
+    char text[32];
+    char* const end = text + sizeof text;
+    char* at = end;
+    auto rest = uint64_t(size < 0 ? 0 : size);
+    int digits = 0;
+    do {
+        if (digits > 0 && digits % 3 == 0) {
+            *--at = ',';
+        }
+        *--at = char('0' + rest % 10);
+        rest /= 10;
+        ++digits;
+    } while (rest != 0);
+    while (size_t(end - at) < kWidth) {
+        *--at = ' ';
+    }
+    return std::string(at, end);
 }
 
 void SplitRowPath(const std::filesystem::path& path, std::string& caption, std::string& dirText)
@@ -31,29 +43,125 @@ void SplitRowPath(const std::filesystem::path& path, std::string& caption, std::
     }
 }
 
-std::string FileList::Key(const FileRow& row)
+uint64_t RowIndex::Hash(std::string_view dir, std::string_view name)
 {
-    return row.dirText + '\0' + row.caption;
+    const uint64_t h = std::hash<std::string_view>{}(dir)*0x9E3779B97F4A7C15ull;
+    return h ^ std::hash<std::string_view>{}(name);
 }
 
-bool FileList::IsRegistered(const FileRow& row, int count) const
+void RowIndex::Place(uint64_t hash, const FileRow* row)
+{
+    const size_t mask = m_slots.size() - 1;
+    size_t i = size_t(hash) & mask;
+    while (m_slots[i].row) {
+        i = (i + 1) & mask;
+    }
+    m_slots[i] = {hash, row};
+}
+
+void RowIndex::Grow(size_t slots)
+{
+    std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(slots));
+    for (const Slot& slot : old) {
+        if (slot.row) {
+            Place(slot.hash, slot.row);
+        }
+    }
+}
+
+void RowIndex::Reserve(size_t count)
+{
+    size_t slots = std::max<size_t>(m_slots.size(), 16);
+    while (slots < 2 * count) {
+        slots *= 2;
+    }
+    if (slots != m_slots.size()) {
+        Grow(slots);
+    }
+}
+
+void RowIndex::Insert(const FileRow* row)
+{
+    Reserve(m_count + 1);
+    Place(Hash(row->dirText, row->caption), row);
+    ++m_count;
+}
+
+void RowIndex::Erase(const FileRow* row)
+{
+    if (m_slots.empty()) {
+        return;
+    }
+    const size_t mask = m_slots.size() - 1;
+    size_t i = size_t(Hash(row->dirText, row->caption)) & mask;
+    while (m_slots[i].row && m_slots[i].row != row) {
+        i = (i + 1) & mask;
+    }
+    if (!m_slots[i].row) {
+        return;
+    }
+    // Backward shift: each later slot of the probe run whose home lies at or
+    // before the hole moves into it, so no look-up stops at a false end.
+    for (size_t next = (i + 1) & mask; m_slots[next].row; next = (next + 1) & mask) {
+        const size_t home = size_t(m_slots[next].hash) & mask;
+        if (((next - home) & mask) >= ((next - i) & mask)) {
+            m_slots[i] = m_slots[next];
+            i = next;
+        }
+    }
+    m_slots[i] = {};
+    --m_count;
+}
+
+bool RowIndex::Contains(std::string_view dir, std::string_view name, uint64_t lastSerial) const
+{
+    if (m_count == 0) {
+        return false;
+    }
+    const uint64_t hash = Hash(dir, name);
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = size_t(hash) & mask; m_slots[i].row; i = (i + 1) & mask) {
+        const FileRow& row = *m_slots[i].row;
+        if (m_slots[i].hash == hash && row.serial <= lastSerial && row.caption == name &&
+            row.dirText == dir) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FileList::IsRegistered(std::string_view dirText, std::string_view name, int count) const
 {
     // Only rows that existed before the current batch count as duplicates.
     count = std::clamp(count, 0, Count());
     if (count == 0) {
         return false;
     }
-    const uint64_t last = m_rows[size_t(count) - 1]->serial;
-    const auto it = m_index.find(Key(row));
-    return it != m_index.end() && std::any_of(it->second.begin(), it->second.end(),
-                                              [last](uint64_t serial) { return serial <= last; });
+    return m_index.Contains(dirText, name, m_rows[size_t(count) - 1]->serial);
+}
+
+std::unique_ptr<FileRow> FileList::NewRow(const std::string& dirText, const std::string& name)
+{
+    auto row = std::make_unique<FileRow>();
+    row->caption = name;
+    row->dirText = dirText;
+    return row;
+}
+
+const std::string& FileList::TimeText(int64_t time)
+{
+    if (m_lastTimeText.empty() || time != m_lastTime) {
+        m_lastTimeText = FormatTimeText(time);
+        m_lastTime = time;
+    }
+    return m_lastTimeText;
 }
 
 bool FileList::RegisterFile(const std::filesystem::path& path, int count)
 {
     auto row = std::make_unique<FileRow>();
     SplitRowPath(path, row->caption, row->dirText);
-    if (row->caption.empty() || IsRegistered(*row, count)) {
+    if (row->caption.empty() || IsRegistered(row->dirText, row->caption, count)) {
         return false;
     }
     // Only regular files: a FIFO or a device in a run would hang or do harm.
@@ -68,22 +176,33 @@ bool FileList::RegisterFile(const std::filesystem::path& path, int count)
 bool FileList::RegisterFound(const std::string& dirText, const std::string& name, int64_t size,
                              int64_t time, int count, int directoryFd)
 {
-    auto row = std::make_unique<FileRow>();
-    row->caption = name;
-    row->dirText = dirText;
-    if (row->caption.empty() || IsRegistered(*row, count)) {
+    if (name.empty() || IsRegistered(dirText, name, count)) {
         return false;
     }
-    AddRow(std::move(row), size, time, directoryFd);
+    AddRow(NewRow(dirText, name), size, time, directoryFd);
     return true;
 }
 
-void FileList::AddRow(std::unique_ptr<FileRow> row, int64_t size, int64_t time, int directoryFd)
+bool FileList::RegisterFound(const std::string& dirText, const std::string& name, int64_t size,
+                             int64_t time, int count, const FileStart& start)
+{
+    if (name.empty() || IsRegistered(dirText, name, count)) {
+        return false;
+    }
+    AddRow(NewRow(dirText, name), size, time, -1, &start);
+    return true;
+}
+
+void FileList::AddRow(std::unique_ptr<FileRow> row, int64_t size, int64_t time, int directoryFd,
+                      const FileStart* start)
 {
     row->file = std::make_unique<AccessFile>(row->FullPath());
-    int typeCode = 3;
-    // A file shorter than the magic cannot be a container: no need to open it.
-    if (size >= int64_t(qav::kMagicSize)) {
+    int typeCode = qav::kTypeCodeOther;
+    if (start) {
+        row->file->ClassifyStart(start->Text(), typeCode);
+    } else if (size >= int64_t(qav::kMagicSize)) {
+        // A file shorter than the magic cannot be a container: no need to
+        // open it.
         if (directoryFd >= 0) {
             row->file->ReadForDisplayAt(directoryFd, row->caption.c_str(), typeCode);
         } else {
@@ -92,7 +211,7 @@ void FileList::AddRow(std::unique_ptr<FileRow> row, int64_t size, int64_t time, 
     }
     row->typeText = std::string(TypeText(typeCode));
     row->sizeText = SizeText(size);
-    row->timeText = FormatTimeText(time);
+    row->timeText = TimeText(time);
     row->file->RegisteredTime = time;
     row->file->RegisteredSize = size;
     row->serial = m_nextSerial++;
@@ -104,7 +223,7 @@ void FileList::AddRow(std::unique_ptr<FileRow> row, int64_t size, int64_t time, 
     if (m_listener) {
         m_listener->RowsAboutToBeAdded(at, at);
     }
-    m_index[Key(*row)].push_back(row->serial);
+    m_index.Insert(row.get());
     m_rows.push_back(std::move(row));
     if (m_listener) {
         m_listener->RowsAdded(at, at);
@@ -118,12 +237,17 @@ void FileList::FlushBatch()
     }
     const int first = Count();
     const int last = first + int(m_pending.size()) - 1;
-    m_rows.reserve(m_rows.size() + m_pending.size());
+    // Room grows by doubling at least: a scan flushes a few hundred rows at
+    // a time, and an exact reserve would move every row for each flush.
+    if (const size_t needed = m_rows.size() + m_pending.size(); needed > m_rows.capacity()) {
+        m_rows.reserve(std::max(needed, 2 * m_rows.capacity()));
+    }
+    m_index.Reserve(m_rows.size() + m_pending.size());
     if (m_listener) {
         m_listener->RowsAboutToBeAdded(first, last);
     }
     for (auto& row : m_pending) {
-        m_index[Key(*row)].push_back(row->serial);
+        m_index.Insert(row.get());
         m_rows.push_back(std::move(row));
     }
     m_pending.clear();
@@ -144,13 +268,7 @@ void FileList::RemoveRange(int first, int last)
         m_listener->RowsAboutToBeRemoved(first, last);
     }
     for (int i = first; i <= last; ++i) {
-        const FileRow& row = *m_rows[size_t(i)];
-        if (auto it = m_index.find(Key(row)); it != m_index.end()) {
-            std::erase(it->second, row.serial);
-            if (it->second.empty()) {
-                m_index.erase(it);
-            }
-        }
+        m_index.Erase(m_rows[size_t(i)].get());
     }
     m_rows.erase(m_rows.begin() + first, m_rows.begin() + last + 1);
     if (m_listener) {

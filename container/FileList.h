@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 // The registration list without its widgets: the rows a run works through,
@@ -55,6 +54,34 @@ public:
     virtual void RowsChanged(int first, int last) = 0;
 };
 
+// The rows of a list by name and directory, so the duplicate rule needs no
+// walk over the rows: an open-addressed table of row pointers, each with the
+// hash of its name and directory, that builds no key string for a look-up.
+// Several rows may name the same file (rows of one batch).
+class RowIndex final
+{
+public:
+    void Insert(const FileRow* row);
+    void Erase(const FileRow* row);
+    // Whether a row with serial `lastSerial` or lower names `name` in `dir`.
+    bool Contains(std::string_view dir, std::string_view name, uint64_t lastSerial) const;
+    // Room for `count` rows in all without growing.
+    void Reserve(size_t count);
+
+private:
+    struct Slot
+    {
+        uint64_t hash = 0;
+        const FileRow* row = nullptr; // none: the slot is free
+    };
+    static uint64_t Hash(std::string_view dir, std::string_view name);
+    void Place(uint64_t hash, const FileRow* row);
+    void Grow(size_t slots);
+
+    std::vector<Slot> m_slots; // a power of two long, at most half of them taken
+    size_t m_count = 0;
+};
+
 class FileList final
 {
 public:
@@ -76,6 +103,10 @@ public:
     // that directory opened, for reading the file's type by its name.
     bool RegisterFound(const std::string& dirText, const std::string& name, int64_t size,
                        int64_t time, int count, int directoryFd = -1);
+    // The same for a file whose first bytes the scan read already (none when
+    // the file is shorter than the magic or could not be read).
+    bool RegisterFound(const std::string& dirText, const std::string& name, int64_t size,
+                       int64_t time, int count, const FileStart& start);
 
     // Rows registered between BeginBatch and EndBatch wait outside the list
     // (Count() does not see them) and join it at FlushBatch or EndBatch,
@@ -102,18 +133,26 @@ public:
     void ToggleSelectAll();
 
 private:
-    static std::string Key(const FileRow& row);
-    // Whether one of the first `count` rows names the same file as `row`.
-    bool IsRegistered(const FileRow& row, int count) const;
-    // Reads the type of `row`'s file, fills its cells and adds it.
-    void AddRow(std::unique_ptr<FileRow> row, int64_t size, int64_t time, int directoryFd = -1);
+    // Whether one of the first `count` rows names `name` in `dirText`.
+    bool IsRegistered(std::string_view dirText, std::string_view name, int count) const;
+    // A new row for `name` in `dirText`, its record not made yet.
+    static std::unique_ptr<FileRow> NewRow(const std::string& dirText, const std::string& name);
+    // Reads the type of `row`'s file (or takes it from `start`), fills its
+    // cells and adds it.
+    void AddRow(std::unique_ptr<FileRow> row, int64_t size, int64_t time, int directoryFd = -1,
+                const FileStart* start = nullptr);
+    // The time text of `time`, the last one formatted again only when the
+    // time differs (the files of one directory often share theirs).
+    const std::string& TimeText(int64_t time);
     // Removes rows `first` to `last` (inclusive), telling the listener.
     void RemoveRange(int first, int last);
 
     std::vector<std::unique_ptr<FileRow>> m_rows;
-    // Name and directory of every row to the serials of the rows that hold
-    // them, so the duplicate rule needs no walk over the rows.
-    std::unordered_map<std::string, std::vector<uint64_t>> m_index;
+    // Every row of m_rows by its name and directory.
+    RowIndex m_index;
+    int64_t m_lastTime = 0;
+    std::string m_lastTimeText; // TimeText of m_lastTime; empty before the first
+
     uint64_t m_nextSerial = 1;
     std::vector<std::unique_ptr<FileRow>> m_pending; // registered in an open batch
     int m_batchDepth = 0;

@@ -1,14 +1,30 @@
 #include "Registration.h"
 
 #include "DirectoryScan.h"
+#include "QavFormat.h"
 
 #include <cerrno>
-#include <fcntl.h>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace tessaro::container {
+namespace {
+
+// Appends `value` in decimal digits to `text`.
+void AppendNumber(std::string& text, size_t value)
+{
+    char digits[24];
+    char* at = std::end(digits);
+    do {
+        *--at = char('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    text.append(at, std::end(digits));
+}
+
+} // namespace
 
 void RegisterPath(FileList& list, const std::filesystem::path& path, bool withSubdirectories,
                   RegistrationHost& host)
@@ -43,6 +59,9 @@ void ScanDirectory(FileList& list, const std::filesystem::path& directory, bool 
 
     DirToFileEntry collector;
     collector.SetPulse([&host] { host.ProcessEvents(); });
+    // The walk reads each file's first bytes for the type column while it
+    // has the file's directory open, many files to a system call.
+    collector.SetReadStarts(qav::kMagicSize);
     collector.Search(directory.string(),
                      withSubdirectories ? kScanWithSubdirectories : kScanWithoutSubdirectories);
 
@@ -66,36 +85,29 @@ void ScanDirectory(FileList& list, const std::filesystem::path& directory, bool 
     list.BeginBatch();
     // The entries of one directory come together: its directory text is
     // worked out once.
-    const std::string* lastDir = nullptr;
+    std::optional<uint32_t> lastDir;
     std::string caption, dirText;
-    // That directory, open, so each file's type is read by its name alone.
-    struct DirectoryFd
-    {
-        int fd = -1;
-        ~DirectoryFd() { Reset(-1); }
-        void Reset(int to)
-        {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-            fd = to;
-        }
-    } directoryFd;
+    // The status text, its number part written again for each file.
+    const std::string statusHead = "ファイルを調査中 ";
+    const std::string statusTail = "/" + std::to_string(n);
+    std::string status;
     for (size_t i = 0; i < n; ++i) {
         const FoundFile& file = found[i];
         // A FIFO, socket or device in the tree is never registered: a run
         // would hang on it or harm it.
         if (file.attrib & kAttrSystem) {
-            host.PassedOver({FoundFilePath(file), PassOverReason::NotRegular, 0});
+            host.PassedOver({collector.PathOf(file), PassOverReason::NotRegular, 0});
         } else {
-            if (!lastDir || *lastDir != file.dir) {
-                SplitRowPath(FoundFilePath(file), caption, dirText);
-                lastDir = &file.dir;
-                directoryFd.Reset(::open(file.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (lastDir != file.dir) {
+                SplitRowPath(collector.PathOf(file), caption, dirText);
+                lastDir = file.dir;
             }
-            list.RegisterFound(dirText, file.name, file.size, file.time, count, directoryFd.fd);
+            list.RegisterFound(dirText, file.name, file.size, file.time, count, file.start);
         }
-        host.SetStatusText("ファイルを調査中 " + std::to_string(i + 1) + "/" + std::to_string(n));
+        status.assign(statusHead);
+        AppendNumber(status, i + 1);
+        status.append(statusTail);
+        host.SetStatusText(status);
         if (i % 10 == 9) {
             host.ProcessEvents();
         }

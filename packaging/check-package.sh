@@ -31,7 +31,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || { echo "FAIL: version $(field Version), not $version" >&2; failures=1; }
 # shlibdeps saw the programs and the archiver library; the platform plugins
 # are declared by hand.
-for dependency in libqt6widgets6 liblhasa0 libc6 libqt6keychain1 qt6-qpa-plugins; do
+for dependency in libqt6widgets6 liblhasa0 liburing2 libc6 libqt6keychain1 qt6-qpa-plugins; do
   field Depends | grep -q "\b$dependency\b" || { echo "FAIL: Depends lacks $dependency" >&2; failures=1; }
 done
 for recommended in fonts-ipafont-gothic fonts-noto-cjk gnome-keyring; do

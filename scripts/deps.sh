@@ -4,7 +4,7 @@ TESSARO_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-translations-l10n qtkeychain-qt6-dev liblhasa-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libssl-dev libcrypto++-dev libbotan-2-dev
+  libssl-dev libcrypto++-dev libbotan-2-dev liburing-dev
   lhasa libarchive-tools jlha-utils
   clang clang-format libclang-rt-14-dev
   xvfb xdotool xauth fonts-ipafont-gothic fonts-noto-cjk dbus-x11 gnome-keyring openbox

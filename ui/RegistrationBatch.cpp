@@ -52,7 +52,11 @@ void RegistrationBatch::SetStatusText(std::string_view text)
 {
     // A scan sets a text for every file; the panel takes the latest one when
     // the scan lets the window paint, and the last one at its end.
-    m_pendingStatus = std::string(text);
+    if (m_pendingStatus) {
+        m_pendingStatus->assign(text);
+    } else {
+        m_pendingStatus.emplace(text);
+    }
     if (!m_scanning || text.empty()) {
         ApplyStatusText();
     }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include <cerrno>
@@ -78,6 +79,39 @@ TEST(FileListTest, DuplicateRuleLooksOnlyAtEarlierBatches)
     list.RemoveRow(0);
     EXPECT_TRUE(list.RegisterFile(a, list.Count()));
     EXPECT_EQ(list.Count(), 3);
+}
+
+TEST(FileListTest, RemovedRowsNoLongerBlockTheirFilesAndTheOthersStillDo)
+{
+    // Enough rows for the index to grow several times and hold runs of
+    // neighbouring slots; then every third row is removed.
+    FileList list;
+    const std::string dir = "/nowhere/";
+    const FileStart none;
+    constexpr int kRows = 3000;
+    for (int i = 0; i < kRows; ++i) {
+        ASSERT_TRUE(list.RegisterFound(dir, "f" + std::to_string(i), 0, 0, list.Count(), none));
+    }
+    for (int i = 0; i < list.Count(); ++i) {
+        list.SetSelected(i, std::stoi(list.Row(i).caption.substr(1)) % 3 == 0);
+    }
+    EXPECT_EQ(list.RemoveSelected(), kRows / 3);
+    // The rows left still block their files; then the removed ones register
+    // again.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < kRows; ++i) {
+            const bool removed = i % 3 == 0;
+            if (removed == (pass == 1)) {
+                EXPECT_EQ(
+                    list.RegisterFound(dir, "f" + std::to_string(i), 0, 0, list.Count(), none),
+                    removed)
+                    << i;
+            }
+        }
+    }
+    EXPECT_EQ(list.Count(), kRows);
+    // The same name in another directory is another file.
+    EXPECT_TRUE(list.RegisterFound("/elsewhere/", "f1", 0, 0, list.Count(), none));
 }
 
 TEST(FileListTest, NameInOtherLetterCaseIsAnotherFile)
@@ -393,6 +427,27 @@ TEST(ScanProgressTest, StatusTextsAndEventPasses)
     expected.push_back("");
     expected.push_back("<unlock>");
     EXPECT_EQ(host.log, expected);
+}
+
+TEST(ScanProgressTest, OneLargeDirectoryLetsEventsRunWhileItIsRead)
+{
+    // 1,000 files in one directory: the walk lists them and reads their
+    // status and first bytes in parts, with event passes between them, not
+    // in one stretch.
+    TempDir dir;
+    for (int i = 0; i < 1000; ++i) {
+        dir.Write("f" + std::to_string(1000 + i), {'x', 'x', 'x', 'x', 'x', 'x'});
+    }
+    FileList list;
+    RecordingRegistrationHost host;
+    ScanDirectory(list, dir.path(), true, host);
+    EXPECT_EQ(list.Count(), 1000);
+    const auto walkEnd = std::find(host.log.begin(), host.log.end(), "ファイルを調査中");
+    ASSERT_NE(walkEnd, host.log.end());
+    // One pass before the walk, then three while its 1,000 names are listed
+    // and one after their sort, three while their status and first bytes
+    // are read, and three while they are collected.
+    EXPECT_EQ(std::count(host.log.begin(), walkEnd, "<events>"), 11);
 }
 
 TEST(FileInfoTest, PageTextsPerKindOfRow)
