@@ -8,7 +8,8 @@
 #          reference `cp -r` of the tree followed by one `sync`; ours with the
 #          sources kept, with --jobs 1, and with --remove delete.
 #   large: 8 files of 32 MiB with FEAL, DES and IDEA in CBC; reference
-#          `--jobs 1`, against the default (every usable core).
+#          `--jobs 1`, against the default (every usable core) and against
+#          two `--jobs 1` processes at once on half of the files each.
 #
 # With --peer, a second tessaro-cli (another build, without --jobs) runs the
 # same commands in the same rounds.
@@ -75,13 +76,27 @@ timed() {
 
 copy() { cp -r "$work/run" "$work/copy" && sync; }
 run() { local program=$1; shift; echo "$key" | "$program" encrypt --key-stdin "$@" "$work/run"; }
+# Two processes at once, each with one job on half of the files: what this
+# machine gives two streams that share nothing, the ceiling for two jobs.
+# (The processors of a shared virtual machine often give less than twice one.)
+split() {
+  local program=$1; shift
+  local files=("$work"/run/*)
+  local half=$((${#files[@]} / 2))
+  echo "$key" | "$program" encrypt --key-stdin --jobs 1 "$@" "${files[@]:0:half}" &
+  local first=$!
+  local rc=0
+  echo "$key" | "$program" encrypt --key-stdin --jobs 1 "$@" "${files[@]:half}" || rc=$?
+  wait "$first" || rc=$?
+  return "$rc"
+}
 
 declare -A times
 if [ "$what" = small ]; then
   names=(copy ours ours-jobs1 ours-delete)
   [ -n "$peer" ] && names+=(peer peer-delete)
 else
-  names=(ours-jobs1 ours)
+  names=(ours-jobs1 ours ours-split)
   [ -n "$peer" ] && names+=(peer)
 fi
 cbc=(--des --idea --cbc)
@@ -92,6 +107,7 @@ for ((r = 1; r <= rounds; r++)); do
       ours) if [ "$what" = small ]; then t=$(timed run "$cli"); else t=$(timed run "$cli" "${cbc[@]}"); fi ;;
       ours-jobs1) if [ "$what" = small ]; then t=$(timed run "$cli" --jobs 1); else t=$(timed run "$cli" --jobs 1 "${cbc[@]}"); fi ;;
       ours-delete) t=$(timed run "$cli" --remove delete) ;;
+      ours-split) t=$(timed split "$cli" "${cbc[@]}") ;;
       peer) if [ "$what" = small ]; then t=$(timed run "$peer"); else t=$(timed run "$peer" "${cbc[@]}"); fi ;;
       peer-delete) t=$(timed run "$peer" --remove delete) ;;
     esac
