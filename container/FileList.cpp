@@ -237,11 +237,6 @@ void FileList::FlushBatch()
     }
     const int first = Count();
     const int last = first + int(m_pending.size()) - 1;
-    // Room grows by doubling at least: a scan flushes a few hundred rows at
-    // a time, and an exact reserve would move every row for each flush.
-    if (const size_t needed = m_rows.size() + m_pending.size(); needed > m_rows.capacity()) {
-        m_rows.reserve(std::max(needed, 2 * m_rows.capacity()));
-    }
     m_index.Reserve(m_rows.size() + m_pending.size());
     if (m_listener) {
         m_listener->RowsAboutToBeAdded(first, last);

@@ -3,6 +3,7 @@
 #include "AccessFile.h"
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -147,7 +148,9 @@ private:
     // Removes rows `first` to `last` (inclusive), telling the listener.
     void RemoveRange(int first, int last);
 
-    std::vector<std::unique_ptr<FileRow>> m_rows;
+    // A run removes each row it has processed, mostly the first one: a
+    // deque takes that away without moving the rows behind it.
+    std::deque<std::unique_ptr<FileRow>> m_rows;
     // Every row of m_rows by its name and directory.
     RowIndex m_index;
     int64_t m_lastTime = 0;
