@@ -389,9 +389,9 @@ std::string HelpText()
   --remove MODE       元ﾌｧｲﾙの削除: keep (しない、初期値), delete (する),
                       wipe (する (ﾃﾞｨｽｸ上の痕跡も削除))
   --compress          圧縮/解凍 (LHA) を行う
-  --jobs N            N 個のﾌｧｲﾙを同時に処理する (初期値: 使えるCPUの数)。
-                      結果の報告と質問はﾌｧｲﾙの順に出ます。--compress のときは
-                      1 個ずつ処理します
+  --jobs N            N 個のﾌｧｲﾙを同時に処理する (初期値: 使えるCPUの数。
+                      ただし 1 MiB 以上のﾌｧｲﾙの数まで)。結果の報告と質問は
+                      ﾌｧｲﾙの順に出ます。--compress のときは 1 個ずつ処理します
 
 対象:
   --encrypt-containers  暗号化で QAVファイルも対象にする (初期値: QAVファイルは対象外)

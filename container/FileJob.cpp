@@ -300,6 +300,17 @@ FileJobResult RunFileJob(JobHost& host, CompressionStage& stage, JobReport& repo
     return RunFileJob(host, stage, report, 1);
 }
 
+int DefaultWorkers(const FileList& list, int usableCpus)
+{
+    int longRows = 0;
+    for (int i = 0; i < list.Count() && longRows < usableCpus; ++i) {
+        if (list.Row(i).file->RegisteredSize >= kLongRowBytes) {
+            ++longRows;
+        }
+    }
+    return std::clamp(longRows, 1, std::max(usableCpus, 1));
+}
+
 FileJobResult RunFileJob(JobHost& host, JobReport& report, int workers)
 {
     return RunFileJob(host, ArchiverCompressionStage(), report, workers);

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
 namespace tessaro::container {
 
 class CompressionStage;
+class FileList;
 class JobHost;
 
 // Result codes of a run. Any code but 0 ends the run at once; the rows not
@@ -72,6 +74,14 @@ FileJobResult RunFileJob(JobHost& host, CompressionStage& stage, JobReport& repo
 // comes through JobHost::SetRunProgress. With compression the rows go one
 // after the other.
 FileJobResult RunFileJob(JobHost& host, JobReport& report, int workers);
+
+// The files a run works on at once when the user has not said: the rows are
+// shared out over up to `usableCpus` workers only as far as they are long
+// (kLongRowBytes or more), where the ciphers outweigh handing a file to a
+// worker. Many small files go faster one after the other: their time is the
+// system's, spent on the run's own thread whatever the workers do.
+inline constexpr int64_t kLongRowBytes = int64_t(1) << 20;
+int DefaultWorkers(const FileList& list, int usableCpus);
 FileJobResult RunFileJob(JobHost& host, CompressionStage& stage, JobReport& report, int workers);
 
 // The directory under which a run keeps its archives: the first of the

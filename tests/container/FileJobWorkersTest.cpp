@@ -217,3 +217,39 @@ TEST(Workers, StopReachesEveryWorkerAndLeavesNothing)
 }
 
 } // namespace
+
+namespace {
+
+// The default number of workers follows the long rows: small files go one
+// after the other, and the usable processors bound the rest.
+TEST(Workers, DefaultWorkersFollowTheLongRows)
+{
+    constexpr int64_t kLong = kLongRowBytes;
+    struct Case
+    {
+        std::vector<int64_t> sizes;
+        int cpus;
+        int expected;
+    };
+    const Case cases[] = {
+        {{}, 4, 1},
+        {std::vector<int64_t>(2000, 4096), 2, 1},    // many small files
+        {{kLong - 1, kLong - 1, kLong - 1}, 4, 1},   // just below the bound
+        {{kLong, 4096, 4096, 4096}, 2, 1},           // one long row among small ones
+        {{kLong, 4096, kLong}, 4, 2},                // two long rows
+        {std::vector<int64_t>(8, 32 * kLong), 2, 2}, // more long rows than processors
+        {std::vector<int64_t>(8, 32 * kLong), 0, 1}, // no processor count known
+    };
+    for (const Case& c : cases) {
+        FileList list;
+        for (size_t i = 0; i < c.sizes.size(); ++i) {
+            // Rows of files that need not exist: only their registered sizes count.
+            ASSERT_TRUE(list.RegisterFound("/nowhere/", "f" + std::to_string(i), c.sizes[i], 0,
+                                           list.Count()));
+        }
+        EXPECT_EQ(DefaultWorkers(list, c.cpus), c.expected)
+            << c.sizes.size() << " rows, " << c.cpus << " processors";
+    }
+}
+
+} // namespace
