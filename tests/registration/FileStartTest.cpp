@@ -5,6 +5,7 @@
 #include "container/FileStartReader.h"
 #include "container/Registration.h"
 #include "tests/common/TempDir.h"
+#include "tests/common/WithoutRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -100,25 +101,6 @@ protected:
     }
     std::string P(const std::string& rel) const { return (m_dir.path() / rel).string(); }
 
-    // The registration with io_uring allowed and without, in a process
-    // without root rights (root opens the locked file).
-    template <class Check> void InChild(Check check)
-    {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-                ::_exit(3);
-            }
-            check();
-            ::_exit(::testing::Test::HasFailure() ? 1 : 0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "the check failed in the child (3: no rights to drop)";
-    }
-
     // The rows without io_uring, checked against what each file must show.
     std::vector<std::string> PlainRows()
     {
@@ -155,7 +137,7 @@ protected:
 
 TEST_F(TypeReadTree, BatchedAndPlainReadsShowTheSameRows)
 {
-    InChild([&] {
+    tessaro::test::WithoutRoot([&] {
         const auto plain = PlainRows();
         EXPECT_TRUE(FileStartReader().Batched()) << "io_uring is not available here: the "
                                                     "batched path was not exercised";
@@ -198,7 +180,7 @@ TEST_F(TypeReadTree, RefusedIoUringFallsBackToTheSameRows)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        InChild([&] {
+        tessaro::test::WithoutRoot([&] {
             const auto plain = PlainRows();
             ASSERT_TRUE(RefuseSystemCall(c.nr, c.error));
             FileStartReader reader;

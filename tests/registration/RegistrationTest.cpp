@@ -5,6 +5,7 @@
 #include "container/FileList.h"
 #include "container/QavHeader.h"
 #include "tests/common/TempDir.h"
+#include "tests/common/WithoutRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -327,25 +328,13 @@ TEST_F(ScanTest, WithoutSubdirectoriesOnlyTheTopLevel)
     EXPECT_EQ(list.Count(), 2);
 }
 
-// Runs `check` in a child process that has no root rights (root reads every
-// directory, so a test of an unreadable one runs as "nobody" there) and
-// expects its assertions to pass.
+// Runs `check` without root rights (root reads every directory, so a test of
+// an unreadable one runs as "nobody" there) and expects its assertions to
+// pass.
 template <class Check> void RunWithoutRoot(const std::filesystem::path& dir, Check check)
 {
     ::chmod(dir.c_str(), 0755);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            ::_exit(3);
-        }
-        check();
-        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the check failed in the child (3: no rights to drop)";
+    tessaro::test::WithoutRoot(check);
 }
 
 TEST_F(ScanTest, WalkGoesOnPastWhatItCannotTakeAndNamesIt)
