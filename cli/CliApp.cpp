@@ -225,9 +225,11 @@ int RunCli(int argc, char** argv)
     }
     platform::ClearSecret(settings.EditKeyText);
     container::JobReport report;
-    const int jobs = options.jobs > 0
-                         ? options.jobs
-                         : container::DefaultWorkers(list, container::WorkerPool::UsableCpus());
+    const int jobs =
+        options.jobs > 0
+            ? options.jobs
+            : container::DefaultWorkers(list, container::WorkerPool::UsableCpus(),
+                                        settings.RadioDelete != container::kRemovalKeep);
     const container::FileJobResult result = container::RunFileJob(host, report, jobs);
     const int passedOver = host.Finish() + registration.count;
     return ExitCodeOfRun(result, report, passedOver);

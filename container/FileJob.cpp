@@ -300,8 +300,11 @@ FileJobResult RunFileJob(JobHost& host, CompressionStage& stage, JobReport& repo
     return RunFileJob(host, stage, report, 1);
 }
 
-int DefaultWorkers(const FileList& list, int usableCpus)
+int DefaultWorkers(const FileList& list, int usableCpus, bool removesSources)
 {
+    if (removesSources) {
+        return std::max(usableCpus, 1);
+    }
     int longRows = 0;
     for (int i = 0; i < list.Count() && longRows < usableCpus; ++i) {
         if (list.Row(i).file->RegisteredSize >= kLongRowBytes) {

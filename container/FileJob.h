@@ -79,9 +79,12 @@ FileJobResult RunFileJob(JobHost& host, JobReport& report, int workers);
 // shared out over up to `usableCpus` workers only as far as they are long
 // (kLongRowBytes or more), where the ciphers outweigh handing a file to a
 // worker. Many small files go faster one after the other: their time is the
-// system's, spent on the run's own thread whatever the workers do.
+// system's, spent on the run's own thread whatever the workers do. When the
+// sources are to be removed (`removesSources`), every row waits for the disk
+// before its source goes, and rows side by side share those waits: then all
+// `usableCpus` are taken whatever the sizes.
 inline constexpr int64_t kLongRowBytes = int64_t(1) << 20;
-int DefaultWorkers(const FileList& list, int usableCpus);
+int DefaultWorkers(const FileList& list, int usableCpus, bool removesSources);
 FileJobResult RunFileJob(JobHost& host, CompressionStage& stage, JobReport& report, int workers);
 
 // The directory under which a run keeps its archives: the first of the

@@ -221,7 +221,8 @@ TEST(Workers, StopReachesEveryWorkerAndLeavesNothing)
 namespace {
 
 // The default number of workers follows the long rows: small files go one
-// after the other, and the usable processors bound the rest.
+// after the other, and the usable processors bound the rest; a run that
+// removes its sources takes every processor.
 TEST(Workers, DefaultWorkersFollowTheLongRows)
 {
     constexpr int64_t kLong = kLongRowBytes;
@@ -247,8 +248,12 @@ TEST(Workers, DefaultWorkersFollowTheLongRows)
             ASSERT_TRUE(list.RegisterFound("/nowhere/", "f" + std::to_string(i), c.sizes[i], 0,
                                            list.Count()));
         }
-        EXPECT_EQ(DefaultWorkers(list, c.cpus), c.expected)
+        EXPECT_EQ(DefaultWorkers(list, c.cpus, false), c.expected)
             << c.sizes.size() << " rows, " << c.cpus << " processors";
+        // Rows that remove their sources wait for the disk: side by side
+        // whatever their sizes.
+        EXPECT_EQ(DefaultWorkers(list, c.cpus, true), std::max(c.cpus, 1))
+            << c.sizes.size() << " rows, " << c.cpus << " processors, sources removed";
     }
 }
 
