@@ -3,6 +3,7 @@
 #include "QavFormat.h"
 #include "platform/FileIo.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
@@ -10,27 +11,31 @@
 
 namespace tessaro::container {
 
-bool AccessFile::ReadForDisplay(int& typeCode)
+bool ReadFileStart(int directoryFd, const char* name, size_t size, FileStart& start)
 {
-    return ReadForDisplayAt(AT_FDCWD, Path.c_str(), typeCode);
-}
-
-bool AccessFile::ReadForDisplayAt(int directoryFd, const char* name, int& typeCode)
-{
+    start = FileStart{};
     // A plain descriptor: a buffered stream would allocate and look up the
-    // file's block size for five bytes, for each of many thousand files.
+    // file's block size for five bytes, for each of many thousand files. No
+    // terminal is taken over, and no wait on a FIFO that took a file's place.
     const int fd = ::openat(directoryFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
+        return false;
+    }
+    const ssize_t n =
+        platform::ReadSome(fd, start.bytes.data(), std::min(size, start.bytes.size()));
+    ::close(fd);
+    start.length = uint8_t(n > 0 ? n : 0);
+    return true;
+}
+
+bool AccessFile::ReadForDisplay(int& typeCode)
+{
+    FileStart start;
+    if (!ReadFileStart(AT_FDCWD, Path.c_str(), qav::kMagicSize, start)) {
         typeCode = qav::kTypeCodeOther;
         return true;
     }
-    char magic[qav::kMagicSize];
-    ssize_t n = platform::ReadSome(fd, magic, sizeof magic);
-    ::close(fd);
-    if (n < 0) {
-        n = 0;
-    }
-    ClassifyStart(std::string_view(magic, size_t(n)), typeCode);
+    ClassifyStart(start.Text(), typeCode);
     return false;
 }
 

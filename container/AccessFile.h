@@ -21,6 +21,12 @@ struct FileStart
     std::string_view Text() const { return {bytes.data(), length}; }
 };
 
+// Reads the first `size` bytes (at most FileStart's room) of the file `name`
+// in the open directory `directoryFd` (AT_FDCWD for a path) with plain calls:
+// open, read, close. False when the file cannot be opened; a failed read
+// leaves `start` empty.
+bool ReadFileStart(int directoryFd, const char* name, size_t size, FileStart& start);
+
 // One registered file: its header (as read at registration, or as filled by
 // an encryption), its path, and its size and modification time when it was
 // registered. The registration list's row owns it.
@@ -39,10 +45,6 @@ public:
     // a file that ends inside its header included. True only when the file
     // cannot be opened (type code 3).
     bool ReadForDisplay(int& typeCode);
-    // The same, opening the file as `name` in the open directory
-    // `directoryFd` (a scan registers a directory's files one after another,
-    // and the directory's path is then not looked up for each of them).
-    bool ReadForDisplayAt(int directoryFd, const char* name, int& typeCode);
     // The same for a file whose first bytes were read already: `start`
     // holds them (empty when the file could not be opened or read).
     void ClassifyStart(std::string_view start, int& typeCode);

@@ -174,26 +174,16 @@ bool FileList::RegisterFile(const std::filesystem::path& path, int count)
 }
 
 bool FileList::RegisterFound(const std::string& dirText, const std::string& name, int64_t size,
-                             int64_t time, int count, int directoryFd)
-{
-    if (name.empty() || IsRegistered(dirText, name, count)) {
-        return false;
-    }
-    AddRow(NewRow(dirText, name), size, time, directoryFd);
-    return true;
-}
-
-bool FileList::RegisterFound(const std::string& dirText, const std::string& name, int64_t size,
                              int64_t time, int count, const FileStart& start)
 {
     if (name.empty() || IsRegistered(dirText, name, count)) {
         return false;
     }
-    AddRow(NewRow(dirText, name), size, time, -1, &start);
+    AddRow(NewRow(dirText, name), size, time, &start);
     return true;
 }
 
-void FileList::AddRow(std::unique_ptr<FileRow> row, int64_t size, int64_t time, int directoryFd,
+void FileList::AddRow(std::unique_ptr<FileRow> row, int64_t size, int64_t time,
                       const FileStart* start)
 {
     row->file = std::make_unique<AccessFile>(row->FullPath());
@@ -203,11 +193,7 @@ void FileList::AddRow(std::unique_ptr<FileRow> row, int64_t size, int64_t time, 
     } else if (size >= int64_t(qav::kMagicSize)) {
         // A file shorter than the magic cannot be a container: no need to
         // open it.
-        if (directoryFd >= 0) {
-            row->file->ReadForDisplayAt(directoryFd, row->caption.c_str(), typeCode);
-        } else {
-            row->file->ReadForDisplay(typeCode);
-        }
+        row->file->ReadForDisplay(typeCode);
     }
     row->typeText = std::string(TypeText(typeCode));
     row->sizeText = SizeText(size);

@@ -99,13 +99,9 @@ public:
 
     // The same for a regular file that a directory scan found: `dirText` is
     // the directory as the list shows it (absolute, normal, ending in "/"),
-    // and the size and modification time are those the scan read, so the
-    // file is not looked up a second time. `directoryFd`, when not -1, is
-    // that directory opened, for reading the file's type by its name.
-    bool RegisterFound(const std::string& dirText, const std::string& name, int64_t size,
-                       int64_t time, int count, int directoryFd = -1);
-    // The same for a file whose first bytes the scan read already (none when
-    // the file is shorter than the magic or could not be read).
+    // and the size, modification time and first bytes are those the scan
+    // read (`start` empty when the file is shorter than the magic or could
+    // not be read), so the file is not looked up a second time.
     bool RegisterFound(const std::string& dirText, const std::string& name, int64_t size,
                        int64_t time, int count, const FileStart& start);
 
@@ -140,7 +136,7 @@ private:
     static std::unique_ptr<FileRow> NewRow(const std::string& dirText, const std::string& name);
     // Reads the type of `row`'s file (or takes it from `start`), fills its
     // cells and adds it.
-    void AddRow(std::unique_ptr<FileRow> row, int64_t size, int64_t time, int directoryFd = -1,
+    void AddRow(std::unique_ptr<FileRow> row, int64_t size, int64_t time,
                 const FileStart* start = nullptr);
     // The time text of `time`, the last one formatted again only when the
     // time differs (the files of one directory often share theirs).

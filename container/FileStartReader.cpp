@@ -1,14 +1,12 @@
 #include "FileStartReader.h"
 
-#include "platform/FileIo.h"
-
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <liburing.h>
-#include <unistd.h>
 
 namespace tessaro::container {
 namespace {
@@ -19,8 +17,8 @@ constexpr unsigned kBatchFiles = 64;
 constexpr unsigned kRingEntries = 256;
 static_assert(3 * kBatchFiles <= kRingEntries);
 
-// The flags of the open, as the one-call path opens the file: no terminal
-// taken over, and no wait on a FIFO that took a file's place.
+// The flags of the open, as ReadFileStart opens the file: no terminal taken
+// over, and no wait on a FIFO that took a file's place.
 constexpr int kOpenFlags = O_RDONLY | O_NOCTTY | O_NONBLOCK;
 
 std::atomic<bool> g_batchingAllowed{true};
@@ -52,32 +50,6 @@ struct FileStartReader::Ring
     io_uring ring{};
     std::array<std::array<char, sizeof(FileStart::bytes)>, kBatchFiles> buffers{};
 };
-
-namespace {
-
-// ReadFileStart; false when the file could not be opened.
-bool ReadPlain(int directoryFd, const char* name, size_t size, FileStart& start)
-{
-    start = FileStart{};
-    size = std::min(size, start.bytes.size());
-    const int fd = ::openat(directoryFd, name, kOpenFlags | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const ssize_t n = platform::ReadSome(fd, start.bytes.data(), size);
-    ::close(fd);
-    start.length = uint8_t(n > 0 ? n : 0);
-    return true;
-}
-
-} // namespace
-
-FileStart ReadFileStart(int directoryFd, const char* name, size_t size)
-{
-    FileStart start;
-    ReadPlain(directoryFd, name, size, start);
-    return start;
-}
 
 void FileStartReader::SetBatchingAllowed(bool allowed)
 {
@@ -134,7 +106,7 @@ void FileStartReader::Read(int directoryFd, const std::vector<const char*>& name
         done += count;
     }
     for (; done < names.size(); ++done) {
-        starts[done] = ReadFileStart(directoryFd, names[done], size);
+        ReadFileStart(directoryFd, names[done], size, starts[done]);
     }
 }
 
@@ -217,7 +189,7 @@ bool FileStartReader::ReadBatch(int directoryFd, const char* const* names, size_
         // When they open a file io_uring would not, io_uring refuses the
         // operation itself, and the files after it are read without it.
         const int error = openResult[slot] < 0 ? -openResult[slot] : -readResult[slot];
-        const bool opened = ReadPlain(directoryFd, names[slot], size, starts[slot]);
+        const bool opened = ReadFileStart(directoryFd, names[slot], size, starts[slot]);
         refused = refused || (opened && Refused(error));
     }
     if (refused) {

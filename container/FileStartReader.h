@@ -46,7 +46,4 @@ private:
     std::unique_ptr<Ring> m_ring;
 };
 
-// One file's start read with plain calls: open, read, close.
-FileStart ReadFileStart(int directoryFd, const char* name, size_t size);
-
 } // namespace tessaro::container

@@ -4,6 +4,7 @@
 #include "QavFormat.h"
 
 #include <cerrno>
+#include <charconv>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -16,12 +17,8 @@ namespace {
 void AppendNumber(std::string& text, size_t value)
 {
     char digits[24];
-    char* at = std::end(digits);
-    do {
-        *--at = char('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    text.append(at, std::end(digits));
+    const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), value);
+    text.append(std::begin(digits), end);
 }
 
 } // namespace

@@ -246,7 +246,7 @@ TEST(Workers, DefaultWorkersFollowTheLongRows)
         for (size_t i = 0; i < c.sizes.size(); ++i) {
             // Rows of files that need not exist: only their registered sizes count.
             ASSERT_TRUE(list.RegisterFound("/nowhere/", "f" + std::to_string(i), c.sizes[i], 0,
-                                           list.Count()));
+                                           list.Count(), FileStart{}));
         }
         EXPECT_EQ(DefaultWorkers(list, c.cpus, false), c.expected)
             << c.sizes.size() << " rows, " << c.cpus << " processors";
