@@ -26,17 +26,27 @@ public:
 
     // Runs `work` (a wait for the disk that touches nothing the events may
     // change) on the helper and lets `host` run its events every 20 ms until
-    // it is done. Returns what `work` returned. Without a thread to spare it
-    // runs here.
+    // it is done. Work started ahead ends first. Returns what `work`
+    // returned. Without a thread to spare it runs here.
     int Wait(engine::StreamHost& host, const std::function<int()>& work);
 
+    // Starts `work` on the helper and returns at once, its result dropped:
+    // for disk work that may as well be done early. Nothing is started while
+    // the helper is busy or when there is no thread; false then.
+    bool Start(std::function<int()> work);
+
+    // True when the helper has nothing to do (or there is none yet).
+    bool Idle();
+
 private:
+    bool StartThread();
+    void WaitWithEvents(std::unique_lock<std::mutex>& lock, engine::StreamHost& host);
     void Serve();
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    const std::function<int()>* m_work = nullptr; // the work posted, until taken
-    bool m_done = false;
+    std::function<int()> m_work; // the work posted, until taken
+    bool m_busy = false;         // work posted or under way
     int m_result = 0;
     bool m_stop = false;
     bool m_failed = false; // the thread could not be started

@@ -8,6 +8,7 @@
 #include <map>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tessaro::container {
 namespace {
@@ -41,10 +42,53 @@ size_t DurableGroup::MaxOutputs()
     return size_t(std::clamp<rlim_t>(room, 16, 4096));
 }
 
-void DurableGroup::Add(std::unique_ptr<PendingOutput> output)
+void DurableGroup::Add(std::unique_ptr<PendingOutput> output, uint64_t bytes)
 {
     m_names.insert(NameKey(output->FinalPath()));
     m_outputs.push_back(std::move(output));
+    ++m_aheadOutputs;
+    m_aheadBytes += bytes;
+}
+
+void DurableGroup::WriteAhead(DiskWaiter& waiter)
+{
+    if (m_outputs.empty() ||
+        (m_aheadOutputs < kWriteAheadOutputs && m_aheadBytes < kWriteAheadBytes) ||
+        !waiter.Idle()) {
+        return;
+    }
+    // Descriptors of their own, one per file system: the outputs may be
+    // flushed or dropped while the helper syncs.
+    std::map<dev_t, int> fileSystems;
+    for (const auto& output : m_outputs) {
+        if (!fileSystems.contains(output->Device())) {
+            fileSystems.emplace(output->Device(), ::fcntl(output->Fd(), F_DUPFD_CLOEXEC, 0));
+        }
+    }
+    std::vector<int> fds;
+    for (const auto& [device, fd] : fileSystems) {
+        if (fd >= 0) {
+            fds.push_back(fd);
+        }
+    }
+    const auto closeAll = [](const std::vector<int>& all) {
+        for (const int fd : all) {
+            ::close(fd);
+        }
+    };
+    // What fails here fails again in the flush, which reports it.
+    if (!waiter.Start([fds, closeAll] {
+            for (const int fd : fds) {
+                SyncFileSystemOf(fd);
+            }
+            closeAll(fds);
+            return 0;
+        })) {
+        closeAll(fds);
+        return;
+    }
+    m_aheadOutputs = 0;
+    m_aheadBytes = 0;
 }
 
 bool DurableGroup::Holds(const std::filesystem::path& path) const
@@ -54,6 +98,8 @@ bool DurableGroup::Holds(const std::filesystem::path& path) const
 
 void DurableGroup::Discard()
 {
+    m_aheadOutputs = 0;
+    m_aheadBytes = 0;
     m_outputs.clear(); // each uncommitted output removes itself
     m_names.clear();
 }

@@ -2,6 +2,7 @@
 
 #include "PendingOutput.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -30,8 +31,18 @@ public:
     // the run, between 16 and 4096.
     static size_t MaxOutputs();
 
-    // Holds `output` (complete, created, not committed) and its final name.
-    void Add(std::unique_ptr<PendingOutput> output);
+    // Holds `output` (complete, created, not committed, `bytes` long) and
+    // its final name.
+    void Add(std::unique_ptr<PendingOutput> output, uint64_t bytes);
+
+    // Once enough data has come since the last time (kWriteAheadOutputs
+    // outputs or kWriteAheadBytes), starts syncing the file systems of the
+    // outputs held on the waiter's helper, without waiting for it: the disk
+    // writes them while the run goes on, and the flush waits only for the
+    // rest. Nothing is started while the helper is busy.
+    void WriteAhead(DiskWaiter& waiter);
+    static constexpr size_t kWriteAheadOutputs = 256;
+    static constexpr uint64_t kWriteAheadBytes = uint64_t(32) << 20;
 
     bool Empty() const { return m_outputs.empty(); }
     bool Full() const { return m_outputs.size() >= m_maxOutputs; }
@@ -54,6 +65,8 @@ private:
     const size_t m_maxOutputs = MaxOutputs();
     std::vector<std::unique_ptr<PendingOutput>> m_outputs;
     std::set<std::string> m_names;
+    size_t m_aheadOutputs = 0; // added since the last write ahead
+    uint64_t m_aheadBytes = 0;
 };
 
 // Forces everything written to the file system that holds `fd` onto the

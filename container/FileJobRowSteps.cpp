@@ -240,10 +240,9 @@ std::optional<RowEnd> FileJobRun::CreateOutput(RowWork& w)
     if (const int rc = pending.Create(w.opened.status().st_mode & 0666); rc != 0) {
         return FailRow(kJobWriteFailed, w.output, rc);
     }
-    errno = 0;
-    if (w.mode == kEncrypt && w.withHeader &&
-        file.WriteHeader(pending.Fd(), m_key) != kWriteHeaderOk) {
-        return FailRow(kJobWriteFailed, w.output, errno);
+    // The stream writes the header with the first payload bytes.
+    if (w.mode == kEncrypt && w.withHeader) {
+        w.header = file.HeaderBytes(m_key);
     }
     return std::nullopt;
 }
@@ -274,10 +273,11 @@ std::optional<RowEnd> FileJobRun::RunCipherJob(RowWork& w, RowRunner& runner)
     }
 
     // The stream reads the input through the descriptor the row holds open
-    // and writes through the pending output's own descriptor, behind the
-    // header.
+    // and writes through the pending output's own descriptor, the header
+    // first.
     const engine::StreamResult streamResult =
-        engine::ProcessStream(job, runner.host, w.InputFd(), w.pending->Fd());
+        engine::ProcessStream(job, runner.host, w.InputFd(), w.pending->Fd(),
+                              {reinterpret_cast<const uint8_t*>(w.header.data()), w.header.size()});
     const int streamError = errno;
     w.countByte = job.CountByte;
     switch (streamResult) {

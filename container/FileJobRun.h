@@ -77,6 +77,8 @@ struct RowWork
     ArchiveGuard archive;
     platform::UniqueFd archiveFd; // the archive, open when compressing
     HeaderRestore restore;
+    // The container's header, written by the stream in front of the payload.
+    std::string header;
     std::unique_ptr<PendingOutput> pending;
     StatusGuard status;
 };

@@ -7,6 +7,7 @@
 #include "FileJobTexts.h"
 #include "platform/ErrorText.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -74,7 +75,8 @@ RowEnd FileJobRun::CommitToGroup(RowWork& w, RowOutcome done)
         const struct timespec times[2] = {{w.file.TimeStamp, 0}, {w.file.TimeStamp, 0}};
         ::futimens(w.pending->Fd(), times);
     }
-    m_group.Add(std::move(w.pending));
+    const int64_t bytes = w.mode == kEncrypt || !w.withHeader ? w.inputSize : w.file.DataLength;
+    m_group.Add(std::move(w.pending), uint64_t(std::max<int64_t>(bytes, 0)));
     w.restore.Dismiss();
     RowReason placed;
     placed.cause.path = w.output;
@@ -85,6 +87,7 @@ RowEnd FileJobRun::CommitToGroup(RowWork& w, RowOutcome done)
         // The row is heard of and gone; the run ends with the failure.
         return {done, {kJobWriteFailed, m_report.cause, {}, {}}, true};
     }
+    m_group.WriteAhead(m_waiter);
     return Processed(done, false);
 }
 

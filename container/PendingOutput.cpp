@@ -64,6 +64,30 @@ int SyncDirectoryAt(const std::filesystem::path& directory)
     return rc;
 }
 
+// Gives the unnamed file `fd` the name `to`: through the descriptor itself
+// where the kernel lets the file's opener do that (Linux 6.10 on), else
+// through its entry under /proc (`procPath`), which costs a walk through
+// procfs for every file.
+int LinkUnnamed(int fd, const std::filesystem::path& procPath, const std::filesystem::path& to)
+{
+    static std::atomic<bool> descriptorRefused{false};
+    if (!descriptorRefused.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) {
+            return 0;
+        }
+        // An older kernel says ENOENT to an opener without the right to link
+        // any descriptor; anything else is the link's own failure.
+        if (errno != ENOENT) {
+            return errno;
+        }
+    }
+    if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        return errno;
+    }
+    descriptorRefused.store(true, std::memory_order_relaxed);
+    return 0;
+}
+
 } // namespace
 
 std::filesystem::path DescriptorPath(int fd)
@@ -193,9 +217,8 @@ int PendingOutput::Commit()
     }
     if (m_unnamed) {
         // A link never replaces an existing name.
-        if (::linkat(AT_FDCWD, m_tempPath.c_str(), AT_FDCWD, m_finalPath.c_str(),
-                     AT_SYMLINK_FOLLOW) != 0) {
-            return errno;
+        if (const int rc = LinkUnnamed(m_fd.get(), m_tempPath, m_finalPath); rc != 0) {
+            return rc;
         }
     } else if (const int rc = RenameNoReplace(m_tempPath, m_finalPath); rc != 0) {
         return rc;

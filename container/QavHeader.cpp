@@ -149,13 +149,9 @@ WriteHeaderResult QavHeader::WriteHeader(const std::filesystem::path& path,
     if (fd.get() < 0) {
         return kWriteHeaderFailed;
     }
-    return WriteHeader(fd.get(), keyMaterial);
-}
-
-WriteHeaderResult QavHeader::WriteHeader(int fd, const engine::KeyMaterial& keyMaterial)
-{
     const std::string bytes = HeaderBytes(keyMaterial);
-    return platform::WriteAll(fd, bytes.data(), bytes.size()) ? kWriteHeaderOk : kWriteHeaderFailed;
+    return platform::WriteAll(fd.get(), bytes.data(), bytes.size()) ? kWriteHeaderOk
+                                                                    : kWriteHeaderFailed;
 }
 
 void QavHeader::SetAlgorithm(int bit, bool on)

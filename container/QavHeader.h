@@ -94,11 +94,6 @@ public:
     WriteHeaderResult WriteHeader(const std::filesystem::path& path,
                                   const engine::KeyMaterial& keyMaterial);
 
-    // The same header written at the start of the open, empty file `fd`,
-    // which is left open with its position behind the header: no second
-    // descriptor of the file is opened. On a failure errno holds the cause.
-    WriteHeaderResult WriteHeader(int fd, const engine::KeyMaterial& keyMaterial);
-
     // Sets (on) or clears bit `bit` (0 to 3) of Algorithms.
     void SetAlgorithm(int bit, bool on);
 
@@ -122,7 +117,6 @@ public:
     // file job asks the user about.
     HeaderCheck CheckHeader(int64_t fileSize) const;
 
-private:
     // The version-1 header's bytes, the name enciphered first when
     // NameEncrypted is set; rebuilds Flags from the four booleans.
     std::string HeaderBytes(const engine::KeyMaterial& keyMaterial);

@@ -47,28 +47,59 @@ void StreamPipe::ReadInto(Batch& batch)
     batch.bytes = total;
 }
 
-void StreamPipe::WriteOut(const Batch& batch, size_t bytes)
+int StreamPipe::WriteParts(int fd, struct iovec* parts, int count)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_writeError != 0 || bytes == 0) {
-            return;
-        }
-    }
     // A short write goes on with the rest; one that stores nothing (a full
     // disk) or fails is the pipe's failure.
-    for (size_t done = 0; done < bytes;) {
-        const ssize_t n = ::write(m_out, batch.data + done, bytes - done);
+    while (count > 0) {
+        const ssize_t n = ::writev(fd, parts, count);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
-            const int error = n < 0 ? errno : ENOSPC;
-            std::lock_guard lock(m_mutex);
-            m_writeError = error;
+            return n < 0 ? errno : ENOSPC;
+        }
+        auto done = size_t(n);
+        while (count > 0 && done >= parts->iov_len) {
+            done -= parts->iov_len;
+            ++parts;
+            --count;
+        }
+        if (count > 0) {
+            parts->iov_base = static_cast<uint8_t*>(parts->iov_base) + done;
+            parts->iov_len -= done;
+        }
+    }
+    return 0;
+}
+
+void StreamPipe::SetPrefix(const uint8_t* data, size_t size)
+{
+    m_prefix = size > 0 ? data : nullptr;
+    m_prefixSize = size;
+}
+
+void StreamPipe::WriteOut(const Batch& batch, size_t bytes)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_writeError != 0 || (bytes == 0 && m_prefix == nullptr)) {
             return;
         }
-        done += size_t(n);
+    }
+    struct iovec parts[2];
+    int count = 0;
+    if (m_prefix != nullptr) {
+        parts[count++] = {const_cast<uint8_t*>(m_prefix), m_prefixSize};
+        m_prefix = nullptr;
+    }
+    if (bytes > 0) {
+        parts[count++] = {batch.data, bytes};
+    }
+    if (const int error = WriteParts(m_out, parts, count); error != 0) {
+        std::lock_guard lock(m_mutex);
+        m_writeError = error;
+        return;
     }
     // Let the disk start on each window of output as it fills: it then works
     // while the ciphers do, and the sync that makes the output durable at the
@@ -193,6 +224,10 @@ bool StreamPipe::Finish()
         m_writeDone.wait(lock, [&] { return m_written == m_queued; });
     }
     Stop();
+    if (m_prefix != nullptr) {
+        // No batch had bytes to write behind it.
+        WriteOut(Batch{}, 0);
+    }
     return WriteError() == 0;
 }
 

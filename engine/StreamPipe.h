@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <thread>
 
 namespace tessaro::engine {
@@ -45,6 +46,11 @@ public:
     // The next batch of the input. Past the end of the file, batches are empty.
     Batch& Read();
 
+    // Bytes that go to the output before the first batch, in the same
+    // system call (a container's header); the caller keeps them alive until
+    // Finish or Stop. Given before the first Write.
+    void SetPrefix(const uint8_t* data, size_t size);
+
     // Writes the first `bytes` bytes of the batch the latest Read returned to
     // the output (soon, in order); the caller leaves the batch alone from now.
     void Write(Batch& batch, size_t bytes);
@@ -53,8 +59,9 @@ public:
     // failure nothing more is written.
     int WriteError() const;
 
-    // Waits until every batch handed to Write is written, then ends the
-    // threads; true when every write stored all its bytes.
+    // Waits until every batch handed to Write is written (and the prefix,
+    // also when no batch was), then ends the threads; true when every write
+    // stored all its bytes.
     bool Finish();
 
     // Ends the threads at once; what is not yet written stays unwritten.
@@ -66,6 +73,8 @@ private:
     void WriterLoop();
     void ReadInto(Batch& batch);
     void WriteOut(const Batch& batch, size_t bytes);
+    // Writes `parts` whole, going on after a short write; 0 or an errno.
+    static int WriteParts(int fd, struct iovec* parts, int count);
 
     int m_in;
     off_t m_inOffset;       // where the next read starts (the reader's only)
@@ -89,8 +98,10 @@ private:
     uint64_t m_queued = 0;                // batches handed to Write
     uint64_t m_written = 0;               // batches written (or dropped after a failure)
     int m_writeError = 0;
-    off_t m_hinted = 0;    // the output up to here is handed to the disk
-    size_t m_unhinted = 0; // bytes written since the last hint (the writer's only)
+    off_t m_hinted = 0;                // the output up to here is handed to the disk
+    size_t m_unhinted = 0;             // bytes written since the last hint (the writer's only)
+    const uint8_t* m_prefix = nullptr; // not yet written (the writer's only)
+    size_t m_prefixSize = 0;
     bool m_stop = false;
     bool m_threaded = false;
     std::thread m_reader, m_writer;

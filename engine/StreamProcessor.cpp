@@ -255,12 +255,14 @@ std::unique_ptr<uint8_t[]> StartCall(CipherJob& job, StreamResult& refused)
 }
 
 // The stream between two open descriptors, the job checked.
-StreamResult RunStream(CipherJob& job, StreamHost& host, int input, int output, uint8_t* buffer)
+StreamResult RunStream(CipherJob& job, StreamHost& host, int input, int output, uint8_t* buffer,
+                       std::span<const uint8_t> prefix = {})
 {
     const Cascade cascade(job);
     const bool encrypt = job.Direction == 0;
     const off_t start = !encrypt && job.HasHeader ? off_t(job.DataOffset) : 0;
     StreamPipe pipe(input, start, output, buffer, kBatchSize, kPipeBatches);
+    pipe.SetPrefix(prefix.data(), prefix.size());
     ChunkCursor cursor(pipe);
     int64_t consumed = 0; // payload bytes read
     if (const StreamResult result = TransformChunks(job, host, cascade, encrypt, cursor, consumed);
@@ -293,14 +295,15 @@ void FillRandom(uint8_t* destination, size_t count)
     }
 }
 
-StreamResult ProcessStream(CipherJob& job, StreamHost& host, int input, int output)
+StreamResult ProcessStream(CipherJob& job, StreamHost& host, int input, int output,
+                           std::span<const uint8_t> prefix)
 {
     StreamResult refused = kStreamOk;
     const std::unique_ptr<uint8_t[]> buffer = StartCall(job, refused);
     if (!buffer) {
         return refused;
     }
-    return RunStream(job, host, input, output, buffer.get());
+    return RunStream(job, host, input, output, buffer.get(), prefix);
 }
 
 StreamResult ProcessStream(CipherJob& job, StreamHost& host, const std::filesystem::path& input,

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 
 namespace tessaro::engine {
 
@@ -48,7 +49,10 @@ size_t StreamWorkBufferSize();
 // holds part of the result, and the caller removes it. Returns a
 // StreamResult. After a failure (results 1 to 4) errno holds the error the
 // system reported for it, or 0 when none did (a damaged or cut-off input).
-StreamResult ProcessStream(CipherJob& job, StreamHost& host, int input, int output);
+// `prefix` (a container's header) goes to the output first, in the same
+// system call as the first payload bytes.
+StreamResult ProcessStream(CipherJob& job, StreamHost& host, int input, int output,
+                           std::span<const uint8_t> prefix = {});
 
 // The same between two files named by path: on encryption the output is
 // appended to (the caller has written the header or created it empty); on

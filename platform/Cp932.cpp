@@ -8,9 +8,9 @@
 namespace tessaro::platform {
 namespace {
 
-// One iconv conversion descriptor for the duration of a call; iconv_t is not
-// safe to share between threads, and opening one is cheap next to the texts
-// this program converts (names and keys).
+// An iconv conversion descriptor, one per thread and direction (iconv_t is
+// not safe to share between threads): a run converts the name of every file
+// it writes, and opening a descriptor costs more than converting a name.
 class Converter final
 {
 public:
@@ -48,6 +48,8 @@ public:
             }
             return out;
         }
+        // From the initial shift state, whatever an earlier call left.
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
         char* src = const_cast<char*>(in.data());
         size_t srcLeft = in.size();
         char buffer[256];
@@ -117,17 +119,34 @@ size_t Cp932UnitLength(const char* p, size_t left)
     return 1;
 }
 
+// ASCII is the same bytes in both encodings (CP932 keeps 0x5C and 0x7E as
+// the backslash and the tilde).
+bool IsAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 } // namespace
 
 std::string Utf8ToCp932(std::string_view utf8, bool* lossless)
 {
-    Converter conv("CP932", "UTF-8");
+    if (IsAscii(utf8)) {
+        if (lossless) {
+            *lossless = true;
+        }
+        return std::string(utf8);
+    }
+    thread_local Converter conv("CP932", "UTF-8");
     return conv.convert(utf8, lossless, Utf8UnitLength);
 }
 
 std::string Cp932ToUtf8(std::string_view cp932)
 {
-    Converter conv("UTF-8", "CP932");
+    if (IsAscii(cp932)) {
+        return std::string(cp932);
+    }
+    thread_local Converter conv("UTF-8", "CP932");
     return conv.convert(cp932, nullptr, Cp932UnitLength);
 }
 

@@ -1010,6 +1010,47 @@ TEST(CliUnnamedFiles, HiddenTemporaryNameWhereTheFileSystemRefusesThem)
     EXPECT_EQ(ModeOf(dir / "data.bin"), 0600u);
 }
 
+// Where the kernel does not let a program link a descriptor itself (before
+// Linux 6.10, without the right to), unnamed outputs are named through their
+// entries under /proc: outputs that stay and outputs whose sources go alike.
+TEST(CliUnnamedFiles, NamedThroughProcWhereADescriptorCannotBeLinked)
+{
+    for (const char* remove : {"keep", "delete"}) {
+        SCOPED_TRACE(remove);
+        TempDir dir, logs;
+        const auto log = logs / "link.log";
+        const std::vector<std::string> files = {"a.bin", "b.bin", "c.bin"};
+        for (const auto& name : files) {
+            dir.Write(name, RandomBytes(30000, uint32_t(name[0])));
+        }
+        const ChildSetup oldKernel =
+            WithShim({{"TESSARO_SHIM_OLD_LINKAT", "1"}, {"TESSARO_SHIM_LOG", log.string()}});
+        const Outcome enc =
+            RunCli({"encrypt", "--key-stdin", "--remove", remove, "a.bin", "b.bin", "c.bin"}, "k\n",
+                   dir.path(), TESSARO_CLI, oldKernel);
+        ASSERT_EQ(enc.status, 0) << enc.err;
+        EXPECT_NE(enc.err.find("shim: descriptor link refused"), std::string::npos) << enc.err;
+        const auto lines = LogLines(log);
+        for (const auto& name : files) {
+            const std::string container = name.substr(0, 1) + ".QAV";
+            EXPECT_NE(std::find(lines.begin(), lines.end(), "link " + (dir / container).string()),
+                      lines.end())
+                << container;
+        }
+        for (const auto& name : files) {
+            std::filesystem::remove(dir / name); // kept by the first run, or gone
+        }
+        const Outcome dec =
+            RunCli({"decrypt", "--key-stdin", "--remove", "delete", "a.QAV", "b.QAV", "c.QAV"},
+                   "k\n", dir.path(), TESSARO_CLI, oldKernel);
+        ASSERT_EQ(dec.status, 0) << dec.err;
+        EXPECT_EQ(Names(dir.path()), std::set<std::string>(files.begin(), files.end()));
+        for (const auto& name : files) {
+            EXPECT_EQ(ReadAll(dir / name), RandomBytes(30000, uint32_t(name[0]))) << name;
+        }
+    }
+}
+
 // SIGINT during the read-back or during the wipe stops the run there, and the
 // report says what became of each file. One file after the other, so that the
 // signal comes during the first file's read-back or wipe, never the second's.

@@ -13,6 +13,11 @@
 //   TESSARO_SHIM_NO_TMPFILE=1     opening an unnamed file (O_TMPFILE) fails
 //                                 with EOPNOTSUPP, as on a file system
 //                                 without them; said once on standard error
+//   TESSARO_SHIM_OLD_LINKAT=1     linking a descriptor itself (linkat with
+//                                 AT_EMPTY_PATH) fails with ENOENT, as before
+//                                 Linux 6.10 for a process without
+//                                 CAP_DAC_READ_SEARCH; said once on standard
+//                                 error
 //   TESSARO_SHIM_SIGINT_AT=...    raises SIGINT once: "fadvise" when a
 //                                 written file's pages are dropped (just
 //                                 before it is read back), "wipe" at the first
@@ -184,6 +189,16 @@ int syncfs(int fd)
 
 int linkat(int fromDir, const char* from, int toDir, const char* to, int flags)
 {
+    if ((flags & AT_EMPTY_PATH) != 0 && Enabled("TESSARO_SHIM_OLD_LINKAT")) {
+        static bool said = false;
+        if (!said) {
+            said = true;
+            const char text[] = "shim: descriptor link refused\n";
+            ::write(2, text, sizeof text - 1);
+        }
+        errno = ENOENT;
+        return -1;
+    }
     const int rc = Next<int (*)(int, const char*, int, const char*, int)>("linkat")(
         fromDir, from, toDir, to, flags);
     if (rc == 0) {

@@ -3,6 +3,8 @@
 // its cancel command answers; one helper thread does every wait of a run.
 // This binary replaces fsync and syncfs with ones that take their time, tell
 // when they are under way and note the thread they ran on.
+#include "container/DiskWaiter.h"
+#include "container/DurableGroup.h"
 #include "container/FileJob.h"
 #include "tests/common/TempDir.h"
 #include "tests/container/ScriptedHost.h"
@@ -13,6 +15,8 @@
 #include <dlfcn.h>
 #include <mutex>
 #include <set>
+#include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -86,6 +90,69 @@ TEST(SyncEvents, EventPassesGoOnWhileOutputsAreSyncedOnOneHelperThread)
         EXPECT_EQ(g_syncThreads.size(), 1u);
         EXPECT_FALSE(g_syncThreads.contains(std::this_thread::get_id()));
     }
+}
+
+// A long run of outputs that stay is written ahead: the sync of the outputs
+// held so far starts on the helper while later rows go on, and the run still
+// ends with every output named.
+TEST(SyncEvents, OutputsAreWrittenAheadWhileLaterRowsGoOn)
+{
+    // Room for every output in the group, so that only the write ahead
+    // syncs before the end.
+    struct rlimit limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    const size_t files = DurableGroup::kWriteAheadOutputs + 8;
+    ASSERT_GE(DurableGroup::MaxOutputs(), files + 1);
+
+    TempDir dir;
+    ScriptedHost host;
+    // Three chunks each, so that every stream has an event pass.
+    for (size_t i = 0; i < files; ++i) {
+        host.Register(dir.Write("f" + std::to_string(i) + ".bin", RandomBytes(50000, int(i))));
+    }
+    g_syncThreads.clear();
+    int passesWithRowsLeftWhileSyncing = 0;
+    host.onEvents = [&](int) {
+        if (g_syncsUnderWay > 0 && host.list.Count() > 0) {
+            ++passesWithRowsLeftWhileSyncing;
+        }
+    };
+    EXPECT_EQ(RunFileJob(host), kJobDone);
+    EXPECT_EQ(host.list.Count(), 0);
+    EXPECT_GT(passesWithRowsLeftWhileSyncing, 0);
+    for (size_t i = 0; i < files; ++i) {
+        EXPECT_TRUE(std::filesystem::exists(dir / ("f" + std::to_string(i) + ".QAV"))) << i;
+    }
+    const std::lock_guard lock(g_threadsMutex);
+    EXPECT_EQ(g_syncThreads.size(), 1u);
+    EXPECT_FALSE(g_syncThreads.contains(std::this_thread::get_id()));
+}
+
+// Work started ahead on the helper ends before the next wait's work begins.
+TEST(SyncEvents, AWaitComesAfterTheWorkStartedAhead)
+{
+    DiskWaiter waiter;
+    ScriptedHost host;
+    std::atomic<bool> aheadDone{false};
+    ASSERT_TRUE(waiter.Start([&aheadDone] {
+        ::usleep(100 * 1000);
+        aheadDone = true;
+        return 5;
+    }));
+    EXPECT_FALSE(waiter.Idle());
+    // The helper is busy: nothing more is started.
+    EXPECT_FALSE(waiter.Start([] { return 0; }));
+    bool sawAheadDone = false;
+    EXPECT_EQ(waiter.Wait(host,
+                          [&] {
+                              sawAheadDone = aheadDone;
+                              return 7;
+                          }),
+              7);
+    EXPECT_TRUE(sawAheadDone);
+    EXPECT_TRUE(waiter.Idle());
 }
 
 } // namespace

@@ -212,6 +212,37 @@ TEST(StreamDescriptors, RoundTripThroughTheCallersDescriptors)
     }
 }
 
+// A prefix (the header) goes in front of the payload, also when the payload
+// is empty or longer than one batch: the output is the prefix followed by
+// what the stream writes without one.
+TEST(StreamDescriptors, PrefixComesFirstWhateverThePayload)
+{
+    TempDir dir;
+    const std::vector<uint8_t> prefix = {'Q', 'A', 'V', 0, 1, 2, 3};
+    for (const size_t size : {size_t(0), size_t(5), size_t(20480), size_t(700001)}) {
+        SCOPED_TRACE(size);
+        const auto source = dir.Write("plain", RandomBytes(size, 31));
+        const auto encryptTo = [&](const std::filesystem::path& path,
+                                   std::span<const uint8_t> front) {
+            const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+            const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            RecordingHost host;
+            CipherJob job = MakeJob(0, true, 2, 7);
+            job.DataLength = int64_t(size);
+            const StreamResult result = ProcessStream(job, host, in, out, front);
+            ::close(in);
+            ::close(out);
+            return result;
+        };
+        ASSERT_EQ(encryptTo(dir / "bare", {}), kStreamOk);
+        ASSERT_EQ(encryptTo(dir / "prefixed", prefix), kStreamOk);
+        std::vector<uint8_t> expected = prefix;
+        const auto bare = ReadAll(dir / "bare");
+        expected.insert(expected.end(), bare.begin(), bare.end());
+        EXPECT_TRUE(ReadAll(dir / "prefixed") == expected);
+    }
+}
+
 TEST(StreamLayout, EcbRepeatsBlocksAndCbcStartsFromZero)
 {
     TempDir dir;

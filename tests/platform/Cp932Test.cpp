@@ -22,6 +22,9 @@ void PrintTo(const Case& c, std::ostream* os)
 
 const Case kRoundTrips[] = {
     {"Ascii", "report.doc", "report.doc"},
+    // Code page 932 keeps these two ASCII bytes as they are (no yen sign, no
+    // overline), so ASCII texts pass unconverted.
+    {"AsciiBackslashAndTilde", "a\\b~c", "a\\b~c"},
     {"HalfWidthKatakana", "ﾌｧｲﾙ", "\xCC\xA7\xB2\xD9"},
     {"FullWidthKatakanaIsNotHalfWidth", "ファイル", "\x83\x74\x83\x40\x83\x43\x83\x8B"},
     // 表 has 0x5C ("\") as its second byte.
@@ -55,6 +58,19 @@ TEST(Cp932, UnrepresentableCharactersBecomeUnderscore)
     EXPECT_FALSE(IsCp932Representable("😀"));
     // Not UTF-8 at all.
     EXPECT_EQ(Utf8ToCp932("x\xFFy"), "x_y");
+}
+
+// The converters are kept between calls: a text cut short in the middle of a
+// character leaves nothing behind for the next one.
+TEST(Cp932, ATextAfterABrokenOneConvertsAsItsOwn)
+{
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(Cp932ToUtf8("a\x88"), "a_");
+        EXPECT_EQ(Cp932ToUtf8("\xC3\x8D"), "ﾃ_"); // a cut lead byte at the end
+        EXPECT_EQ(Cp932ToUtf8("\x88\xC3\x8D\x86\x89\xBB"), "暗号化");
+        EXPECT_EQ(Utf8ToCp932("x\xE6\x9A"), "x__"); // each byte of a cut sequence
+        EXPECT_EQ(Utf8ToCp932("暗号化"), "\x88\xC3\x8D\x86\x89\xBB");
+    }
 }
 
 TEST(Cp932, InvalidSequencesBecomeUnderscore)
