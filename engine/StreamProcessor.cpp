@@ -8,8 +8,10 @@
 #include "byteorder/ByteOrder.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <memory>
@@ -286,9 +288,34 @@ size_t StreamWorkBufferSize()
 
 void FillRandom(uint8_t* destination, size_t count)
 {
+    const auto first = uint32_t(std::time(nullptr));
+    const auto second = uint32_t(std::time(nullptr));
     uint8_t key[8];
-    byteorder::WriteLe32(key, uint32_t(std::time(nullptr)));
-    byteorder::WriteLe32(key + 4, uint32_t(std::time(nullptr)));
+    byteorder::WriteLe32(key, first);
+    byteorder::WriteLe32(key + 4, second);
+    // The keystream starts afresh at every call, so all calls within one
+    // second give the same bytes: the first ones are kept (per thread), not
+    // made again with a new key schedule for every file of a run.
+    struct Kept
+    {
+        uint64_t clock = 0;
+        bool valid = false;
+        std::array<uint8_t, 8> bytes{};
+    };
+    thread_local Kept kept;
+    if (count <= kept.bytes.size()) {
+        const uint64_t clock = uint64_t(first) << 32 | second;
+        if (!kept.valid || kept.clock != clock) {
+            FealKeystream stream(32, key, frozen::kFillerInitialBlock);
+            for (auto& b : kept.bytes) {
+                b = stream.Next();
+            }
+            kept.clock = clock;
+            kept.valid = true;
+        }
+        std::memcpy(destination, kept.bytes.data(), count);
+        return;
+    }
     FealKeystream stream(32, key, frozen::kFillerInitialBlock);
     for (size_t i = 0; i < count; ++i) {
         destination[i] = stream.Next();

@@ -6,7 +6,7 @@ TESSARO_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libcrypto++-dev libbotan-2-dev liburing-dev
   lhasa libarchive-tools jlha-utils
-  clang clang-format libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev lld
   xvfb xdotool xauth fonts-ipafont-gothic fonts-noto-cjk dbus-x11 gnome-keyring openbox
   librsvg2-bin help2man man-db dpkg-dev file
   desktop-file-utils shared-mime-info libglib2.0-bin libxml2-utils bash-completion

@@ -148,4 +148,41 @@ TEST(StreamPipe, ReadsFromItsOffsetAndLeavesTheInputPositionAlone)
     }
 }
 
+// A prefix goes out once, in front of the first batch written, and also
+// when the pipe ends without any batch handed to Write.
+TEST(StreamPipe, PrefixGoesOutOnceInFront)
+{
+    TempDir dir;
+    const std::vector<uint8_t> prefix = {'H', 'E', 'A', 'D'};
+    const auto input = RandomBytes(3 * kBatch + 5, 9);
+    dir.Write("in", input);
+    {
+        Files f(dir / "in", dir / "out");
+        std::vector<uint8_t> pool(kBatches * (kBatch + 8));
+        StreamPipe pipe(f.in, 0, f.out, pool.data(), kBatch, kBatches);
+        pipe.SetPrefix(prefix.data(), prefix.size());
+        for (;;) {
+            StreamPipe::Batch& batch = pipe.Read();
+            const size_t bytes = batch.bytes;
+            pipe.Write(batch, bytes);
+            if (bytes < kBatch) {
+                break;
+            }
+        }
+        ASSERT_TRUE(pipe.Finish());
+    }
+    std::vector<uint8_t> expected = prefix;
+    expected.insert(expected.end(), input.begin(), input.end());
+    EXPECT_TRUE(ReadAll(dir / "out") == expected);
+
+    {
+        Files f(dir / "in", dir / "nothing");
+        std::vector<uint8_t> pool(kBatches * (kBatch + 8));
+        StreamPipe pipe(f.in, 0, f.out, pool.data(), kBatch, kBatches);
+        pipe.SetPrefix(prefix.data(), prefix.size());
+        ASSERT_TRUE(pipe.Finish());
+    }
+    EXPECT_TRUE(ReadAll(dir / "nothing") == prefix);
+}
+
 } // namespace

@@ -219,7 +219,9 @@ TEST(StreamDescriptors, PrefixComesFirstWhateverThePayload)
 {
     TempDir dir;
     const std::vector<uint8_t> prefix = {'Q', 'A', 'V', 0, 1, 2, 3};
-    for (const size_t size : {size_t(0), size_t(5), size_t(20480), size_t(700001)}) {
+    // Whole blocks only: the filler of a last partial block changes with
+    // the clock's second, which may turn between the two runs.
+    for (const size_t size : {size_t(0), size_t(8), size_t(20480), size_t(700000)}) {
         SCOPED_TRACE(size);
         const auto source = dir.Write("plain", RandomBytes(size, 31));
         const auto encryptTo = [&](const std::filesystem::path& path,
@@ -488,13 +490,21 @@ TEST(FillRandomTest, SameSecondSameBytes)
     // Two calls within one second agree; retry if a second boundary falls between.
     for (int attempt = 0; attempt < 3; ++attempt) {
         const time_t before = std::time(nullptr);
-        uint8_t a[64], b[64];
+        uint8_t a[64], b[64], shortA[5], shortB[8], shortC[8];
         FillRandom(a, sizeof a);
         FillRandom(b, sizeof b);
+        // The short fills of the streams (kept between calls) are the same
+        // keystream's first bytes.
+        FillRandom(shortA, sizeof shortA);
+        FillRandom(shortB, sizeof shortB);
+        FillRandom(shortC, sizeof shortC);
         if (std::time(nullptr) != before) {
             continue;
         }
         EXPECT_EQ(0, std::memcmp(a, b, sizeof a));
+        EXPECT_EQ(0, std::memcmp(a, shortA, sizeof shortA));
+        EXPECT_EQ(0, std::memcmp(a, shortB, sizeof shortB));
+        EXPECT_EQ(0, std::memcmp(a, shortC, sizeof shortC));
         EXPECT_FALSE(std::all_of(a, a + 64, [&](uint8_t x) { return x == a[0]; }));
         return;
     }
