@@ -49,22 +49,33 @@ uint64_t RowIndex::Hash(std::string_view dir, std::string_view name)
     return h ^ std::hash<std::string_view>{}(name);
 }
 
-void RowIndex::Place(uint64_t hash, const FileRow* row)
+size_t RowIndex::Find(uint64_t hash, std::string_view dir, std::string_view name) const
 {
     const size_t mask = m_slots.size() - 1;
     size_t i = size_t(hash) & mask;
-    while (m_slots[i].row) {
+    while (m_slots[i].first && !(m_slots[i].hash == hash && m_slots[i].first->caption == name &&
+                                 m_slots[i].first->dirText == dir)) {
         i = (i + 1) & mask;
     }
-    m_slots[i] = {hash, row};
+    return i;
+}
+
+void RowIndex::Place(const Slot& slot)
+{
+    const size_t mask = m_slots.size() - 1;
+    size_t i = size_t(slot.hash) & mask;
+    while (m_slots[i].first) {
+        i = (i + 1) & mask;
+    }
+    m_slots[i] = slot;
 }
 
 void RowIndex::Grow(size_t slots)
 {
     std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(slots));
     for (const Slot& slot : old) {
-        if (slot.row) {
-            Place(slot.hash, slot.row);
+        if (slot.first) {
+            Place(slot);
         }
     }
 }
@@ -80,29 +91,50 @@ void RowIndex::Reserve(size_t count)
     }
 }
 
-void RowIndex::Insert(const FileRow* row)
+void RowIndex::Insert(FileRow* row)
 {
     Reserve(m_count + 1);
-    Place(Hash(row->dirText, row->caption), row);
-    ++m_count;
+    const uint64_t hash = Hash(row->dirText, row->caption);
+    Slot& slot = m_slots[Find(hash, row->dirText, row->caption)];
+    row->m_samePrev = row->m_sameNext = nullptr;
+    if (!slot.first) {
+        slot = {hash, row, row};
+        ++m_count;
+        return;
+    }
+    // Rows come in serial order, so this is the last one; an earlier serial
+    // (which the list never makes) would be walked back to its place.
+    FileRow* before = slot.last;
+    while (before && before->serial > row->serial) {
+        before = before->m_samePrev;
+    }
+    FileRow* after = before ? before->m_sameNext : slot.first;
+    row->m_samePrev = before;
+    row->m_sameNext = after;
+    (before ? before->m_sameNext : slot.first) = row;
+    (after ? after->m_samePrev : slot.last) = row;
 }
 
-void RowIndex::Erase(const FileRow* row)
+void RowIndex::Erase(FileRow* row)
 {
     if (m_slots.empty()) {
         return;
     }
     const size_t mask = m_slots.size() - 1;
-    size_t i = size_t(Hash(row->dirText, row->caption)) & mask;
-    while (m_slots[i].row && m_slots[i].row != row) {
-        i = (i + 1) & mask;
+    size_t i = Find(Hash(row->dirText, row->caption), row->dirText, row->caption);
+    Slot& slot = m_slots[i];
+    if (!slot.first || (slot.first != row && !row->m_samePrev)) {
+        return; // not in the index
     }
-    if (!m_slots[i].row) {
-        return;
+    (row->m_samePrev ? row->m_samePrev->m_sameNext : slot.first) = row->m_sameNext;
+    (row->m_sameNext ? row->m_sameNext->m_samePrev : slot.last) = row->m_samePrev;
+    row->m_samePrev = row->m_sameNext = nullptr;
+    if (slot.first) {
+        return; // other rows still name the file
     }
     // Backward shift: each later slot of the probe run whose home lies at or
     // before the hole moves into it, so no look-up stops at a false end.
-    for (size_t next = (i + 1) & mask; m_slots[next].row; next = (next + 1) & mask) {
+    for (size_t next = (i + 1) & mask; m_slots[next].first; next = (next + 1) & mask) {
         const size_t home = size_t(m_slots[next].hash) & mask;
         if (((next - home) & mask) >= ((next - i) & mask)) {
             m_slots[i] = m_slots[next];
@@ -118,16 +150,8 @@ bool RowIndex::Contains(std::string_view dir, std::string_view name, uint64_t la
     if (m_count == 0) {
         return false;
     }
-    const uint64_t hash = Hash(dir, name);
-    const size_t mask = m_slots.size() - 1;
-    for (size_t i = size_t(hash) & mask; m_slots[i].row; i = (i + 1) & mask) {
-        const FileRow& row = *m_slots[i].row;
-        if (m_slots[i].hash == hash && row.serial <= lastSerial && row.caption == name &&
-            row.dirText == dir) {
-            return true;
-        }
-    }
-    return false;
+    const Slot& slot = m_slots[Find(Hash(dir, name), dir, name)];
+    return slot.first && slot.first->serial <= lastSerial;
 }
 
 bool FileList::IsRegistered(std::string_view dirText, std::string_view name, int count) const

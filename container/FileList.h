@@ -37,7 +37,12 @@ struct FileRow
 
 private:
     friend class FileList;
+    friend class RowIndex;
     bool m_selected = false;
+    // The rows before and after this one that name the same file, in the
+    // order of their serials (RowIndex).
+    FileRow* m_samePrev = nullptr;
+    FileRow* m_sameNext = nullptr;
 };
 
 // Told before and after rows are added or removed, and after rows change
@@ -56,31 +61,36 @@ public:
 };
 
 // The rows of a list by name and directory, so the duplicate rule needs no
-// walk over the rows: an open-addressed table of row pointers, each with the
-// hash of its name and directory, that builds no key string for a look-up.
-// Several rows may name the same file (rows of one batch).
+// walk over the rows: an open-addressed table with one slot per file named,
+// each with the hash of its name and directory, that builds no key string for
+// a look-up. Rows that name the same file (allowed by a count of 0, or rows of
+// one batch) hang together in serial order from their file's slot, so that
+// adding or removing one costs the same however many there are.
 class RowIndex final
 {
 public:
-    void Insert(const FileRow* row);
-    void Erase(const FileRow* row);
+    void Insert(FileRow* row);
+    void Erase(FileRow* row);
     // Whether a row with serial `lastSerial` or lower names `name` in `dir`.
     bool Contains(std::string_view dir, std::string_view name, uint64_t lastSerial) const;
-    // Room for `count` rows in all without growing.
+    // Room for `count` files in all without growing.
     void Reserve(size_t count);
 
 private:
     struct Slot
     {
         uint64_t hash = 0;
-        const FileRow* row = nullptr; // none: the slot is free
+        FileRow* first = nullptr; // the lowest serial; none: the slot is free
+        FileRow* last = nullptr;  // the highest serial
     };
     static uint64_t Hash(std::string_view dir, std::string_view name);
-    void Place(uint64_t hash, const FileRow* row);
+    // The slot of the file `name` in `dir`, or the free slot where it goes.
+    size_t Find(uint64_t hash, std::string_view dir, std::string_view name) const;
+    void Place(const Slot& slot);
     void Grow(size_t slots);
 
     std::vector<Slot> m_slots; // a power of two long, at most half of them taken
-    size_t m_count = 0;
+    size_t m_count = 0;        // slots taken
 };
 
 class FileList final

@@ -115,6 +115,61 @@ TEST(FileListTest, RemovedRowsNoLongerBlockTheirFilesAndTheOthersStillDo)
     EXPECT_TRUE(list.RegisterFound("/elsewhere/", "f1", 0, 0, list.Count(), none));
 }
 
+// Rows that name the same file (a count of 0 lets every copy in): the
+// duplicate rule looks at the earliest of them still listed, wherever the
+// others are removed from.
+TEST(FileListTest, CopiesOfOneFileCountFromTheEarliestStillListed)
+{
+    FileList list;
+    const std::string dir = "/nowhere/";
+    const FileStart none;
+    const auto add = [&](const std::string& name, int count) {
+        return list.RegisterFound(dir, name, 0, 0, count, none);
+    };
+    ASSERT_TRUE(add("g", 0));
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(add("f", 0));
+        ASSERT_TRUE(add("h" + std::to_string(i), 0)); // other files between them
+    }
+    // Rows: g f h0 f h1 f h2 f h3 f h4
+    EXPECT_FALSE(add("f", list.Count()));
+    EXPECT_TRUE(add("f", 1)) << "only g counts"; // a sixth copy, at the end
+    EXPECT_FALSE(add("f", 2));
+    const auto removeRowsNamed = [&](const std::string& name, int howMany, bool fromTheEnd) {
+        for (int n = 0; n < howMany; ++n) {
+            for (int k = 0; k < list.Count(); ++k) {
+                const int i = fromTheEnd ? list.Count() - 1 - k : k;
+                if (list.Row(i).caption == name) {
+                    list.RemoveRow(i);
+                    break;
+                }
+            }
+        }
+    };
+    // The earliest copy goes: the next one (now row 2, behind g and h0)
+    // blocks from a count of 3 on.
+    removeRowsNamed("f", 1, false);
+    EXPECT_TRUE(add("f", 2));
+    EXPECT_FALSE(add("f", 3));
+    // From the end and from the middle, until none is left.
+    removeRowsNamed("f", 2, true);
+    // Rows: g h0 f h1 f h2 f h3 f h4; a copy in the middle goes.
+    ASSERT_EQ(list.Row(4).caption, "f");
+    list.RemoveRow(4);
+    EXPECT_FALSE(add("f", 3));
+    int copies = 0;
+    for (int i = 0; i < list.Count(); ++i) {
+        copies += list.Row(i).caption == "f" ? 1 : 0;
+    }
+    removeRowsNamed("f", copies, false);
+    EXPECT_TRUE(add("f", list.Count()));
+    // The other files kept their rows and still block.
+    EXPECT_FALSE(add("g", list.Count()));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FALSE(add("h" + std::to_string(i), list.Count())) << i;
+    }
+}
+
 TEST(FileListTest, NameInOtherLetterCaseIsAnotherFile)
 {
     TempDir dir;
