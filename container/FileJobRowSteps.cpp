@@ -140,11 +140,8 @@ std::optional<RowEnd> FileJobRun::ChooseOutputPath(RowWork& w)
             // A value this program never writes, or a payload of another
             // length than the header records, would decrypt to something
             // else than the file: nothing is written, the container stays.
-            struct stat st;
-            if (::stat(w.source.c_str(), &st) != 0) {
-                return EndRunWith(kJobReadFailed);
-            }
-            const HeaderCheck damage = file.CheckHeader(int64_t(st.st_size));
+            // The length is that of the file the row holds open and reads.
+            const HeaderCheck damage = file.CheckHeader(int64_t(w.opened.status().st_size));
             if (damage.Damaged()) {
                 return PassOverWithMessage(
                     "\"" + w.source.native() + "\"は壊れています\n" + damage.text, kDamagedCaption);
