@@ -1,11 +1,13 @@
 #include "DurableGroup.h"
 
 #include "DiskWaiter.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -50,6 +52,15 @@ void DurableGroup::Add(std::unique_ptr<PendingOutput> output, uint64_t bytes)
     m_aheadBytes += bytes;
 }
 
+std::map<dev_t, const PendingOutput*> DurableGroup::OneOutputPerFileSystem() const
+{
+    std::map<dev_t, const PendingOutput*> fileSystems;
+    for (const auto& output : m_outputs) {
+        fileSystems.emplace(output->Device(), output.get());
+    }
+    return fileSystems;
+}
+
 void DurableGroup::WriteAhead(DiskWaiter& waiter)
 {
     if (m_outputs.empty() ||
@@ -57,38 +68,25 @@ void DurableGroup::WriteAhead(DiskWaiter& waiter)
         !waiter.Idle()) {
         return;
     }
-    // Descriptors of their own, one per file system: the outputs may be
-    // flushed or dropped while the helper syncs.
-    std::map<dev_t, int> fileSystems;
-    for (const auto& output : m_outputs) {
-        if (!fileSystems.contains(output->Device())) {
-            fileSystems.emplace(output->Device(), ::fcntl(output->Fd(), F_DUPFD_CLOEXEC, 0));
+    // Descriptors of their own, which the work closes when it is done or
+    // dropped: the outputs may be flushed while the helper syncs.
+    auto fds = std::make_shared<std::vector<platform::UniqueFd>>();
+    for (const auto& [device, output] : OneOutputPerFileSystem()) {
+        platform::UniqueFd fd(::fcntl(output->Fd(), F_DUPFD_CLOEXEC, 0));
+        if (fd.get() >= 0) {
+            fds->push_back(std::move(fd));
         }
     }
-    std::vector<int> fds;
-    for (const auto& [device, fd] : fileSystems) {
-        if (fd >= 0) {
-            fds.push_back(fd);
-        }
-    }
-    const auto closeAll = [](const std::vector<int>& all) {
-        for (const int fd : all) {
-            ::close(fd);
-        }
-    };
     // What fails here fails again in the flush, which reports it.
-    if (!waiter.Start([fds, closeAll] {
-            for (const int fd : fds) {
-                SyncFileSystemOf(fd);
+    if (waiter.Start([fds] {
+            for (const auto& fd : *fds) {
+                SyncFileSystemOf(fd.get());
             }
-            closeAll(fds);
             return 0;
         })) {
-        closeAll(fds);
-        return;
+        m_aheadOutputs = 0;
+        m_aheadBytes = 0;
     }
-    m_aheadOutputs = 0;
-    m_aheadBytes = 0;
 }
 
 bool DurableGroup::Holds(const std::filesystem::path& path) const
@@ -110,12 +108,7 @@ int DurableGroup::Flush(DiskWaiter& waiter, engine::StreamHost& host,
     if (m_outputs.empty()) {
         return 0;
     }
-    // One descriptor per file system: a syncfs through it writes the data of
-    // every output on that file system.
-    std::map<dev_t, const PendingOutput*> fileSystems;
-    for (const auto& output : m_outputs) {
-        fileSystems.emplace(output->Device(), output.get());
-    }
+    const auto fileSystems = OneOutputPerFileSystem();
     const auto syncAll = [&]() -> int {
         for (const auto& [device, output] : fileSystems) {
             if (const int rc = SyncFileSystemOf(output->Fd()); rc != 0) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -62,6 +63,10 @@ public:
     void Discard();
 
 private:
+    // One output on each file system the outputs lie on: a syncfs through
+    // its descriptor writes the data of every output on that file system.
+    std::map<dev_t, const PendingOutput*> OneOutputPerFileSystem() const;
+
     const size_t m_maxOutputs = MaxOutputs();
     std::vector<std::unique_ptr<PendingOutput>> m_outputs;
     std::set<std::string> m_names;

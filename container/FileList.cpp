@@ -102,17 +102,11 @@ void RowIndex::Insert(FileRow* row)
         ++m_count;
         return;
     }
-    // Rows come in serial order, so this is the last one; an earlier serial
-    // (which the list never makes) would be walked back to its place.
-    FileRow* before = slot.last;
-    while (before && before->serial > row->serial) {
-        before = before->m_samePrev;
-    }
-    FileRow* after = before ? before->m_sameNext : slot.first;
-    row->m_samePrev = before;
-    row->m_sameNext = after;
-    (before ? before->m_sameNext : slot.first) = row;
-    (after ? after->m_samePrev : slot.last) = row;
+    // The list adds its rows in the order of their serials: the new row is
+    // the last of its file's.
+    row->m_samePrev = slot.last;
+    slot.last->m_sameNext = row;
+    slot.last = row;
 }
 
 void RowIndex::Erase(FileRow* row)

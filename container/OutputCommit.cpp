@@ -75,8 +75,7 @@ RowEnd FileJobRun::CommitToGroup(RowWork& w, RowOutcome done)
         const struct timespec times[2] = {{w.file.TimeStamp, 0}, {w.file.TimeStamp, 0}};
         ::futimens(w.pending->Fd(), times);
     }
-    const int64_t bytes = w.mode == kEncrypt || !w.withHeader ? w.inputSize : w.file.DataLength;
-    m_group.Add(std::move(w.pending), uint64_t(std::max<int64_t>(bytes, 0)));
+    m_group.Add(std::move(w.pending), uint64_t(std::max<int64_t>(w.file.RegisteredSize, 0)));
     w.restore.Dismiss();
     RowReason placed;
     placed.cause.path = w.output;
