@@ -1,6 +1,7 @@
 #include "DurableGroup.h"
 
 #include "DiskWaiter.h"
+#include "OutputPath.h"
 #include "platform/UniqueFd.h"
 
 #include <algorithm>
@@ -13,14 +14,6 @@
 #include <vector>
 
 namespace tessaro::container {
-namespace {
-
-std::string NameKey(const std::filesystem::path& path)
-{
-    return path.lexically_normal().native();
-}
-
-} // namespace
 
 int SyncFileSystemOf(int fd)
 {
@@ -46,7 +39,7 @@ size_t DurableGroup::MaxOutputs()
 
 void DurableGroup::Add(std::unique_ptr<PendingOutput> output, uint64_t bytes)
 {
-    m_names.insert(NameKey(output->FinalPath()));
+    m_names.insert(NormalPathText(output->FinalPath()));
     m_outputs.push_back(std::move(output));
     ++m_aheadOutputs;
     m_aheadBytes += bytes;
@@ -91,7 +84,7 @@ void DurableGroup::WriteAhead(DiskWaiter& waiter)
 
 bool DurableGroup::Holds(const std::filesystem::path& path) const
 {
-    return !m_names.empty() && m_names.contains(NameKey(path));
+    return !m_names.empty() && m_names.contains(NormalPathText(path));
 }
 
 void DurableGroup::Discard()

@@ -168,7 +168,7 @@ FileJobResult FileJobRun::RunRowsInTurn()
 
 bool FileJobRun::NameTaken(const std::filesystem::path& path)
 {
-    if (m_pool && m_heldNames.contains(path.lexically_normal().native())) {
+    if (m_pool && m_heldNames.contains(NormalPathText(path))) {
         // A row under way gets this name unless it fails: as in a run of one
         // row after the other, what it leaves decides.
         FinishEarlier();

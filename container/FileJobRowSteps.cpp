@@ -173,7 +173,7 @@ std::optional<RowEnd> FileJobRun::ChooseOutputPath(RowWork& w)
     switch (ResolveNameCollision(w.output, m_settings.CBAutoRen, ask, taken)) {
     case kNameFree:
         if (m_pool) {
-            m_heldNames.insert(w.output.lexically_normal().native());
+            m_heldNames.insert(NormalPathText(w.output));
         }
         break;
     case kNameSkipped:

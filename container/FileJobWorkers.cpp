@@ -4,10 +4,16 @@
 // and in row order.
 
 #include "FileJobRun.h"
+#include "OutputPath.h"
 
 #include <algorithm>
 
 namespace tessaro::container::filejob {
+namespace {
+
+constexpr size_t kRowsAhead = 64;
+
+} // namespace
 
 FileJobResult FileJobRun::RunRowsOnWorkers(WorkerPool& pool)
 {
@@ -18,9 +24,11 @@ FileJobResult FileJobRun::RunRowsOnWorkers(WorkerPool& pool)
         rows.push_back(&list.Row(i));
         m_totalBytes += uint64_t(std::max<int64_t>(list.Row(i).file->RegisteredSize, 0));
     }
-    // Rows under way at most: enough for every worker to find the next one
-    // ready, each holding its source and its output open.
-    const size_t depth = size_t(2 * pool.Workers());
+    // Rows under way at most, each holding its source (and, once a worker has
+    // it, its output) open. Small rows take a worker a few microseconds, less
+    // than waking this thread: with a deep queue this thread prepares the
+    // rows ahead instead of waiting on every one.
+    const size_t depth = std::max<size_t>(kRowsAhead, size_t(2 * pool.Workers()));
     for (FileRow* row : rows) {
         while (m_inFlight.size() >= depth && !m_ended) {
             CompleteHead();
@@ -107,7 +115,7 @@ void FileJobRun::CompleteHead()
     Tick();
     RowEnd end = e.frontEnd ? *e.frontEnd : StopAll();
     if (e.work) {
-        m_heldNames.erase(e.work->output.lexically_normal().native());
+        m_heldNames.erase(NormalPathText(e.work->output));
     }
     if (!e.frontEnd) {
         e.work->row = m_staying;

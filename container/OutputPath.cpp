@@ -6,7 +6,9 @@
 #include "platform/NameText.h"
 #include "platform/TildeName.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace tessaro::container {
@@ -92,6 +94,21 @@ bool PathExists(const std::filesystem::path& path)
 {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string NormalPathText(const std::filesystem::path& path)
+{
+    // Normal already: not empty, and no component empty (a doubled or a
+    // trailing "/"), "." or "..".
+    const std::string& text = path.native();
+    bool normal = !text.empty();
+    for (size_t at = text.front() == '/' ? 1 : 0; normal && at <= text.size();) {
+        const size_t slash = std::min(text.find('/', at), text.size());
+        const std::string_view part(text.data() + at, slash - at);
+        normal = !part.empty() && part != "." && part != "..";
+        at = slash + 1;
+    }
+    return normal ? text : path.lexically_normal().native();
 }
 
 bool FitsFileSystemLimits(const std::filesystem::path& path)

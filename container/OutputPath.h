@@ -68,6 +68,11 @@ int ResolveNameCollision(std::filesystem::path& path, bool autoRename,
 // True when something exists under `path` (a dangling link included).
 bool PathExists(const std::filesystem::path& path);
 
+// The text of `path` in normal form, as lexically_normal gives it: the key
+// under which a run holds an output's name. The paths a run makes are mostly
+// normal already; those are taken as they stand, without splitting them.
+std::string NormalPathText(const std::filesystem::path& path);
+
 // True when the last component fits kMaxNameBytes and the path kMaxPathBytes.
 bool FitsFileSystemLimits(const std::filesystem::path& path);
 

@@ -146,10 +146,19 @@ Cascade::Cascade(const CipherJob& job, VectorPath path)
     : m_path(UsableVectorPath(path)), m_direction(job.Direction), m_chainMode(job.ChainMode),
       m_rounds(job.FealRounds), m_feal(job.UseFeal), m_des(job.UseDes), m_idea(job.UseIdea)
 {
+    // Only the ciphers of the cascade are scheduled: a file of a few
+    // kilobytes costs about as much to key as to encrypt. The others keep
+    // their zeroed schedules, which nothing reads.
     const int direction = job.Direction == 0 ? 0 : 1;
-    FealKeySchedule(m_rounds, direction, job.Key.data(), m_fealSchedule);
-    DesKeySchedule(direction, job.Key.data(), m_desSchedule);
-    IdeaKeySchedule(kIdeaRounds, direction, job.Key.data(), m_ideaSchedule);
+    if (m_feal) {
+        FealKeySchedule(m_rounds, direction, job.Key.data(), m_fealSchedule);
+    }
+    if (m_des) {
+        DesKeySchedule(direction, job.Key.data(), m_desSchedule);
+    }
+    if (m_idea) {
+        IdeaKeySchedule(kIdeaRounds, direction, job.Key.data(), m_ideaSchedule);
+    }
 }
 
 Cascade::~Cascade()

@@ -59,6 +59,7 @@ TEST(ClearedSecrets, CascadeClearsEverySchedule)
         job.Key = kKey;
         job.Direction = direction;
         job.FealRounds = 32;
+        job.UseFeal = job.UseDes = job.UseIdea = 1;
         FealSchedule feal;
         FealKeySchedule(32, direction, kKey.data(), feal);
         DesSchedule des;
