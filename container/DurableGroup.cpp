@@ -2,7 +2,6 @@
 
 #include "DiskWaiter.h"
 #include "OutputPath.h"
-#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -54,6 +53,33 @@ std::map<dev_t, const PendingOutput*> DurableGroup::OneOutputPerFileSystem() con
     return fileSystems;
 }
 
+std::map<dev_t, std::filesystem::path> DurableGroup::DirectoryPerFileSystem() const
+{
+    std::map<dev_t, std::filesystem::path> directories;
+    for (const auto& [device, output] : OneOutputPerFileSystem()) {
+        directories.emplace(device, output->FinalPath().parent_path());
+    }
+    return directories;
+}
+
+void DurableGroup::AheadBatch::SyncAndName()
+{
+    for (const auto& [device, output] : fileSystems) {
+        if (const int rc = SyncFileSystemOf(output->Fd()); rc != 0) {
+            error = rc;
+            failedPath = output->FinalPath();
+            return; // not one of them is named
+        }
+    }
+    synced = true;
+    for (const auto& output : outputs) {
+        if (const int rc = output->Commit(); rc != 0 && error == 0) {
+            error = rc;
+            failedPath = output->FinalPath();
+        }
+    }
+}
+
 void DurableGroup::WriteAhead(DiskWaiter& waiter)
 {
     if (m_outputs.empty() ||
@@ -61,25 +87,32 @@ void DurableGroup::WriteAhead(DiskWaiter& waiter)
         !waiter.Idle()) {
         return;
     }
-    // Descriptors of their own, which the work closes when it is done or
-    // dropped: the outputs may be flushed while the helper syncs.
-    auto fds = std::make_shared<std::vector<platform::UniqueFd>>();
-    for (const auto& [device, output] : OneOutputPerFileSystem()) {
-        platform::UniqueFd fd(::fcntl(output->Fd(), F_DUPFD_CLOEXEC, 0));
-        if (fd.get() >= 0) {
-            fds->push_back(std::move(fd));
-        }
+    // The helper is idle, so what it did for earlier batches is settled. A
+    // sync that failed fails the flush too; nothing more goes ahead
+    // meanwhile, each such batch holding its descriptors until then.
+    if (std::any_of(m_ahead.begin(), m_ahead.end(),
+                    [](const auto& batch) { return !batch->synced; })) {
+        return;
     }
-    // What fails here fails again in the flush, which reports it.
-    if (waiter.Start([fds] {
-            for (const auto& fd : *fds) {
-                SyncFileSystemOf(fd.get());
-            }
+    // The outputs held so far go to the helper, which syncs their file
+    // systems and then, their data on the disk, gives them their names,
+    // while the run goes on: the flush is left with the rest. Their names
+    // stay held here until the flush, and the flush syncs the new entries.
+    auto batch = std::make_shared<AheadBatch>();
+    batch->fileSystems = OneOutputPerFileSystem();
+    batch->directories = DirectoryPerFileSystem();
+    batch->outputs = std::move(m_outputs);
+    m_outputs.clear();
+    if (!waiter.Start([batch] {
+            batch->SyncAndName();
             return 0;
         })) {
-        m_aheadOutputs = 0;
-        m_aheadBytes = 0;
+        m_outputs = std::move(batch->outputs);
+        return;
     }
+    m_ahead.push_back(std::move(batch));
+    m_aheadOutputs = 0;
+    m_aheadBytes = 0;
 }
 
 bool DurableGroup::Holds(const std::filesystem::path& path) const
@@ -92,13 +125,14 @@ void DurableGroup::Discard()
     m_aheadOutputs = 0;
     m_aheadBytes = 0;
     m_outputs.clear(); // each uncommitted output removes itself
+    m_ahead.clear();   // only called once the helper is done with them
     m_names.clear();
 }
 
 int DurableGroup::Flush(DiskWaiter& waiter, engine::StreamHost& host,
                         std::filesystem::path& failedPath)
 {
-    if (m_outputs.empty()) {
+    if (Empty()) {
         return 0;
     }
     const auto fileSystems = OneOutputPerFileSystem();
@@ -111,12 +145,25 @@ int DurableGroup::Flush(DiskWaiter& waiter, engine::StreamHost& host,
         }
         return 0;
     };
-    // The data first: nothing gets its name before it is on the disk.
-    if (const int rc = waiter.Wait(host, syncAll); rc != 0) {
-        Discard();
-        return rc;
+    // The data first: nothing gets its name before it is on the disk. The
+    // wait comes after what the helper was given ahead.
+    int firstError = waiter.Wait(host, syncAll);
+    for (const auto& batch : m_ahead) {
+        if (!batch->synced && firstError == 0) {
+            firstError = batch->error;
+            failedPath = batch->failedPath;
+        }
     }
-    int firstError = 0;
+    if (firstError != 0) {
+        Discard();
+        return firstError;
+    }
+    for (const auto& batch : m_ahead) {
+        if (batch->error != 0 && firstError == 0) {
+            firstError = batch->error;
+            failedPath = batch->failedPath;
+        }
+    }
     for (const auto& output : m_outputs) {
         if (const int rc = output->Commit(); rc != 0) {
             if (firstError == 0) {
@@ -126,9 +173,9 @@ int DurableGroup::Flush(DiskWaiter& waiter, engine::StreamHost& host,
         }
     }
     // Then the new names, through a directory on each file system.
-    std::map<dev_t, std::filesystem::path> directories;
-    for (const auto& [device, output] : fileSystems) {
-        directories.emplace(device, output->FinalPath().parent_path());
+    std::map<dev_t, std::filesystem::path> directories = DirectoryPerFileSystem();
+    for (const auto& batch : m_ahead) {
+        directories.insert(batch->directories.begin(), batch->directories.end());
     }
     Discard();
     const auto syncNames = [&]() -> int {

@@ -22,8 +22,10 @@ class DiskWaiter;
 // each is complete but still without its final name, which the group holds
 // for it. A flush syncs every file system they lie on once (syncfs), then
 // gives each its name and syncs the file systems again for the new entries.
-// Until then a kill or a power cut leaves nothing under a final name; an
-// output that is not flushed goes as an uncommitted PendingOutput goes.
+// An output gets its name only after a sync that began once it was written,
+// so a kill or a power cut never leaves a partial output under a final
+// name; an output that is not flushed goes as an uncommitted PendingOutput
+// goes.
 class DurableGroup final
 {
 public:
@@ -37,15 +39,17 @@ public:
     void Add(std::unique_ptr<PendingOutput> output, uint64_t bytes);
 
     // Once enough data has come since the last time (kWriteAheadOutputs
-    // outputs or kWriteAheadBytes), starts syncing the file systems of the
-    // outputs held on the waiter's helper, without waiting for it: the disk
-    // writes them while the run goes on, and the flush waits only for the
-    // rest. Nothing is started while the helper is busy.
+    // outputs or kWriteAheadBytes), hands the outputs held so far to the
+    // waiter's helper without waiting for it: it syncs their file systems
+    // and, once that has succeeded, gives them their names, while the run
+    // goes on. The flush waits for it and syncs the new entries with the
+    // rest. Nothing is handed over while the helper is busy, or once a sync
+    // ahead has failed.
     void WriteAhead(DiskWaiter& waiter);
     static constexpr size_t kWriteAheadOutputs = 256;
     static constexpr uint64_t kWriteAheadBytes = uint64_t(32) << 20;
 
-    bool Empty() const { return m_outputs.empty(); }
+    bool Empty() const { return m_outputs.empty() && m_ahead.empty(); }
     bool Full() const { return m_outputs.size() >= m_maxOutputs; }
     size_t Size() const { return m_outputs.size(); }
 
@@ -63,12 +67,30 @@ public:
     void Discard();
 
 private:
+    // Outputs handed to the helper by a write ahead. The helper alone
+    // touches them until the flush, which waits for it first.
+    struct AheadBatch
+    {
+        std::vector<std::unique_ptr<PendingOutput>> outputs;
+        std::map<dev_t, const PendingOutput*> fileSystems;
+        std::map<dev_t, std::filesystem::path> directories;
+        bool synced = false; // the data of every output is on the disk
+        int error = 0;       // the sync's, or the first name's that failed
+        std::filesystem::path failedPath;
+
+        // On the helper: the sync, then the names.
+        void SyncAndName();
+    };
+
     // One output on each file system the outputs lie on: a syncfs through
     // its descriptor writes the data of every output on that file system.
     std::map<dev_t, const PendingOutput*> OneOutputPerFileSystem() const;
+    // The directory of that output, for the sync of the new names.
+    std::map<dev_t, std::filesystem::path> DirectoryPerFileSystem() const;
 
     const size_t m_maxOutputs = MaxOutputs();
     std::vector<std::unique_ptr<PendingOutput>> m_outputs;
+    std::vector<std::shared_ptr<AheadBatch>> m_ahead;
     std::set<std::string> m_names;
     size_t m_aheadOutputs = 0; // added since the last write ahead
     uint64_t m_aheadBytes = 0;

@@ -6,6 +6,7 @@
 #include "container/DiskWaiter.h"
 #include "container/DurableGroup.h"
 #include "container/FileJob.h"
+#include "container/PendingOutput.h"
 #include "tests/common/TempDir.h"
 #include "tests/container/ScriptedHost.h"
 
@@ -28,6 +29,7 @@ using tessaro::test::TempDir;
 namespace {
 
 std::atomic<int> g_syncsUnderWay{0};
+std::atomic<int> g_syncErrno{0}; // when not 0, every sync fails with it
 std::mutex g_threadsMutex;
 std::set<std::thread::id> g_syncThreads;
 
@@ -41,7 +43,11 @@ int SlowSync(const char* name, int fd)
     }
     ++g_syncsUnderWay;
     ::usleep(300 * 1000);
-    const int rc = real(fd);
+    int rc = real(fd);
+    if (g_syncErrno != 0) {
+        errno = g_syncErrno;
+        rc = -1;
+    }
     --g_syncsUnderWay;
     return rc;
 }
@@ -120,6 +126,11 @@ TEST(SyncEvents, OutputsAreWrittenAheadWhileLaterRowsGoOn)
         if (g_syncsUnderWay > 0 && host.list.Count() > 0) {
             ++passesWithRowsLeftWhileSyncing;
         }
+        // The rows after the write ahead take their time, so that the helper
+        // has begun its sync before they end even on a busy machine.
+        if (host.list.Count() > 0 && host.list.Count() <= 8) {
+            ::usleep(20 * 1000);
+        }
     };
     EXPECT_EQ(RunFileJob(host), kJobDone);
     EXPECT_EQ(host.list.Count(), 0);
@@ -130,6 +141,68 @@ TEST(SyncEvents, OutputsAreWrittenAheadWhileLaterRowsGoOn)
     const std::lock_guard lock(g_threadsMutex);
     EXPECT_EQ(g_syncThreads.size(), 1u);
     EXPECT_FALSE(g_syncThreads.contains(std::this_thread::get_id()));
+}
+
+// Outputs written ahead get their names on the helper, but only once the sync
+// that began after they were written has succeeded; the flush names the rest
+// and fails, naming nothing more, when a sync ahead failed.
+TEST(SyncEvents, AnOutputWrittenAheadIsNamedOnlyOnceItsSyncSucceeded)
+{
+    struct rlimit limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    const size_t files = DurableGroup::kWriteAheadOutputs;
+    if (DurableGroup::MaxOutputs() < files + 1) {
+        GTEST_SKIP() << "the process may not open enough files to hold them all";
+    }
+    for (const int syncErrno : {0, EIO}) {
+        SCOPED_TRACE(syncErrno);
+        TempDir dir;
+        ScriptedHost host;
+        DiskWaiter waiter;
+        DurableGroup group;
+        const auto add = [&](const std::string& name) {
+            auto output = std::make_unique<PendingOutput>(dir / name);
+            ASSERT_EQ(output->Create(0644), 0);
+            const std::vector<uint8_t> bytes = RandomBytes(1000, uint32_t(name.size()));
+            ASSERT_EQ(::write(output->Fd(), bytes.data(), bytes.size()), ssize_t(bytes.size()));
+            group.Add(std::move(output), bytes.size());
+        };
+        const auto named = [&](size_t from, size_t to) {
+            size_t count = 0;
+            for (size_t i = from; i < to; ++i) {
+                count += std::filesystem::exists(dir / ("f" + std::to_string(i))) ? 1 : 0;
+            }
+            return count;
+        };
+        for (size_t i = 0; i < files; ++i) {
+            add("f" + std::to_string(i));
+        }
+        g_syncErrno = syncErrno;
+        group.WriteAhead(waiter);
+        EXPECT_FALSE(waiter.Idle());
+        // While the helper's sync is under way, not one has its name.
+        while (g_syncsUnderWay == 0 && !waiter.Idle()) {
+            ::usleep(1000);
+        }
+        EXPECT_EQ(named(0, files), 0u);
+        while (!waiter.Idle()) {
+            ::usleep(1000);
+        }
+        // Before any flush: named once the sync succeeded, else not at all.
+        EXPECT_EQ(named(0, files), syncErrno == 0 ? files : 0u);
+        add("f" + std::to_string(files));
+        EXPECT_EQ(named(files, files + 1), 0u);
+        EXPECT_TRUE(group.Holds(dir / "f0"));
+
+        std::filesystem::path failed;
+        EXPECT_EQ(group.Flush(waiter, host, failed), syncErrno);
+        EXPECT_TRUE(group.Empty());
+        EXPECT_EQ(named(0, files + 1), syncErrno == 0 ? files + 1 : 0u);
+        EXPECT_EQ(failed.empty(), syncErrno == 0);
+        g_syncErrno = 0;
+    }
 }
 
 // Work started ahead on the helper ends before the next wait's work begins.
