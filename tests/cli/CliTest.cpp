@@ -859,6 +859,35 @@ TEST(CliSync, OutputsAreOnTheDiskBeforeTheirNamesAndBeforeASourceGoes)
     }
 }
 
+// A run long enough to sync and name outputs ahead names each only after a
+// sync of the file system that came after its own write, and ends with a sync
+// of the new names.
+TEST(CliSync, OutputsNamedAheadComeAfterASyncOfTheirOwnWrite)
+{
+    TempDir dir;
+    const int files = 300;
+    for (int i = 0; i < files; ++i) {
+        dir.Write("f" + std::to_string(i) + ".txt", RandomBytes(1000, uint32_t(i)));
+    }
+    const auto log = dir / "sync.log";
+    const Outcome o =
+        RunCli({"encrypt", "--key-stdin", "."}, "k\n", dir.path(), TESSARO_CLI,
+               WithShim({{"TESSARO_SHIM_NO_TMPFILE", "1"}, {"TESSARO_SHIM_LOG", log.string()}}));
+    ASSERT_EQ(o.status, 0) << o.err;
+    const auto lines = LogLines(log);
+    size_t lastName = 0;
+    for (int i = 0; i < files; ++i) {
+        const std::string f = "f" + std::to_string(i);
+        SCOPED_TRACE(f);
+        const size_t written = FindLine(lines, "writev", "/." + f + ".QAV.tessaro-");
+        const size_t named = FindLine(lines, "rename", "/" + f + ".QAV");
+        ASSERT_LT(named, lines.size());
+        EXPECT_LT(FindLine(lines, "syncfs", "", written), named);
+        lastName = std::max(lastName, named);
+    }
+    EXPECT_LT(FindLine(lines, "syncfs", "", lastName), lines.size());
+}
+
 // A failing sync of the file system at the end of a run whose sources stay is
 // a failure of the run: no output gets its name, every source stays.
 TEST(CliSync, FailedGroupSyncLeavesNoOutputAndIsNoSuccess)

@@ -6,8 +6,10 @@
 //   TESSARO_SHIM_LOG=<file>       appends a line to <file> for every sync
 //                                 ("fsync <file>", "syncfs <file>"), every
 //                                 name given ("link <new name>", "rename
-//                                 <new name>") and every removal ("unlink
-//                                 <name>"), in the order they happen; the
+//                                 <new name>"), every removal ("unlink
+//                                 <name>") and every gathered write
+//                                 ("writev <file>"), in the order they
+//                                 happen; the
 //                                 file of a descriptor is named as /proc
 //                                 shows it
 //   TESSARO_SHIM_NO_TMPFILE=1     opening an unnamed file (O_TMPFILE) fails
@@ -33,6 +35,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -262,6 +265,15 @@ static void WatchWrite(const void* data, size_t size)
                         (bytes[0] == 0xFF && bytes[1] == 0x00 && bytes[2] == 0xFF))) {
         RaiseOnce("wipe");
     }
+}
+
+ssize_t writev(int fd, const struct iovec* parts, int count)
+{
+    const ssize_t n = Next<ssize_t (*)(int, const struct iovec*, int)>("writev")(fd, parts, count);
+    if (n > 0) {
+        LogDescriptor("writev", fd);
+    }
+    return n;
 }
 
 ssize_t pwrite(int fd, const void* data, size_t size, off_t offset)
