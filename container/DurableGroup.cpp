@@ -80,6 +80,34 @@ void DurableGroup::AheadBatch::SyncAndName()
     }
 }
 
+void DurableGroup::Settle()
+{
+    if (!m_aheadBatch) {
+        return;
+    }
+    const std::shared_ptr<AheadBatch> batch = std::move(m_aheadBatch);
+    m_aheadBatch.reset();
+    if (!batch->synced) {
+        // Not one of them got its name; they go with the batch.
+        if (m_aheadSyncError == 0) {
+            m_aheadSyncError = batch->error;
+            m_aheadFailedPath = batch->failedPath;
+        }
+        return;
+    }
+    if (batch->error != 0 && m_aheadNameError == 0) {
+        m_aheadNameError = batch->error;
+        m_aheadFailedPath = batch->failedPath;
+    }
+    m_namedDirectories.insert(batch->directories.begin(), batch->directories.end());
+    // A name given is on the file system now, where a check finds it; one
+    // that could not be given is free again. Either way the group lets it
+    // go, and what it holds stays bounded however long the run.
+    for (const auto& output : batch->outputs) {
+        m_names.erase(NormalPathText(output->FinalPath()));
+    }
+}
+
 void DurableGroup::WriteAhead(DiskWaiter& waiter)
 {
     if (m_outputs.empty() ||
@@ -87,17 +115,16 @@ void DurableGroup::WriteAhead(DiskWaiter& waiter)
         !waiter.Idle()) {
         return;
     }
-    // The helper is idle, so what it did for earlier batches is settled. A
-    // sync that failed fails the flush too; nothing more goes ahead
-    // meanwhile, each such batch holding its descriptors until then.
-    if (std::any_of(m_ahead.begin(), m_ahead.end(),
-                    [](const auto& batch) { return !batch->synced; })) {
+    // The helper is idle: what it did with the last batch is settled. After
+    // a sync that failed nothing more goes ahead; the flush fails with it.
+    Settle();
+    if (m_aheadSyncError != 0) {
         return;
     }
     // The outputs held so far go to the helper, which syncs their file
     // systems and then, their data on the disk, gives them their names,
     // while the run goes on: the flush is left with the rest. Their names
-    // stay held here until the flush, and the flush syncs the new entries.
+    // stay held here until then, and the flush syncs the new entries.
     auto batch = std::make_shared<AheadBatch>();
     batch->fileSystems = OneOutputPerFileSystem();
     batch->directories = DirectoryPerFileSystem();
@@ -110,7 +137,7 @@ void DurableGroup::WriteAhead(DiskWaiter& waiter)
         m_outputs = std::move(batch->outputs);
         return;
     }
-    m_ahead.push_back(std::move(batch));
+    m_aheadBatch = std::move(batch);
     m_aheadOutputs = 0;
     m_aheadBytes = 0;
 }
@@ -120,12 +147,22 @@ bool DurableGroup::Holds(const std::filesystem::path& path) const
     return !m_names.empty() && m_names.contains(NormalPathText(path));
 }
 
+bool DurableGroup::Empty() const
+{
+    return m_outputs.empty() && !m_aheadBatch && m_namedDirectories.empty() &&
+           m_aheadSyncError == 0 && m_aheadNameError == 0;
+}
+
 void DurableGroup::Discard()
 {
     m_aheadOutputs = 0;
     m_aheadBytes = 0;
-    m_outputs.clear(); // each uncommitted output removes itself
-    m_ahead.clear();   // only called once the helper is done with them
+    m_outputs.clear();    // each uncommitted output removes itself
+    m_aheadBatch.reset(); // the helper is done with it, or keeps its own
+    m_aheadSyncError = 0;
+    m_aheadNameError = 0;
+    m_aheadFailedPath.clear();
+    m_namedDirectories.clear();
     m_names.clear();
 }
 
@@ -148,21 +185,18 @@ int DurableGroup::Flush(DiskWaiter& waiter, engine::StreamHost& host,
     // The data first: nothing gets its name before it is on the disk. The
     // wait comes after what the helper was given ahead.
     int firstError = waiter.Wait(host, syncAll);
-    for (const auto& batch : m_ahead) {
-        if (!batch->synced && firstError == 0) {
-            firstError = batch->error;
-            failedPath = batch->failedPath;
-        }
+    Settle();
+    if (firstError == 0 && m_aheadSyncError != 0) {
+        firstError = m_aheadSyncError;
+        failedPath = m_aheadFailedPath;
     }
     if (firstError != 0) {
         Discard();
         return firstError;
     }
-    for (const auto& batch : m_ahead) {
-        if (batch->error != 0 && firstError == 0) {
-            firstError = batch->error;
-            failedPath = batch->failedPath;
-        }
+    if (m_aheadNameError != 0) {
+        firstError = m_aheadNameError;
+        failedPath = m_aheadFailedPath;
     }
     for (const auto& output : m_outputs) {
         if (const int rc = output->Commit(); rc != 0) {
@@ -174,9 +208,7 @@ int DurableGroup::Flush(DiskWaiter& waiter, engine::StreamHost& host,
     }
     // Then the new names, through a directory on each file system.
     std::map<dev_t, std::filesystem::path> directories = DirectoryPerFileSystem();
-    for (const auto& batch : m_ahead) {
-        directories.insert(batch->directories.begin(), batch->directories.end());
-    }
+    directories.insert(m_namedDirectories.begin(), m_namedDirectories.end());
     Discard();
     const auto syncNames = [&]() -> int {
         for (const auto& [device, directory] : directories) {

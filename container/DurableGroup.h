@@ -49,12 +49,12 @@ public:
     static constexpr size_t kWriteAheadOutputs = 256;
     static constexpr uint64_t kWriteAheadBytes = uint64_t(32) << 20;
 
-    bool Empty() const { return m_outputs.empty() && m_ahead.empty(); }
+    bool Empty() const;
     bool Full() const { return m_outputs.size() >= m_maxOutputs; }
     size_t Size() const { return m_outputs.size(); }
 
-    // True when an output held here gets `path` (as a name compares after
-    // lexical normalization).
+    // True when an output held here gets `path` and does not have it yet
+    // (as a name compares after lexical normalization).
     bool Holds(const std::filesystem::path& path) const;
 
     // Makes every output held durable under its final name, waiting through
@@ -82,6 +82,10 @@ private:
         void SyncAndName();
     };
 
+    // Takes in what the helper did with the last batch handed to it; only
+    // while the helper is idle.
+    void Settle();
+
     // One output on each file system the outputs lie on: a syncfs through
     // its descriptor writes the data of every output on that file system.
     std::map<dev_t, const PendingOutput*> OneOutputPerFileSystem() const;
@@ -90,7 +94,11 @@ private:
 
     const size_t m_maxOutputs = MaxOutputs();
     std::vector<std::unique_ptr<PendingOutput>> m_outputs;
-    std::vector<std::shared_ptr<AheadBatch>> m_ahead;
+    std::shared_ptr<AheadBatch> m_aheadBatch; // handed to the helper, not yet settled
+    int m_aheadSyncError = 0;                 // a sync ahead failed: the flush fails with it
+    int m_aheadNameError = 0;                 // the first name ahead that could not be given
+    std::filesystem::path m_aheadFailedPath;
+    std::map<dev_t, std::filesystem::path> m_namedDirectories; // names given ahead, not yet synced
     std::set<std::string> m_names;
     size_t m_aheadOutputs = 0; // added since the last write ahead
     uint64_t m_aheadBytes = 0;
