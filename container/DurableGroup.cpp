@@ -13,6 +13,21 @@
 #include <vector>
 
 namespace tessaro::container {
+namespace {
+
+// The directory of each output chosen for its file system (see
+// OneOutputPerFileSystem), through which the new names are synced.
+std::map<dev_t, std::filesystem::path>
+DirectoriesOf(const std::map<dev_t, const PendingOutput*>& fileSystems)
+{
+    std::map<dev_t, std::filesystem::path> directories;
+    for (const auto& [device, output] : fileSystems) {
+        directories.emplace(device, output->FinalPath().parent_path());
+    }
+    return directories;
+}
+
+} // namespace
 
 int SyncFileSystemOf(int fd)
 {
@@ -53,15 +68,6 @@ std::map<dev_t, const PendingOutput*> DurableGroup::OneOutputPerFileSystem() con
     return fileSystems;
 }
 
-std::map<dev_t, std::filesystem::path> DurableGroup::DirectoryPerFileSystem() const
-{
-    std::map<dev_t, std::filesystem::path> directories;
-    for (const auto& [device, output] : OneOutputPerFileSystem()) {
-        directories.emplace(device, output->FinalPath().parent_path());
-    }
-    return directories;
-}
-
 void DurableGroup::AheadBatch::SyncAndName()
 {
     for (const auto& [device, output] : fileSystems) {
@@ -99,7 +105,7 @@ void DurableGroup::Settle()
         m_aheadNameError = batch->error;
         m_aheadFailedPath = batch->failedPath;
     }
-    m_namedDirectories.insert(batch->directories.begin(), batch->directories.end());
+    m_namedDirectories.merge(DirectoriesOf(batch->fileSystems));
     // A name given is on the file system now, where a check finds it; one
     // that could not be given is free again. Either way the group lets it
     // go, and what it holds stays bounded however long the run.
@@ -127,7 +133,6 @@ void DurableGroup::WriteAhead(DiskWaiter& waiter)
     // stay held here until then, and the flush syncs the new entries.
     auto batch = std::make_shared<AheadBatch>();
     batch->fileSystems = OneOutputPerFileSystem();
-    batch->directories = DirectoryPerFileSystem();
     batch->outputs = std::move(m_outputs);
     m_outputs.clear();
     if (!waiter.Start([batch] {
@@ -207,8 +212,8 @@ int DurableGroup::Flush(DiskWaiter& waiter, engine::StreamHost& host,
         }
     }
     // Then the new names, through a directory on each file system.
-    std::map<dev_t, std::filesystem::path> directories = DirectoryPerFileSystem();
-    directories.insert(m_namedDirectories.begin(), m_namedDirectories.end());
+    std::map<dev_t, std::filesystem::path> directories = DirectoriesOf(fileSystems);
+    directories.merge(m_namedDirectories);
     Discard();
     const auto syncNames = [&]() -> int {
         for (const auto& [device, directory] : directories) {

@@ -72,8 +72,7 @@ private:
     struct AheadBatch
     {
         std::vector<std::unique_ptr<PendingOutput>> outputs;
-        std::map<dev_t, const PendingOutput*> fileSystems;
-        std::map<dev_t, std::filesystem::path> directories;
+        std::map<dev_t, const PendingOutput*> fileSystems; // as OneOutputPerFileSystem
         bool synced = false; // the data of every output is on the disk
         int error = 0;       // the sync's, or the first name's that failed
         std::filesystem::path failedPath;
@@ -89,8 +88,6 @@ private:
     // One output on each file system the outputs lie on: a syncfs through
     // its descriptor writes the data of every output on that file system.
     std::map<dev_t, const PendingOutput*> OneOutputPerFileSystem() const;
-    // The directory of that output, for the sync of the new names.
-    std::map<dev_t, std::filesystem::path> DirectoryPerFileSystem() const;
 
     const size_t m_maxOutputs = MaxOutputs();
     std::vector<std::unique_ptr<PendingOutput>> m_outputs;

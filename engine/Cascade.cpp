@@ -146,9 +146,9 @@ Cascade::Cascade(const CipherJob& job, VectorPath path)
     : m_path(UsableVectorPath(path)), m_direction(job.Direction), m_chainMode(job.ChainMode),
       m_rounds(job.FealRounds), m_feal(job.UseFeal), m_des(job.UseDes), m_idea(job.UseIdea)
 {
-    // Only the ciphers of the cascade are scheduled: a file of a few
-    // kilobytes costs about as much to key as to encrypt. The others keep
-    // their zeroed schedules, which nothing reads.
+    // Only the ciphers of the cascade are scheduled: a run of many small
+    // files keys a cascade for each. The others keep their zeroed
+    // schedules, which nothing reads.
     const int direction = job.Direction == 0 ? 0 : 1;
     if (m_feal) {
         FealKeySchedule(m_rounds, direction, job.Key.data(), m_fealSchedule);

@@ -290,36 +290,34 @@ void FillRandom(uint8_t* destination, size_t count)
 {
     const auto first = uint32_t(std::time(nullptr));
     const auto second = uint32_t(std::time(nullptr));
-    uint8_t key[8];
-    byteorder::WriteLe32(key, first);
-    byteorder::WriteLe32(key + 4, second);
+    const auto fill = [first, second](uint8_t* out, size_t n) {
+        uint8_t key[8];
+        byteorder::WriteLe32(key, first);
+        byteorder::WriteLe32(key + 4, second);
+        FealKeystream stream(32, key, frozen::kFillerInitialBlock);
+        for (size_t i = 0; i < n; ++i) {
+            out[i] = stream.Next();
+        }
+    };
     // The keystream starts afresh at every call, so all calls within one
     // second give the same bytes: the first ones are kept (per thread), not
     // made again with a new key schedule for every file of a run.
     struct Kept
     {
-        uint64_t clock = 0;
-        bool valid = false;
+        std::optional<uint64_t> clock;
         std::array<uint8_t, 8> bytes{};
     };
     thread_local Kept kept;
-    if (count <= kept.bytes.size()) {
-        const uint64_t clock = uint64_t(first) << 32 | second;
-        if (!kept.valid || kept.clock != clock) {
-            FealKeystream stream(32, key, frozen::kFillerInitialBlock);
-            for (auto& b : kept.bytes) {
-                b = stream.Next();
-            }
-            kept.clock = clock;
-            kept.valid = true;
-        }
-        std::memcpy(destination, kept.bytes.data(), count);
+    if (count > kept.bytes.size()) {
+        fill(destination, count);
         return;
     }
-    FealKeystream stream(32, key, frozen::kFillerInitialBlock);
-    for (size_t i = 0; i < count; ++i) {
-        destination[i] = stream.Next();
+    const uint64_t clock = uint64_t(first) << 32 | second;
+    if (kept.clock != clock) {
+        fill(kept.bytes.data(), kept.bytes.size());
+        kept.clock = clock;
     }
+    std::memcpy(destination, kept.bytes.data(), count);
 }
 
 StreamResult ProcessStream(CipherJob& job, StreamHost& host, int input, int output,

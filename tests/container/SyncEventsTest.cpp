@@ -52,6 +52,18 @@ int SlowSync(const char* name, int fd)
     return rc;
 }
 
+// Raises the process's limit of open files as far as it may go; true when
+// the durable group may then hold `outputs` outputs at once.
+bool RoomInTheGroupFor(size_t outputs)
+{
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    return DurableGroup::MaxOutputs() >= outputs;
+}
+
 } // namespace
 
 extern "C" int fsync(int fd)
@@ -105,12 +117,8 @@ TEST(SyncEvents, OutputsAreWrittenAheadWhileLaterRowsGoOn)
 {
     // Room for every output in the group, so that only the write ahead
     // syncs before the end.
-    struct rlimit limit;
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-    limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
     const size_t files = DurableGroup::kWriteAheadOutputs + 8;
-    if (DurableGroup::MaxOutputs() < files + 1) {
+    if (!RoomInTheGroupFor(files + 1)) {
         GTEST_SKIP() << "the process may not open enough files to hold them all";
     }
 
@@ -148,12 +156,8 @@ TEST(SyncEvents, OutputsAreWrittenAheadWhileLaterRowsGoOn)
 // and fails, naming nothing more, when a sync ahead failed.
 TEST(SyncEvents, AnOutputWrittenAheadIsNamedOnlyOnceItsSyncSucceeded)
 {
-    struct rlimit limit;
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-    limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
     const size_t files = DurableGroup::kWriteAheadOutputs;
-    if (DurableGroup::MaxOutputs() < files + 1) {
+    if (!RoomInTheGroupFor(files + 1)) {
         GTEST_SKIP() << "the process may not open enough files to hold them all";
     }
     for (const int syncErrno : {0, EIO}) {
