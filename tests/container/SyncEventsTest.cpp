@@ -1,8 +1,10 @@
 // The waits for the disk (the sync of a large output can take a good part of
 // a second) let the host's event passes go on, so a window stays painted and
 // its cancel command answers; one helper thread does every wait of a run.
-// This binary replaces fsync and syncfs with ones that take their time, tell
-// when they are under way and note the thread they ran on.
+// This binary replaces fsync and syncfs with ones that stay under way until
+// the test has seen what it looks for (never for a fixed time, so a busy
+// machine cannot change the outcome), tell when they are under way and note
+// the thread they ran on.
 #include "container/DiskWaiter.h"
 #include "container/DurableGroup.h"
 #include "container/FileJob.h"
@@ -13,8 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <dlfcn.h>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/resource.h>
@@ -29,9 +34,58 @@ using tessaro::test::TempDir;
 namespace {
 
 std::atomic<int> g_syncsUnderWay{0};
+std::atomic<int> g_syncsStarted{0};
 std::atomic<int> g_syncErrno{0}; // when not 0, every sync fails with it
 std::mutex g_threadsMutex;
 std::set<std::thread::id> g_syncThreads;
+
+// How long a sync or a test waits at most for what it waits for: only a
+// broken behaviour ever reaches it.
+constexpr auto kLongestWait = std::chrono::seconds(20);
+
+// Waits until `done` holds or the longest wait has passed; false then.
+template <typename Done> bool WaitFor(Done done)
+{
+    const auto until = std::chrono::steady_clock::now() + kLongestWait;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        ::usleep(1000);
+    }
+    return true;
+}
+
+// While one lives, every sync stays under way until its condition holds. A
+// sync that waited in vain lets the later ones end at once, so a broken
+// behaviour fails the test in one longest wait, not in one per sync.
+std::mutex g_holdMutex;
+std::function<bool()> g_syncMayEnd;
+std::atomic<bool> g_syncWaitedInVain{false};
+
+class SyncHold
+{
+public:
+    explicit SyncHold(std::function<bool()> mayEnd)
+    {
+        const std::lock_guard lock(g_holdMutex);
+        g_syncMayEnd = std::move(mayEnd);
+        g_syncWaitedInVain = false;
+    }
+    ~SyncHold()
+    {
+        const std::lock_guard lock(g_holdMutex);
+        g_syncMayEnd = nullptr;
+    }
+    SyncHold(const SyncHold&) = delete;
+    SyncHold& operator=(const SyncHold&) = delete;
+};
+
+bool SyncMayEnd()
+{
+    const std::lock_guard lock(g_holdMutex);
+    return !g_syncMayEnd || g_syncWaitedInVain || g_syncMayEnd();
+}
 
 int SlowSync(const char* name, int fd)
 {
@@ -41,8 +95,11 @@ int SlowSync(const char* name, int fd)
         const std::lock_guard lock(g_threadsMutex);
         g_syncThreads.insert(std::this_thread::get_id());
     }
+    ++g_syncsStarted;
     ++g_syncsUnderWay;
-    ::usleep(300 * 1000);
+    if (!WaitFor(SyncMayEnd)) {
+        g_syncWaitedInVain = true;
+    }
     int rc = real(fd);
     if (g_syncErrno != 0) {
         errno = g_syncErrno;
@@ -91,7 +148,11 @@ TEST(SyncEvents, EventPassesGoOnWhileOutputsAreSyncedOnOneHelperThread)
             host.Register(dir.Write(name, RandomBytes(100000, 1)));
         }
         g_syncThreads.clear();
-        int passesWhileSyncing = 0;
+        g_syncsStarted = 0;
+        std::atomic<int> passesWhileSyncing{0};
+        // Each sync stays under way until the run has had six event passes
+        // more while syncing.
+        const SyncHold hold([&] { return passesWhileSyncing >= 6 * g_syncsStarted; });
         host.onEvents = [&](int) {
             if (g_syncsUnderWay > 0) {
                 ++passesWhileSyncing;
@@ -101,8 +162,8 @@ TEST(SyncEvents, EventPassesGoOnWhileOutputsAreSyncedOnOneHelperThread)
         EXPECT_EQ(host.list.Count(), 0);
         EXPECT_TRUE(std::filesystem::exists(dir / "a.QAV"));
         EXPECT_TRUE(std::filesystem::exists(dir / "b.QAV"));
-        // 300 ms of sync each: a pass at least every 50 ms.
-        EXPECT_GE(passesWhileSyncing, 6);
+        EXPECT_GE(passesWhileSyncing, 6 * g_syncsStarted);
+        EXPECT_FALSE(g_syncWaitedInVain);
         // Every wait on the same thread, and not the run's own.
         const std::lock_guard lock(g_threadsMutex);
         EXPECT_EQ(g_syncThreads.size(), 1u);
@@ -129,20 +190,25 @@ TEST(SyncEvents, OutputsAreWrittenAheadWhileLaterRowsGoOn)
         host.Register(dir.Write("f" + std::to_string(i) + ".bin", RandomBytes(50000, int(i))));
     }
     g_syncThreads.clear();
-    int passesWithRowsLeftWhileSyncing = 0;
+    g_syncsStarted = 0;
+    // The sync ahead stays under way until a pass of the run has seen it
+    // with rows still left; those rows wait (once) for it to begin, however
+    // late the helper gets the processor.
+    std::atomic<bool> seenWithRowsLeft{false};
+    const SyncHold hold([&] { return seenWithRowsLeft.load(); });
+    bool waitedForTheSync = false;
     host.onEvents = [&](int) {
-        if (g_syncsUnderWay > 0 && host.list.Count() > 0) {
-            ++passesWithRowsLeftWhileSyncing;
+        if (host.list.Count() > 0 && host.list.Count() <= 8 && !waitedForTheSync) {
+            waitedForTheSync = true;
+            WaitFor([] { return g_syncsStarted > 0; });
         }
-        // The rows after the write ahead take their time, so that the helper
-        // has begun its sync before they end even on a busy machine.
-        if (host.list.Count() > 0 && host.list.Count() <= 8) {
-            ::usleep(20 * 1000);
+        if (g_syncsUnderWay > 0 && host.list.Count() > 0) {
+            seenWithRowsLeft = true;
         }
     };
     EXPECT_EQ(RunFileJob(host), kJobDone);
     EXPECT_EQ(host.list.Count(), 0);
-    EXPECT_GT(passesWithRowsLeftWhileSyncing, 0);
+    EXPECT_TRUE(seenWithRowsLeft);
     for (size_t i = 0; i < files; ++i) {
         EXPECT_TRUE(std::filesystem::exists(dir / ("f" + std::to_string(i) + ".QAV"))) << i;
     }
@@ -184,16 +250,17 @@ TEST(SyncEvents, AnOutputWrittenAheadIsNamedOnlyOnceItsSyncSucceeded)
             add("f" + std::to_string(i));
         }
         g_syncErrno = syncErrno;
+        // The helper's sync stays under way until the names were looked at.
+        std::atomic<bool> looked{false};
+        std::optional<SyncHold> hold(std::in_place, [&] { return looked.load(); });
         group.WriteAhead(waiter);
         EXPECT_FALSE(waiter.Idle());
         // While the helper's sync is under way, not one has its name.
-        while (g_syncsUnderWay == 0 && !waiter.Idle()) {
-            ::usleep(1000);
-        }
+        EXPECT_TRUE(WaitFor([&] { return g_syncsUnderWay > 0 || waiter.Idle(); }));
         EXPECT_EQ(named(0, files), 0u);
-        while (!waiter.Idle()) {
-            ::usleep(1000);
-        }
+        looked = true;
+        EXPECT_TRUE(WaitFor([&] { return waiter.Idle(); }));
+        hold.reset();
         // Before any flush: named once the sync succeeded, else not at all.
         EXPECT_EQ(named(0, files), syncErrno == 0 ? files : 0u);
         add("f" + std::to_string(files));

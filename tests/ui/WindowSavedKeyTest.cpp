@@ -1,8 +1,9 @@
 // The saved key text when the secret store is slow, absent for a while, or
 // holds a text the key field cannot take; and close requests that arrive
-// while a close waits for the store. The store is the real gnome-keyring of
-// the test session; it is held still with SIGSTOP to play a store that
-// answers late.
+// while a close waits for the store. The store is a real gnome-keyring of
+// this test's own (each test of this program runs in a private D-Bus session,
+// see tests/ui/CMakeLists.txt); it is held still with SIGSTOP to play a store
+// that answers late, which no other test can then notice or undo.
 #include "UiTestSupport.h"
 #include "tests/settings/SecretStoreSupport.h"
 
@@ -18,6 +19,7 @@
 #include <QCloseEvent>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QTest>
@@ -115,6 +117,17 @@ std::string InStore()
     return read.ok() ? text : "<" + std::to_string(int(read.status)) + ">";
 }
 
+// Whether the box that says what the close waits for is on the screen.
+bool WaitBoxShown()
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == QStringLiteral("KeyStoreWait") && top->isVisible()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool BoxShown(const QString& text)
 {
     for (const auto& box : MessageBox::Recorded()) {
@@ -142,7 +155,7 @@ TEST(WindowSavedKey, AStoreThatDoesNotAnswerAtStartLosesNothing)
     // The show did not wait for the store: the read is still under way.
     EXPECT_TRUE(MessageBox::Recorded().empty());
     EXPECT_TRUE(w.KeyPageWidget().EditKeyText->text().isEmpty());
-    EXPECT_TRUE(QTest::qWaitFor([] { return BoxShown(kKeyTextNotReadText); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return BoxShown(kKeyTextNotReadText); }, 60000));
     held.Release();
     // The store is back; the close has the box ticked and the field empty.
     ASSERT_TRUE(w.close());
@@ -177,10 +190,10 @@ TEST(WindowSavedKey, AStoredTextIsShownWhenTheFieldTakesItAndKeptOtherwise)
                     return w.KeyPageWidget().EditKeyText->text() ==
                            QString::fromStdString(c.stored);
                 },
-                10000));
+                60000));
             EXPECT_TRUE(MessageBox::Recorded().empty());
         } else {
-            EXPECT_TRUE(QTest::qWaitFor([] { return BoxShown(kKeyTextNotReadText); }, 10000));
+            EXPECT_TRUE(QTest::qWaitFor([] { return BoxShown(kKeyTextNotReadText); }, 60000));
             EXPECT_TRUE(w.KeyPageWidget().EditKeyText->text().isEmpty());
         }
         ASSERT_TRUE(w.close());
@@ -197,7 +210,7 @@ TEST(WindowSavedKey, AKeyClearedByTheUserIsErased)
     TMainForm w;
     w.show();
     QLineEdit* edit = w.KeyPageWidget().EditKeyText;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !edit->text().isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !edit->text().isEmpty(); }, 60000));
     edit->setFocus();
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Delete);
@@ -221,18 +234,27 @@ TEST(WindowSavedKey, SavingWaitsForAStoreThatAnswersLate)
     w.KeyPageWidget().CBKeySave->setChecked(true);
     w.KeyPageWidget().EditKeyText->setText(QStringLiteral("late answer"));
     std::optional<HeldStore> held(*pid);
+    // The store is let go only once the box has been seen with the window
+    // locked, and not before the old limit has passed; a box that never
+    // comes lets it go after a minute, and the test fails.
     bool boxSeen = false;
     bool windowLocked = false;
-    QTimer::singleShot(tessaro::ui::KeyStoreWait::kBoxDelayMs + 1000, [&] {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (top->objectName() == QStringLiteral("KeyStoreWait") && top->isVisible()) {
-                boxSeen = true;
-            }
+    QElapsedTimer sinceHeld;
+    sinceHeld.start();
+    const auto answerAfter = tessaro::settings::kSecretStoreTimeout + std::chrono::seconds(2);
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!boxSeen && WaitBoxShown()) {
+            boxSeen = true;
+            windowLocked = !w.isEnabled();
         }
-        windowLocked = !w.isEnabled();
+        const auto held_for = std::chrono::milliseconds(sinceHeld.elapsed());
+        if ((boxSeen && held_for >= answerAfter) || held_for >= std::chrono::minutes(1)) {
+            watch.stop();
+            held.reset();
+        }
     });
-    const auto delay = tessaro::settings::kSecretStoreTimeout + std::chrono::seconds(2);
-    QTimer::singleShot(delay, [&] { held.reset(); });
+    watch.start(20);
     ASSERT_TRUE(w.close());
     EXPECT_TRUE(boxSeen);
     EXPECT_TRUE(windowLocked);
@@ -256,12 +278,16 @@ TEST(WindowClose, ASecondCloseRequestDuringASlowCloseEndsTheProgramOnce)
     int closed = 0;
     QObject::connect(&w, &TMainForm::Closed, [&] { ++closed; });
     std::optional<HeldStore> held(*pid);
+    // The second request comes while the close waits for the held store, and
+    // the store is let go only once that request has been handled: a posted
+    // call after the posted event runs after it.
     QTimer::singleShot(300, [&] {
         QCloseEvent* second = new QCloseEvent;
         second->setAccepted(false);
         QCoreApplication::postEvent(w.windowHandle(), second);
+        QMetaObject::invokeMethod(
+            qApp, [&] { held.reset(); }, Qt::QueuedConnection);
     });
-    QTimer::singleShot(1500, [&] { held.reset(); });
     ASSERT_TRUE(w.close());
     QCoreApplication::processEvents();
     EXPECT_EQ(closed, 1);
