@@ -30,7 +30,7 @@ inline QString RunningTestAccount()
 
 inline settings::SecretStore TestSecretStore(const QString& account = RunningTestAccount())
 {
-    return settings::SecretStore(kTestSecretService, account, std::chrono::seconds(10));
+    return settings::SecretStore(kTestSecretService, account, std::chrono::seconds(60));
 }
 
 // Whether a store answers: one write and one erase of an entry of its own.

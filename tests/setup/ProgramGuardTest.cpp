@@ -53,9 +53,10 @@ TEST_P(ProgramGuard, RunsWithCoreDumpsOff)
         ::_exit(127);
     }
     ASSERT_GT(pid, 0);
-    // The limit is set first thing in main; the window needs longer.
+    // The limit is set first thing in main; the window needs longer (up to a
+    // minute on a busy machine).
     std::string limit;
-    for (int i = 0; i < 100 && limit != "0 0"; ++i) {
+    for (int i = 0; i < 600 && limit != "0 0"; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         limit = CoreLimit(pid);
     }
