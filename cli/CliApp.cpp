@@ -9,12 +9,12 @@
 #include "TestCommand.h"
 #include "TreeOutput.h"
 
-#include "container/FileJob.h"
-#include "container/QavFormat.h"
-#include "container/Registration.h"
-#include "container/ResultMessages.h"
-#include "container/WorkerPool.h"
-#include "platform/SecretText.h"
+#include "base/SecretText.h"
+#include "container/durable/WorkerPool.h"
+#include "container/format/QavFormat.h"
+#include "container/job/FileJob.h"
+#include "container/job/ResultMessages.h"
+#include "container/registration/Registration.h"
 
 #include <algorithm>
 #include <csignal>

@@ -3,7 +3,7 @@
 #include "Porcelain.h"
 #include "TreeOutput.h"
 
-#include "platform/SecretText.h"
+#include "base/SecretText.h"
 
 #include <cmath>
 #include <sys/stat.h>

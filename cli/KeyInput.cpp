@@ -1,10 +1,10 @@
 #include "KeyInput.h"
 
-#include "container/JobSettings.h"
+#include "base/SecretText.h"
+#include "container/job/JobSettings.h"
 #include "engine/KeyMaterial.h"
 #include "platform/Cp932.h"
 #include "platform/FileIo.h"
-#include "platform/SecretText.h"
 
 #include <cerrno>
 #include <csignal>

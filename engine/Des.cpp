@@ -5,7 +5,7 @@
 #include "DesRounds.h"
 #include "DesTables.h"
 #include "TargetRegion.h"
-#include "byteorder/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 #include <cstring>
 #include <utility>

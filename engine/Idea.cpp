@@ -3,7 +3,7 @@
 #include "IdeaRounds.h"
 #include "SlicedDispatch.h"
 #include "TargetRegion.h"
-#include "byteorder/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 #include <cstring>
 

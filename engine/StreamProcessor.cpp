@@ -5,7 +5,7 @@
 #include "FrozenValues.h"
 #include "OwnedFd.h"
 #include "StreamPipe.h"
-#include "byteorder/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 #include <algorithm>
 #include <array>

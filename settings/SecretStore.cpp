@@ -1,6 +1,6 @@
 #include "SecretStore.h"
 
-#include "platform/SecretText.h"
+#include "base/SecretText.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

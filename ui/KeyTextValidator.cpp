@@ -3,8 +3,8 @@
 #include "Fonts.h"
 #include "Text.h"
 
-#include "container/JobSettings.h"
-#include "platform/SecretText.h"
+#include "base/SecretText.h"
+#include "container/job/JobSettings.h"
 
 #include <QLineEdit>
 

@@ -9,8 +9,8 @@
 #include "MessageBox.h"
 #include "Text.h"
 
-#include "container/FileList.h"
-#include "platform/SecretText.h"
+#include "base/SecretText.h"
+#include "container/registration/FileList.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -14,8 +14,8 @@
 #include "PassDlg.h"
 #include "SelConditionPage.h"
 
+#include "base/SecretText.h"
 #include "platform/Registry.h"
-#include "platform/SecretText.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -4,8 +4,8 @@
 #include "FileUtil.h"
 #include "Lh5Encoder.h"
 #include "LhaHeader.h"
+#include "base/UniqueFd.h"
 #include "platform/Cp932.h"
-#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>

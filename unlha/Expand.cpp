@@ -4,8 +4,8 @@
 #include "Crc16.h"
 #include "FileUtil.h"
 #include "MemberPath.h"
+#include "base/UniqueFd.h"
 #include "platform/TildeName.h"
-#include "platform/UniqueFd.h"
 
 #include <lhasa.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Status.h"
+#include "base/UniqueFd.h"
 #include "platform/FileIo.h"
-#include "platform/UniqueFd.h"
 
 #include <cstddef>
 #include <cstdint>

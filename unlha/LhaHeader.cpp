@@ -1,7 +1,7 @@
 #include "LhaHeader.h"
 
 #include "Crc16.h"
-#include "byteorder/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 namespace tessaro::unlha {
 namespace {

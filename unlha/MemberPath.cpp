@@ -1,6 +1,6 @@
 #include "MemberPath.h"
 
-#include "byteorder/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "platform/Cp932.h"
 #include "platform/NameText.h"
 
