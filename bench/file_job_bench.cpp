@@ -9,7 +9,7 @@
 // the disk whose cost is wanted: every output is synced.
 #include "container/job/FileJob.h"
 #include "container/job/JobHost.h"
-#include "container/job/internal/SourceRemoval.h"
+#include "container/job/JobSettings.h"
 #include "container/registration/FileList.h"
 #include "engine/Cascade.h"
 #include "engine/KeyMaterial.h"

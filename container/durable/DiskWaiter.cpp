@@ -1,7 +1,5 @@
 #include "DiskWaiter.h"
 
-#include "engine/StreamProcessor.h"
-
 #include <chrono>
 #include <system_error>
 
@@ -31,7 +29,7 @@ bool DiskWaiter::StartThread()
     return !m_failed;
 }
 
-void DiskWaiter::WaitWithEvents(std::unique_lock<std::mutex>& lock, engine::StreamHost& host)
+void DiskWaiter::WaitWithEvents(std::unique_lock<std::mutex>& lock, base::EventPump& host)
 {
     while (!m_changed.wait_for(lock, std::chrono::milliseconds(20), [this] { return !m_busy; })) {
         // The host's events run without the lock: the helper may finish
@@ -42,7 +40,7 @@ void DiskWaiter::WaitWithEvents(std::unique_lock<std::mutex>& lock, engine::Stre
     }
 }
 
-int DiskWaiter::Wait(engine::StreamHost& host, const std::function<int()>& work)
+int DiskWaiter::Wait(base::EventPump& host, const std::function<int()>& work)
 {
     if (!StartThread()) {
         return work();

@@ -1,13 +1,11 @@
 #pragma once
 
+#include "base/EventPump.h"
+
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
-
-namespace tessaro::engine {
-class StreamHost;
-}
 
 namespace tessaro::container {
 
@@ -28,7 +26,7 @@ public:
     // change) on the helper and lets `host` run its events every 20 ms until
     // it is done. Work started ahead ends first. Returns what `work`
     // returned. Without a thread to spare it runs here.
-    int Wait(engine::StreamHost& host, const std::function<int()>& work);
+    int Wait(base::EventPump& host, const std::function<int()>& work);
 
     // Starts `work` on the helper and returns at once, its result dropped:
     // for disk work that may as well be done early. Nothing is started while
@@ -40,7 +38,7 @@ public:
 
 private:
     bool StartThread();
-    void WaitWithEvents(std::unique_lock<std::mutex>& lock, engine::StreamHost& host);
+    void WaitWithEvents(std::unique_lock<std::mutex>& lock, base::EventPump& host);
     void Serve();
 
     std::mutex m_mutex;

@@ -1,7 +1,7 @@
 #include "DurableGroup.h"
 
 #include "DiskWaiter.h"
-#include "container/job/internal/OutputPath.h"
+#include "platform/FileIo.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -53,7 +53,7 @@ size_t DurableGroup::MaxOutputs()
 
 void DurableGroup::Add(std::unique_ptr<PendingOutput> output, uint64_t bytes)
 {
-    m_names.insert(NormalPathText(output->FinalPath()));
+    m_names.insert(platform::NormalPathText(output->FinalPath()));
     m_outputs.push_back(std::move(output));
     ++m_aheadOutputs;
     m_aheadBytes += bytes;
@@ -110,7 +110,7 @@ void DurableGroup::Settle()
     // that could not be given is free again. Either way the group lets it
     // go, and what it holds stays bounded however long the run.
     for (const auto& output : batch->outputs) {
-        m_names.erase(NormalPathText(output->FinalPath()));
+        m_names.erase(platform::NormalPathText(output->FinalPath()));
     }
 }
 
@@ -149,7 +149,7 @@ void DurableGroup::WriteAhead(DiskWaiter& waiter)
 
 bool DurableGroup::Holds(const std::filesystem::path& path) const
 {
-    return !m_names.empty() && m_names.contains(NormalPathText(path));
+    return !m_names.empty() && m_names.contains(platform::NormalPathText(path));
 }
 
 bool DurableGroup::Empty() const
@@ -171,7 +171,7 @@ void DurableGroup::Discard()
     m_names.clear();
 }
 
-int DurableGroup::Flush(DiskWaiter& waiter, engine::StreamHost& host,
+int DurableGroup::Flush(DiskWaiter& waiter, base::EventPump& host,
                         std::filesystem::path& failedPath)
 {
     if (Empty()) {

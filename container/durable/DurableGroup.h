@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-namespace tessaro::engine {
-class StreamHost;
+namespace tessaro::base {
+class EventPump;
 }
 
 namespace tessaro::container {
@@ -61,7 +61,7 @@ public:
     // `waiter`. 0, or the first error with the output it concerns in
     // `failedPath`; outputs that did not get their name are gone. Either way
     // the group is empty afterwards.
-    int Flush(DiskWaiter& waiter, engine::StreamHost& host, std::filesystem::path& failedPath);
+    int Flush(DiskWaiter& waiter, base::EventPump& host, std::filesystem::path& failedPath);
 
     // Drops every output held: none of them gets its name.
     void Discard();

@@ -1,6 +1,6 @@
 #include "PendingOutput.h"
 
-#include "container/job/internal/OutputPath.h"
+#include "platform/FileIo.h"
 
 #include <atomic>
 #include <cerrno>
@@ -41,7 +41,7 @@ std::string RandomLetters()
 std::filesystem::path TempPathFor(const std::filesystem::path& finalPath)
 {
     const std::string name = finalPath.filename().native();
-    const size_t room = kMaxNameBytes - 1 - kTempInfix.size() - kRandomLetters;
+    const size_t room = platform::kMaxNameBytes - 1 - kTempInfix.size() - kRandomLetters;
     size_t n = std::min(name.size(), room);
     while (n > 0 && n < name.size() && (uint8_t(name[n]) & 0xC0) == 0x80) {
         --n;
@@ -265,7 +265,7 @@ int RenameNoReplace(const std::filesystem::path& from, const std::filesystem::pa
     }
     // Neither (exFAT and the like): check, then rename. Only another program
     // creating the same name in between could be replaced.
-    if (PathExists(to)) {
+    if (platform::PathExists(to)) {
         return EEXIST;
     }
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileIo.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -12,8 +14,8 @@
 namespace tessaro::container {
 
 // The file system's own limits on a name and on a whole path, in bytes.
-inline constexpr size_t kMaxNameBytes = 255;
-inline constexpr size_t kMaxPathBytes = 4095;
+using platform::kMaxNameBytes;
+using platform::kMaxPathBytes;
 
 // A path split into its parts. Linux has no drive letters: `drive` stays
 // empty. `directory` runs up to and including the last "/"; `name` up to the
@@ -65,13 +67,10 @@ using NameTaken = std::function<bool(const std::filesystem::path& path)>;
 int ResolveNameCollision(std::filesystem::path& path, bool autoRename,
                          const OutputNameQuestion& ask, const NameTaken& taken);
 
-// True when something exists under `path` (a dangling link included).
-bool PathExists(const std::filesystem::path& path);
-
-// The text of `path` in normal form, as lexically_normal gives it: the key
-// under which a run holds an output's name. The paths a run makes are mostly
-// normal already; those are taken as they stand, without splitting them.
-std::string NormalPathText(const std::filesystem::path& path);
+// Whether a name is taken, and the key under which a run holds one: the
+// durable writes ask the same, so the two live in platform/FileIo.h.
+using platform::NormalPathText;
+using platform::PathExists;
 
 // True when the last component fits kMaxNameBytes and the path kMaxPathBytes.
 bool FitsFileSystemLimits(const std::filesystem::path& path);

@@ -47,18 +47,6 @@ TEST(MergeOutputPath, FillsTheEmptyPartsOfTheTarget)
     }
 }
 
-TEST(NormalPathText, SameAsTheLexicallyNormalForm)
-{
-    // Names that only look like "." or ".." stay; every other form is the
-    // library's own normal form.
-    for (const char* path :
-         {"/a/b.QAV", "a/b", "/a/.b/..c/...", "/", "", ".", "..", "a/", "/a//b", "//a", "/a/./b",
-          "/a/../b", "a/..", "../a", "./a", "/a/b/.", "a/b/..", "/a/b/.../c"}) {
-        SCOPED_TRACE(path);
-        EXPECT_EQ(NormalPathText(path), std::filesystem::path(path).lexically_normal().native());
-    }
-}
-
 TEST(SplitPath, PartsOfANativePath)
 {
     const PathParts p = SplitPath("/a.b/c/name.tar.gz");
