@@ -7,7 +7,7 @@
 // IDEA (FIPS 46 and the IDEA paper number their bytes from the most
 // significant). Header only, with nothing but the standard library, so that
 // every folder may use it: the engine, the container code and the archiver.
-namespace tessaro::byteorder {
+namespace tessaro::base {
 
 constexpr uint16_t ReadLe16(const uint8_t* p)
 {
@@ -57,4 +57,4 @@ constexpr void WriteBe32(uint8_t* p, uint32_t v)
     p[3] = uint8_t(v);
 }
 
-} // namespace tessaro::byteorder
+} // namespace tessaro::base

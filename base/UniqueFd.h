@@ -1,11 +1,14 @@
 #pragma once
 
+#include <cerrno>
 #include <unistd.h>
 #include <utility>
 
-namespace tessaro::platform {
+namespace tessaro::base {
 
-// A file descriptor that is closed when its holder goes out of scope.
+// A file descriptor that is closed when its holder goes out of scope. Closing
+// then never changes errno, which may hold the cause of a failure being
+// reported.
 class UniqueFd final
 {
 public:
@@ -23,10 +26,13 @@ public:
 
     int get() const { return m_fd; }
 
+    // Closes the descriptor held, if any, leaving errno as it was.
     void Reset()
     {
         if (m_fd >= 0) {
+            const int error = errno;
             ::close(m_fd);
+            errno = error;
         }
         m_fd = -1;
     }
@@ -42,4 +48,4 @@ private:
     int m_fd;
 };
 
-} // namespace tessaro::platform
+} // namespace tessaro::base

@@ -20,7 +20,7 @@ CliHost::CliHost(container::FileList& list, const container::JobSettings& settin
 
 CliHost::~CliHost()
 {
-    platform::ClearSecret(m_settings.EditKeyText);
+    base::ClearSecret(m_settings.EditKeyText);
 }
 
 void CliHost::RowStarted(const container::FileRow& row)

@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 namespace tessaro::platform {
+
+using base::UniqueFd;
 namespace fs = std::filesystem;
 namespace {
 

@@ -12,7 +12,7 @@
 namespace tessaro::settings {
 namespace {
 
-using platform::ClearSecret;
+using base::ClearSecret;
 using platform::Registry;
 using platform::RegistryError;
 

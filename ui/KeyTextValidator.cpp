@@ -13,7 +13,7 @@ QValidator::State KeyTextValidator::validate(QString& input, int&) const
 {
     std::string utf8 = ToUtf8(input);
     const bool fits = container::KeyTextFits(utf8);
-    platform::ClearSecret(utf8);
+    base::ClearSecret(utf8);
     return fits ? Acceptable : Invalid;
 }
 

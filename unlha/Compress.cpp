@@ -20,7 +20,7 @@ namespace {
 
 constexpr size_t kReadChunk = size_t{1} << 18;
 
-using Fd = platform::UniqueFd;
+using Fd = base::UniqueFd;
 
 // The temporary archive, removed unless it was renamed into place.
 class TempFile

@@ -54,7 +54,7 @@ std::string InDir(const std::string& dir, const std::string& name)
     return dir.empty() ? name : dir + "/" + name;
 }
 
-using Fd = platform::UniqueFd;
+using Fd = base::UniqueFd;
 
 // Reads every header, checks it and works out where its member goes.
 class Expansion

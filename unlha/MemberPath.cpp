@@ -14,7 +14,7 @@ constexpr size_t kMaxNameBytes = 255;
 // A size field of 2 or 4 bytes.
 uint32_t ReadLe(const uint8_t* p, int bytes)
 {
-    return bytes == 2 ? byteorder::ReadLe16(p) : byteorder::ReadLe32(p);
+    return bytes == 2 ? base::ReadLe16(p) : base::ReadLe32(p);
 }
 
 bool IsTrailByte(uint8_t b)

@@ -158,7 +158,7 @@ int PendingOutput::Create(mode_t mode, bool allowUnnamed)
 
 int PendingOutput::CreateUnnamed(const std::filesystem::path& directory, mode_t writeMode)
 {
-    platform::UniqueFd fd(::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, writeMode));
+    base::UniqueFd fd(::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, writeMode));
     if (fd.get() < 0) {
         return errno;
     }
@@ -176,7 +176,7 @@ int PendingOutput::CreateNamed(mode_t writeMode)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::filesystem::path candidate = TempPathFor(m_finalPath);
-        platform::UniqueFd fd(
+        base::UniqueFd fd(
             ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, writeMode));
         if (fd.get() >= 0) {
             m_fd = std::move(fd);

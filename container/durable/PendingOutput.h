@@ -63,7 +63,7 @@ private:
 
     std::filesystem::path m_finalPath;
     std::filesystem::path m_tempPath;
-    platform::UniqueFd m_fd;
+    base::UniqueFd m_fd;
     mode_t m_mode = 0;     // the bits the committed file gets
     mode_t m_openMode = 0; // the bits it has while it is written
     dev_t m_device = 0;

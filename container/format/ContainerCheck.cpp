@@ -20,9 +20,9 @@ namespace {
 constexpr size_t kCheckChunk = 1 << 20; // a multiple of the block size
 
 // Opens `path` for reading; closed when it goes out of scope.
-platform::UniqueFd OpenForReading(const std::filesystem::path& path)
+base::UniqueFd OpenForReading(const std::filesystem::path& path)
 {
-    return platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return base::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
 int64_t SizeOf(int fd)
@@ -111,7 +111,7 @@ ContainerCheck CheckContainer(const std::filesystem::path& container, int source
     if (job.Cancel != engine::CancelRequest::None) {
         return ContainerCheck::Cancelled;
     }
-    const platform::UniqueFd containerFd = OpenForReading(container);
+    const base::UniqueFd containerFd = OpenForReading(container);
     if (containerFd.get() < 0) {
         return ContainerCheck::ContainerUnreadable;
     }

@@ -99,8 +99,8 @@ ReadHeaderResult QavHeader::ReadHeader(const std::filesystem::path& path)
     KeyCheck[1] = fixed[qav::kOffsetKeyCheck + 1];
     Fixed1 = fixed[qav::kOffsetFixed1];
     Fixed2 = fixed[qav::kOffsetFixed2];
-    DataLength = int32_t(byteorder::ReadLe32(fixed + qav::kOffsetDataLength));
-    TimeStamp = int32_t(byteorder::ReadLe32(fixed + qav::kOffsetTimeStamp));
+    DataLength = int32_t(base::ReadLe32(fixed + qav::kOffsetDataLength));
+    TimeStamp = int32_t(base::ReadLe32(fixed + qav::kOffsetTimeStamp));
     std::memcpy(Reserved.data(), fixed + qav::kOffsetReserved, Reserved.size());
     NameLength = nameLength;
     if (NameEncrypted) {
@@ -131,8 +131,8 @@ std::string QavHeader::HeaderBytes(const engine::KeyMaterial& keyMaterial)
     p[qav::kOffsetKeyCheck + 1] = KeyCheck[1];
     p[qav::kOffsetFixed1] = Fixed1;
     p[qav::kOffsetFixed2] = Fixed2;
-    byteorder::WriteLe32(p + qav::kOffsetDataLength, uint32_t(DataLength));
-    byteorder::WriteLe32(p + qav::kOffsetTimeStamp, uint32_t(TimeStamp));
+    base::WriteLe32(p + qav::kOffsetDataLength, uint32_t(DataLength));
+    base::WriteLe32(p + qav::kOffsetTimeStamp, uint32_t(TimeStamp));
     std::memcpy(p + qav::kOffsetReserved, Reserved.data(), Reserved.size());
     p[qav::kOffsetNameLength] = NameLength;
     std::string name = NameEncrypted ? CryptedName : FileName;
@@ -144,7 +144,7 @@ std::string QavHeader::HeaderBytes(const engine::KeyMaterial& keyMaterial)
 WriteHeaderResult QavHeader::WriteHeader(const std::filesystem::path& path,
                                          const engine::KeyMaterial& keyMaterial)
 {
-    const platform::UniqueFd fd(
+    const base::UniqueFd fd(
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
     if (fd.get() < 0) {
         return kWriteHeaderFailed;

@@ -242,7 +242,7 @@ VerifyResult VerifyContainer(const std::filesystem::path& path, const VerifyOpti
                              UnlhaTestMemoryFunction archiver, VerifyProgress& progress)
 {
     // Never blocks on a FIFO, never takes a terminal.
-    const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) {
         return ReadFailed(errno);
     }

@@ -96,7 +96,7 @@ std::optional<FileJobResult> FileJobRun::MakeKey(JobSettings& settings)
     // made here is cleared straight after.
     const int keyResult = MakeRunKey(settings.RadioKeyInput, settings.EditKeyText,
                                      settings.EditKeyFile, m_key, &keyFile);
-    platform::ClearSecret(settings.EditKeyText);
+    base::ClearSecret(settings.EditKeyText);
     if (settings.RadioKeyInput == engine::KeyInputMethod::KeyFile) {
         m_host.SetProgress(0);
     }
@@ -120,7 +120,7 @@ FileJobResult FileJobRun::RunRows()
 {
     JobSettings settings = m_host.Settings();
     if (const auto result = PrepareRun(settings)) {
-        platform::ClearSecret(settings.EditKeyText);
+        base::ClearSecret(settings.EditKeyText);
         return *result;
     }
     // The job is reachable from here on, so the cancel command can stop a

@@ -11,7 +11,7 @@ KeyTextFit CheckKeyText(std::string_view utf8)
     bool lossless = true;
     std::string cp932 = platform::Utf8ToCp932(utf8, &lossless);
     const size_t length = cp932.size();
-    platform::ClearSecret(cp932);
+    base::ClearSecret(cp932);
     if (!lossless) {
         return KeyTextFit::NotCp932;
     }
@@ -25,7 +25,7 @@ int MakeRunKey(engine::KeyInputMethod method, std::string_view utf8,
     std::string cp932 = platform::Utf8ToCp932(utf8);
     const int result =
         engine::MakeKeyMaterial(method, Cp932Prefix(cp932, kKeyTextBytes), keyFile, key, read);
-    platform::ClearSecret(cp932);
+    base::ClearSecret(cp932);
     return result;
 }
 

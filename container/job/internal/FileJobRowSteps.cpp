@@ -107,7 +107,7 @@ std::optional<RowEnd> FileJobRun::OpenInput(RowWork& w)
             return Cancelled(m_job);
         }
         w.input = w.archive.path;
-        w.archiveFd = platform::UniqueFd(::open(w.input.c_str(), O_RDONLY | O_CLOEXEC));
+        w.archiveFd = base::UniqueFd(::open(w.input.c_str(), O_RDONLY | O_CLOEXEC));
         if (w.archiveFd.get() < 0) {
             return FailRow(kJobReadFailed, w.input, errno);
         }

@@ -75,7 +75,7 @@ struct RowWork
     bool grouped = false;
     OpenedSource opened;
     ArchiveGuard archive;
-    platform::UniqueFd archiveFd; // the archive, open when compressing
+    base::UniqueFd archiveFd; // the archive, open when compressing
     HeaderRestore restore;
     // The container's header, written by the stream in front of the payload.
     std::string header;

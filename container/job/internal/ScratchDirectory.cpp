@@ -67,7 +67,7 @@ bool EmptyDirectory(int dirFd, int depth)
             continue;
         }
         if (S_ISDIR(st.st_mode)) {
-            platform::UniqueFd sub(
+            base::UniqueFd sub(
                 ::openat(dirFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (depth >= kMaxDepth || sub.get() < 0 || !EmptyDirectory(sub.get(), depth + 1) ||
                 ::unlinkat(dirFd, entry->d_name, AT_REMOVEDIR) != 0) {
@@ -84,14 +84,14 @@ bool EmptyDirectory(int dirFd, int depth)
 // Removes the directory `name` under `baseFd` if it is a dead run's.
 bool RemoveIfDead(int baseFd, const char* name)
 {
-    platform::UniqueFd dir(
+    base::UniqueFd dir(
         ::openat(baseFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     struct stat dirStat;
     if (dir.get() < 0 || ::fstat(dir.get(), &dirStat) != 0 || dirStat.st_uid != ::geteuid() ||
         (dirStat.st_mode & 07777) != 0700) {
         return false;
     }
-    platform::UniqueFd lock(
+    base::UniqueFd lock(
         ::openat(dir.get(), kLockName, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     struct stat lockStat;
     if (lock.get() < 0 || ::fstat(lock.get(), &lockStat) != 0 || !S_ISREG(lockStat.st_mode) ||
@@ -127,8 +127,8 @@ int PrivateScratch::Create(const std::filesystem::path& base)
             return errno;
         }
         const std::filesystem::path path = pattern;
-        platform::UniqueFd lock(::open((path / kLockName).c_str(),
-                                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        base::UniqueFd lock(::open((path / kLockName).c_str(),
+                                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (lock.get() < 0) {
             const int error = errno;
             ::rmdir(path.c_str());
@@ -160,7 +160,7 @@ int PrivateScratch::Create(const std::filesystem::path& base)
 
 int RemoveDeadScratchDirectories(const std::filesystem::path& base)
 {
-    platform::UniqueFd baseFd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    base::UniqueFd baseFd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (baseFd.get() < 0) {
         return 0;
     }

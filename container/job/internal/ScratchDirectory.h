@@ -27,7 +27,7 @@ public:
 
 private:
     std::filesystem::path m_path;
-    platform::UniqueFd m_lock;
+    base::UniqueFd m_lock;
 };
 
 // Removes the leftovers of dead runs under `base`: every directory named as a

@@ -57,9 +57,9 @@ int Overwrite(int fd, int64_t length, const CancelCheck& cancelled)
 }
 
 // Opens a regular file for writing without following a symbolic link.
-platform::UniqueFd OpenForOverwrite(const std::filesystem::path& path, struct stat& st)
+base::UniqueFd OpenForOverwrite(const std::filesystem::path& path, struct stat& st)
 {
-    platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    base::UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() >= 0 && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
         fd.Reset();
         errno = EINVAL;
@@ -87,7 +87,7 @@ void PrintSizeLine(int64_t length)
 
 int OpenedSource::Open(const std::filesystem::path& path)
 {
-    m_fd = platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    m_fd = base::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (m_fd.get() < 0) {
         return errno;
     }
@@ -124,7 +124,7 @@ int WipeFile(const std::filesystem::path& path)
         return kWipeCannotOpen;
     }
     struct stat st;
-    const platform::UniqueFd fd = OpenForOverwrite(path, st);
+    const base::UniqueFd fd = OpenForOverwrite(path, st);
     if (fd.get() < 0) {
         return kWipeCannotOpen;
     }
@@ -135,7 +135,7 @@ int WipeFile(const std::filesystem::path& path)
 int WipeAndDelete(const std::filesystem::path& path)
 {
     struct stat st;
-    const platform::UniqueFd fd = OpenForOverwrite(path, st);
+    const base::UniqueFd fd = OpenForOverwrite(path, st);
     if (fd.get() < 0) {
         return errno;
     }
@@ -176,7 +176,7 @@ RemovalResult RemoveSource(const std::filesystem::path& source, RemovalChoice ch
             return {RemovalOutcome::HardLinks};
         }
         struct stat st;
-        const platform::UniqueFd fd = OpenForOverwrite(source, st);
+        const base::UniqueFd fd = OpenForOverwrite(source, st);
         if (fd.get() < 0) {
             return {RemovalOutcome::WipeFailed, errno};
         }

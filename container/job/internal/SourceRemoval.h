@@ -42,7 +42,7 @@ public:
     bool Unchanged() const;
 
 private:
-    platform::UniqueFd m_fd;
+    base::UniqueFd m_fd;
     struct stat m_status
     {
     };

@@ -88,7 +88,7 @@ public:
         std::ofstream(archivePath, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
         archiveSeen = archivePath;
-        archiveWitness = tessaro::platform::UniqueFd(::open(archivePath.c_str(), O_RDONLY));
+        archiveWitness = tessaro::base::UniqueFd(::open(archivePath.c_str(), O_RDONLY));
         return StageResult::Done;
     }
     StageResult CompareArchive(const fs::path& archive, const fs::path& source,
@@ -125,7 +125,7 @@ public:
     std::optional<fs::path> watch;
     bool watchedExistedAtExpand = true;
     // Keeps the archive's bytes readable after its name goes.
-    tessaro::platform::UniqueFd archiveWitness;
+    tessaro::base::UniqueFd archiveWitness;
 };
 
 // With compression and removal, the source goes only once the archive inside

@@ -42,7 +42,7 @@ inline struct stat StatOf(const std::filesystem::path& path)
 // The little-endian field at `at`; `b` must hold four bytes there.
 inline uint32_t Le32(const std::vector<uint8_t>& b, size_t at)
 {
-    return byteorder::ReadLe32(b.data() + at);
+    return base::ReadLe32(b.data() + at);
 }
 
 // A container "made.QAV" in `dir` of 3000 random bytes under `key`, its

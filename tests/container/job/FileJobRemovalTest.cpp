@@ -61,7 +61,7 @@ TEST(Removal, KeepDeleteWipeAfterEncryption)
         ::chmod(source.c_str(), c.mode);
         // An open descriptor keeps the file's bytes readable after its name
         // goes, so the overwrite can be seen (a second name would forbid it).
-        const tessaro::platform::UniqueFd witness(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+        const tessaro::base::UniqueFd witness(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
         ASSERT_GE(witness.get(), 0);
         ScriptedHost host;
         host.settings.RadioDelete = c.choice;

@@ -80,7 +80,7 @@ TEST(RemoveSourceTest, KeepDeleteWipeAndReadOnly)
         const auto path = dir.Write("src", std::vector<uint8_t>(1000, 0x41));
         // An open descriptor keeps the inode, so the bytes after a wipe can be
         // seen (a second name would make the wipe refuse).
-        const tessaro::platform::UniqueFd witness(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        const tessaro::base::UniqueFd witness(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         ASSERT_GE(witness.get(), 0);
         ::chmod(path.c_str(), c.mode);
         ::testing::internal::CaptureStdout();
