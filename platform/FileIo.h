@@ -4,8 +4,9 @@
 // call (EINTR) is made again; a write that stores less than asked goes on
 // with the rest, so a disk that fills up, a file size limit or a full
 // non-blocking pipe ends in the failing call's own errno, never in a short
-// file taken for a whole one. And two questions about paths that the durable
-// writes and the run both ask.
+// file taken for a whole one. And what the durable writes and the run both
+// need to know of paths: the file system's limits, whether a name is taken,
+// a path's normal form.
 
 #include <cstddef>
 #include <cstdint>
