@@ -7,10 +7,10 @@
 // Usage: file_job_bench [work directory] [repetitions]
 // The work directory (default: a new one under $TMPDIR or /tmp) should be on
 // the disk whose cost is wanted: every output is synced.
-#include "container/FileJob.h"
-#include "container/FileList.h"
-#include "container/JobHost.h"
-#include "container/SourceRemoval.h"
+#include "container/job/FileJob.h"
+#include "container/job/JobHost.h"
+#include "container/job/JobSettings.h"
+#include "container/registration/FileList.h"
 #include "engine/Cascade.h"
 #include "engine/KeyMaterial.h"
 #include "engine/StreamProcessor.h"

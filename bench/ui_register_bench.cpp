@@ -21,7 +21,7 @@
 //   --bare-only   only the bare list on the 100,000 files, N runs, for a
 //                 profiler
 #include "PaintGaps.h"
-#include "container/Registration.h"
+#include "container/registration/Registration.h"
 #include "ui/FileRegistrationPage.h"
 #include "ui/MainForm.h"
 #include "ui/TessaroApplication.h"

@@ -9,12 +9,12 @@
 #include "TestCommand.h"
 #include "TreeOutput.h"
 
-#include "container/FileJob.h"
-#include "container/QavFormat.h"
-#include "container/Registration.h"
-#include "container/ResultMessages.h"
-#include "container/WorkerPool.h"
-#include "platform/SecretText.h"
+#include "base/SecretText.h"
+#include "container/durable/WorkerPool.h"
+#include "container/format/QavFormat.h"
+#include "container/job/FileJob.h"
+#include "container/job/ResultMessages.h"
+#include "container/registration/Registration.h"
 
 #include <algorithm>
 #include <csignal>
@@ -130,9 +130,9 @@ bool TakeKeyText(const CliOptions& options, const container::FileList& list,
     const bool valid = ValidateKeyText(*key, error);
     // The host's copy is the run's one copy of the key text.
     settings.EditKeyText = std::move(*key);
-    platform::ClearSecret(*key);
+    base::ClearSecret(*key);
     if (!valid) {
-        platform::ClearSecret(settings.EditKeyText);
+        base::ClearSecret(settings.EditKeyText);
         return false;
     }
     if (const auto warning = KeyLengthWarning(settings.EditKeyText, settings.RadioKeyInput,
@@ -215,7 +215,7 @@ int RunCli(int argc, char** argv)
     RaiseDescriptorLimit();
     if (options.command == Command::Test) {
         const int status = RunTest(options, settings.EditKeyText, porcelain);
-        platform::ClearSecret(settings.EditKeyText);
+        base::ClearSecret(settings.EditKeyText);
         return status;
     }
     CliHost host(list, settings, ::isatty(STDERR_FILENO) == 1);
@@ -223,7 +223,7 @@ int RunCli(int argc, char** argv)
     if (tree) {
         host.SetTree(&*tree);
     }
-    platform::ClearSecret(settings.EditKeyText);
+    base::ClearSecret(settings.EditKeyText);
     container::JobReport report;
     const int jobs =
         options.jobs > 0

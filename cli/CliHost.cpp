@@ -3,7 +3,7 @@
 #include "Porcelain.h"
 #include "TreeOutput.h"
 
-#include "platform/SecretText.h"
+#include "base/SecretText.h"
 
 #include <cmath>
 #include <sys/stat.h>
@@ -20,7 +20,7 @@ CliHost::CliHost(container::FileList& list, const container::JobSettings& settin
 
 CliHost::~CliHost()
 {
-    platform::ClearSecret(m_settings.EditKeyText);
+    base::ClearSecret(m_settings.EditKeyText);
 }
 
 void CliHost::RowStarted(const container::FileRow& row)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "container/FileJob.h"
-#include "container/FileList.h"
-#include "container/JobHost.h"
+#include "container/job/FileJob.h"
+#include "container/job/JobHost.h"
+#include "container/registration/FileList.h"
 
 #include <chrono>
 #include <csignal>

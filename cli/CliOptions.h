@@ -1,6 +1,6 @@
 #pragma once
 
-#include "container/JobHost.h"
+#include "container/job/JobHost.h"
 
 #include <optional>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "Porcelain.h"
 
-#include "container/Registration.h"
+#include "container/registration/Registration.h"
 
 #include <cstdio>
 

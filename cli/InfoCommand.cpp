@@ -2,7 +2,7 @@
 
 #include "CliApp.h"
 
-#include "container/FileInfo.h"
+#include "container/registration/FileInfo.h"
 
 namespace tessaro::cli {
 namespace {

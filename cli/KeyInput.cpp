@@ -1,10 +1,10 @@
 #include "KeyInput.h"
 
-#include "container/JobSettings.h"
+#include "base/SecretText.h"
+#include "container/job/JobSettings.h"
 #include "engine/KeyMaterial.h"
 #include "platform/Cp932.h"
 #include "platform/FileIo.h"
-#include "platform/SecretText.h"
 
 #include <cerrno>
 #include <csignal>
@@ -26,7 +26,7 @@ constexpr size_t kKeyLineRoom = 1024;
 std::optional<std::string> HandOver(std::string& text)
 {
     std::optional<std::string> key(std::move(text));
-    platform::ClearSecret(text);
+    base::ClearSecret(text);
     return key;
 }
 
@@ -139,14 +139,14 @@ std::optional<std::string> ReadKeyFromTerminal(bool confirm, std::string& error)
                     (!confirm || Ask(fd, "確認のため、もう一度入力してください: ", second));
     ::close(fd);
     const bool same = first == second;
-    platform::ClearSecret(second);
+    base::ClearSecret(second);
     if (!ok) {
-        platform::ClearSecret(first);
+        base::ClearSecret(first);
         error = "鍵が入力されてないよ";
         return std::nullopt;
     }
     if (confirm && !same) {
-        platform::ClearSecret(first);
+        base::ClearSecret(first);
         error = "2回入力された鍵が一致しません";
         return std::nullopt;
     }
@@ -157,7 +157,7 @@ std::optional<std::string> ReadKeyFromStdin(std::string& error)
 {
     std::string line;
     if (!ReadLine(STDIN_FILENO, line)) {
-        platform::ClearSecret(line);
+        base::ClearSecret(line);
         error = "標準入力から鍵を読めません";
         return std::nullopt;
     }

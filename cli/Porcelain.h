@@ -1,7 +1,7 @@
 #pragma once
 
-#include "container/DirectoryScan.h"
-#include "container/JobHost.h"
+#include "container/job/JobHost.h"
+#include "container/registration/DirectoryScan.h"
 
 #include <cstdio>
 #include <string>

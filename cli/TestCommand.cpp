@@ -5,16 +5,16 @@
 #include "CliRegistrationHost.h"
 #include "Porcelain.h"
 
-#include "container/ContainerVerify.h"
-#include "container/FileJob.h"
-#include "container/FileList.h"
-#include "container/QavFormat.h"
-#include "container/QavHeader.h"
-#include "container/Registration.h"
-#include "container/ResultMessages.h"
-#include "container/WorkerPool.h"
+#include "base/SecretText.h"
+#include "container/durable/WorkerPool.h"
+#include "container/format/QavFormat.h"
+#include "container/format/QavHeader.h"
+#include "container/job/ContainerVerify.h"
+#include "container/job/FileJob.h"
+#include "container/job/ResultMessages.h"
+#include "container/registration/FileList.h"
+#include "container/registration/Registration.h"
 #include "engine/KeyMaterial.h"
-#include "platform/SecretText.h"
 
 #include <algorithm>
 #include <atomic>

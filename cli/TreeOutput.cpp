@@ -78,7 +78,7 @@ std::optional<std::filesystem::path> TreeOutput::Place(const std::string& rowPat
     }
     // The output directory itself was named by the user: a link there is
     // followed. Below it, nothing is.
-    platform::UniqueFd dir(::open(m_outputDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    base::UniqueFd dir(::open(m_outputDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) {
         why = m_outputDirectory.native() + ": " + platform::ErrorText(errno);
         return std::nullopt;
@@ -106,7 +106,7 @@ std::optional<std::filesystem::path> TreeOutput::Place(const std::string& rowPat
                       : shown + ": " + platform::ErrorText(errno);
             return std::nullopt;
         }
-        dir = platform::UniqueFd(fd);
+        dir = base::UniqueFd(fd);
     }
     return Join(m_outputDirectory, relative);
 }

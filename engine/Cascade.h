@@ -16,9 +16,9 @@ namespace tessaro::engine {
 class Cascade final
 {
 public:
-    // Computes all three schedules from the job's key and direction, whatever
-    // its flags say. The ciphers run on `path` (or the widest supported path
-    // below it).
+    // Computes the schedules of the ciphers the job's flags choose, from its
+    // key and direction; the others stay zeroed and are never read. The
+    // ciphers run on `path` (or the widest supported path below it).
     explicit Cascade(const CipherJob& job, VectorPath path = BestVectorPath());
     // Clears the schedules: they give the key away.
     ~Cascade();

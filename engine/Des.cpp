@@ -5,7 +5,7 @@
 #include "DesRounds.h"
 #include "DesTables.h"
 #include "TargetRegion.h"
-#include "byteorder/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 #include <cstring>
 #include <utility>
@@ -14,8 +14,8 @@ namespace tessaro::engine {
 namespace {
 
 using namespace des_rounds;
-using byteorder::ReadBe32;
-using byteorder::WriteBe32;
+using base::ReadBe32;
+using base::WriteBe32;
 
 // The 16 rounds on W blocks side by side. One block's rounds form a chain of
 // dependent table lookups; several chains keep the loads and the arithmetic

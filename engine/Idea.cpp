@@ -3,7 +3,7 @@
 #include "IdeaRounds.h"
 #include "SlicedDispatch.h"
 #include "TargetRegion.h"
-#include "byteorder/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 #include <cstring>
 
@@ -17,8 +17,8 @@ namespace {
 using idea_rounds::Crypt;
 using idea_rounds::Mul;
 
-using byteorder::ReadBe16;
-using byteorder::WriteBe16;
+using base::ReadBe16;
+using base::WriteBe16;
 
 void OneBlock(int rounds, uint8_t* b, const uint16_t* k)
 {

@@ -6,8 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
-// IDEA (Lai and Massey): 128-bit key, 8-byte blocks read as four big-endian
-// 16-bit words. The direction lives in the subkeys: one block routine serves both.
+// IDEA as X. Lai and J. L. Massey define it (X. Lai, J. L. Massey and
+// S. Murphy, "Markov Ciphers and Differential Cryptanalysis", EUROCRYPT '91,
+// LNCS 547, pp. 17-38; X. Lai, "On the Design and Security of Block Ciphers",
+// ETH Series in Information Processing, vol. 1, 1992): 128-bit key, 8-byte
+// blocks read as four big-endian 16-bit words. The direction lives in the
+// subkeys: one block routine serves both.
 namespace tessaro::engine {
 
 inline constexpr int kIdeaRounds = 8;

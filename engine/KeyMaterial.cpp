@@ -2,7 +2,7 @@
 
 #include "Feal.h"
 #include "FrozenValues.h"
-#include "OwnedFd.h"
+#include "base/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -68,7 +68,7 @@ int KeyFromFile(const std::filesystem::path& keyFile, KeyMaterial& out, KeyFileR
     if (keyFile.empty()) {
         return refuse(KeyFileProblem::NoName);
     }
-    const OwnedFd fd(::open(keyFile.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const base::UniqueFd fd(::open(keyFile.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) {
         return refuse(KeyFileProblem::CannotOpen, errno);
     }

@@ -3,9 +3,9 @@
 #include "Cascade.h"
 #include "Feal.h"
 #include "FrozenValues.h"
-#include "OwnedFd.h"
 #include "StreamPipe.h"
-#include "byteorder/ByteOrder.h"
+#include "base/ByteOrder.h"
+#include "base/UniqueFd.h"
 
 #include <algorithm>
 #include <array>
@@ -292,8 +292,8 @@ void FillRandom(uint8_t* destination, size_t count)
     const auto second = uint32_t(std::time(nullptr));
     const auto fill = [first, second](uint8_t* out, size_t n) {
         uint8_t key[8];
-        byteorder::WriteLe32(key, first);
-        byteorder::WriteLe32(key + 4, second);
+        base::WriteLe32(key, first);
+        base::WriteLe32(key + 4, second);
         FealKeystream stream(32, key, frozen::kFillerInitialBlock);
         for (size_t i = 0; i < n; ++i) {
             out[i] = stream.Next();
@@ -340,12 +340,12 @@ StreamResult ProcessStream(CipherJob& job, StreamHost& host, const std::filesyst
         return refused;
     }
     const bool encrypt = job.Direction == 0;
-    OwnedFd in(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
+    base::UniqueFd in(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) {
         return kStreamInputFailed;
     }
-    OwnedFd out(::open(output.c_str(),
-                       O_WRONLY | O_CREAT | O_CLOEXEC | (encrypt ? O_APPEND : O_TRUNC), 0666));
+    base::UniqueFd out(::open(
+        output.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (encrypt ? O_APPEND : O_TRUNC), 0666));
     if (out.get() < 0) {
         return kStreamOutputFailed;
     }

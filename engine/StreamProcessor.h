@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CipherJob.h"
+#include "base/EventPump.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,12 +13,10 @@ namespace tessaro::engine {
 // What the stream processor needs of the window that runs it: the progress
 // bar (0 to 100) and a pass of pending events, during which the cancel
 // command may write the job's `Cancel`.
-class StreamHost
+class StreamHost : public base::EventPump
 {
 public:
-    virtual ~StreamHost() = default;
     virtual void SetProgress(int position) = 0;
-    virtual void ProcessEvents() = 0;
 };
 
 // (clang-format 14 would join the brace to the attribute)

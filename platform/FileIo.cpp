@@ -1,6 +1,9 @@
 #include "FileIo.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tessaro::platform {
@@ -83,6 +86,27 @@ bool WriteAllAt(int fd, const void* data, size_t size, int64_t offset)
                               return ::pwrite(fd, p, n, off_t(at));
                           }),
                  size);
+}
+
+bool PathExists(const std::filesystem::path& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string NormalPathText(const std::filesystem::path& path)
+{
+    // Normal already: not empty, and no component empty (a doubled or a
+    // trailing "/"), "." or "..".
+    const std::string& text = path.native();
+    bool normal = !text.empty();
+    for (size_t at = text.front() == '/' ? 1 : 0; normal && at <= text.size();) {
+        const size_t slash = std::min(text.find('/', at), text.size());
+        const std::string_view part(text.data() + at, slash - at);
+        normal = !part.empty() && part != "." && part != "..";
+        at = slash + 1;
+    }
+    return normal ? text : path.lexically_normal().native();
 }
 
 } // namespace tessaro::platform

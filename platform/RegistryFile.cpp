@@ -3,7 +3,7 @@
 #include "ErrorText.h"
 #include "FileIo.h"
 #include "RegistryText.h"
-#include "UniqueFd.h"
+#include "base/UniqueFd.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 namespace tessaro::platform {
+
+using base::UniqueFd;
 namespace fs = std::filesystem;
 namespace {
 

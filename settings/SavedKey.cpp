@@ -1,9 +1,9 @@
 #include "SavedKey.h"
 
+#include "base/SecretText.h"
 #include "engine/Feal.h"
 #include "engine/FrozenValues.h"
 #include "platform/Cp932.h"
-#include "platform/SecretText.h"
 
 #include <cstdlib>
 #include <string.h>
@@ -12,7 +12,7 @@
 namespace tessaro::settings {
 namespace {
 
-using platform::ClearSecret;
+using base::ClearSecret;
 using platform::Registry;
 using platform::RegistryError;
 

@@ -1,6 +1,6 @@
 #include "SecretStore.h"
 
-#include "platform/SecretText.h"
+#include "base/SecretText.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -23,7 +23,7 @@ struct Outcome
     QKeychain::Error error = QKeychain::NoError;
     QString errorText;
     std::string data;
-    ~Outcome() { platform::ClearSecret(data); }
+    ~Outcome() { base::ClearSecret(data); }
 };
 
 // Overwrites the bytes `bytes` shares with the job that read them: the job
@@ -175,7 +175,7 @@ SecretStoreResult SecretStore::Write(std::string_view secret) const
 
 SecretStoreResult SecretStore::Read(std::string& secret) const
 {
-    platform::ClearSecret(secret);
+    base::ClearSecret(secret);
     auto* job = new QKeychain::ReadPasswordJob(m_service);
     job->setKey(m_account);
     job->setInsecureFallback(false);
@@ -203,9 +203,9 @@ void SecretStore::ReadLater(QObject* context, SecretStoreReadDone done) const
         if (result.ok()) {
             secret = outcome->data;
         }
-        platform::ClearSecret(outcome->data);
+        base::ClearSecret(outcome->data);
         done(result, secret);
-        platform::ClearSecret(secret);
+        base::ClearSecret(secret);
     };
     auto* job = new QKeychain::ReadPasswordJob(m_service);
     job->setKey(m_account);

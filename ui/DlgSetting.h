@@ -3,7 +3,7 @@
 #include "ModalDialog.h"
 #include "SettingRow.h"
 
-#include "container/JobSettings.h"
+#include "container/job/JobSettings.h"
 
 class QCheckBox;
 class QGroupBox;

@@ -2,7 +2,7 @@
 
 #include "SettingRow.h"
 
-#include "container/JobSettings.h"
+#include "container/job/JobSettings.h"
 
 #include <QWidget>
 

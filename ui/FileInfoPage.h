@@ -1,6 +1,6 @@
 #pragma once
 
-#include "container/FileInfo.h"
+#include "container/registration/FileInfo.h"
 
 #include <QWidget>
 

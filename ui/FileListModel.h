@@ -1,6 +1,6 @@
 #pragma once
 
-#include "container/FileList.h"
+#include "container/registration/FileList.h"
 
 #include <QAbstractTableModel>
 

@@ -6,9 +6,8 @@
 #include "PassDlg.h"
 #include "SettingPages.h"
 
+#include "base/SecretText.h"
 #include "engine/KeyMaterial.h"
-
-#include <cstring>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -103,7 +102,7 @@ KeyValues KeyPage::Values() const
         // values hold the only other copy, which their taker clears.
         QByteArray bytes = EditKeyText->text().toUtf8();
         v.EditKeyText.assign(bytes.constData(), size_t(bytes.size()));
-        std::memset(bytes.data(), 0, size_t(bytes.size()));
+        base::WipeSecret(bytes);
     }
     v.EditKeyFile = QFile::encodeName(EditKeyFile->text()).toStdString();
     v.CBKeySave = CBKeySave->isChecked();

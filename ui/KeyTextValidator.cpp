@@ -3,8 +3,8 @@
 #include "Fonts.h"
 #include "Text.h"
 
-#include "container/JobSettings.h"
-#include "platform/SecretText.h"
+#include "base/SecretText.h"
+#include "container/job/JobSettings.h"
 
 #include <QLineEdit>
 
@@ -13,7 +13,7 @@ QValidator::State KeyTextValidator::validate(QString& input, int&) const
 {
     std::string utf8 = ToUtf8(input);
     const bool fits = container::KeyTextFits(utf8);
-    platform::ClearSecret(utf8);
+    base::ClearSecret(utf8);
     return fits ? Acceptable : Invalid;
 }
 

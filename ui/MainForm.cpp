@@ -23,10 +23,10 @@
 #include "WindowSettings.h"
 #include "WrappingTabBar.h"
 
-#include "container/ArchiverLibrary.h"
-#include "container/FileInfo.h"
-#include "container/FileJob.h"
-#include "container/ResultMessages.h"
+#include "container/job/ArchiverLibrary.h"
+#include "container/job/FileJob.h"
+#include "container/job/ResultMessages.h"
+#include "container/registration/FileInfo.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "container/ModalResult.h"
+#include "container/job/ModalResult.h"
 
 #include <QDialog>
 

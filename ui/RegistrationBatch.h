@@ -2,8 +2,8 @@
 
 #include "EventPass.h"
 
-#include "container/FileList.h"
-#include "container/Registration.h"
+#include "container/registration/FileList.h"
+#include "container/registration/Registration.h"
 
 #include <functional>
 #include <optional>

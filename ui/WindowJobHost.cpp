@@ -9,8 +9,8 @@
 #include "MessageBox.h"
 #include "Text.h"
 
-#include "container/FileList.h"
-#include "platform/SecretText.h"
+#include "base/SecretText.h"
+#include "container/registration/FileList.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -65,7 +65,7 @@ container::JobSettings WindowJobHost::Settings() const
         // edit's (moved, not copied, out of the page's values); the run clears it.
         KeyValues key = m_parts.key->Values();
         static_cast<container::KeySettings&>(s) = std::move(key);
-        platform::ClearSecret(key.EditKeyText);
+        base::ClearSecret(key.EditKeyText);
     }
     static_cast<container::CommandSettings&>(s) = m_parts.commands->Values();
     static_cast<container::OutputSettings&>(s) = m_parts.etc->Values();

@@ -2,7 +2,7 @@
 
 #include "EventPass.h"
 
-#include "container/JobHost.h"
+#include "container/job/JobHost.h"
 #include "platform/ProcessGuard.h"
 
 class QLabel;

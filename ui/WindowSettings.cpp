@@ -14,8 +14,8 @@
 #include "PassDlg.h"
 #include "SelConditionPage.h"
 
+#include "base/SecretText.h"
 #include "platform/Registry.h"
-#include "platform/SecretText.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -361,7 +361,7 @@ bool WindowSettings::Load()
 void WindowSettings::TakeKeyText(const settings::SecretStoreResult& result, std::string& text)
 {
     QString keyText = QString::fromStdString(text);
-    platform::ClearSecret(text);
+    base::ClearSecret(text);
     const bool typed = m_key.KeyTextTouched();
     if (result.status == settings::SecretStoreStatus::NotFound) {
         m_keyTextKnown = true;
@@ -383,7 +383,7 @@ void WindowSettings::TakeKeyText(const settings::SecretStoreResult& result, std:
                          QStringLiteral("保存されている鍵(ﾃｷｽﾄ)は鍵の欄に入りません "
                                         "(32ﾊﾞｲﾄを超えるか，使えない文字を含みます)．\n") +
                              kKeyTextKeptText);
-        keyText.fill(QChar(0));
+        base::WipeSecret(keyText);
         return;
     }
     m_keyTextKnown = true;
@@ -391,7 +391,7 @@ void WindowSettings::TakeKeyText(const settings::SecretStoreResult& result, std:
         // What the user typed meanwhile stays.
         m_key.SetKeyText(keyText);
     }
-    keyText.fill(QChar(0));
+    base::WipeSecret(keyText);
 }
 
 void WindowSettings::KeepFrameOnceFramed()
@@ -466,7 +466,7 @@ bool WindowSettings::Save()
                      m_keyTextKnown || m_key.KeyTextModified());
     m_store.Secrets().SetWaiter(nullptr);
     const bool keyTextToSave = keep && !keyText.empty();
-    platform::ClearSecret(keyText);
+    base::ClearSecret(keyText);
     if (key.outcome == settings::SavedKeySaveOutcome::RegistryFailed) {
         return fail(*key.registryError);
     }

@@ -4,8 +4,8 @@
 #include "FileUtil.h"
 #include "Lh5Encoder.h"
 #include "LhaHeader.h"
+#include "base/UniqueFd.h"
 #include "platform/Cp932.h"
-#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,7 +20,7 @@ namespace {
 
 constexpr size_t kReadChunk = size_t{1} << 18;
 
-using Fd = platform::UniqueFd;
+using Fd = base::UniqueFd;
 
 // The temporary archive, removed unless it was renamed into place.
 class TempFile

@@ -4,8 +4,8 @@
 #include "Crc16.h"
 #include "FileUtil.h"
 #include "MemberPath.h"
+#include "base/UniqueFd.h"
 #include "platform/TildeName.h"
-#include "platform/UniqueFd.h"
 
 #include <lhasa.h>
 
@@ -54,7 +54,7 @@ std::string InDir(const std::string& dir, const std::string& name)
     return dir.empty() ? name : dir + "/" + name;
 }
 
-using Fd = platform::UniqueFd;
+using Fd = base::UniqueFd;
 
 // Reads every header, checks it and works out where its member goes.
 class Expansion

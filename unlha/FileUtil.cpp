@@ -7,9 +7,9 @@
 
 namespace tessaro::unlha {
 
-Status OpenRegular(const std::string& path, platform::UniqueFd& fd, struct stat& st)
+Status OpenRegular(const std::string& path, base::UniqueFd& fd, struct stat& st)
 {
-    fd = platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    fd = base::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) {
         return Status::Failure(WithCause("cannot open \"" + path + "\"", errno));
     }
@@ -22,7 +22,7 @@ Status OpenRegular(const std::string& path, platform::UniqueFd& fd, struct stat&
     return Status::Success();
 }
 
-Status OpenRegularBelowLimit(const std::string& path, platform::UniqueFd& fd, struct stat& st)
+Status OpenRegularBelowLimit(const std::string& path, base::UniqueFd& fd, struct stat& st)
 {
     Status s = OpenRegular(path, fd, st);
     if (s.ok && static_cast<uint64_t>(st.st_size) >= kSizeLimit) {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Status.h"
+#include "base/UniqueFd.h"
 #include "platform/FileIo.h"
-#include "platform/UniqueFd.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,10 +21,10 @@ inline constexpr uint64_t kSizeLimit = uint64_t{1} << 32;
 
 // Opens a regular file for reading (never blocking on a FIFO) and takes its
 // status.
-Status OpenRegular(const std::string& path, platform::UniqueFd& fd, struct stat& st);
+Status OpenRegular(const std::string& path, base::UniqueFd& fd, struct stat& st);
 
 // OpenRegular for a file below kSizeLimit.
-Status OpenRegularBelowLimit(const std::string& path, platform::UniqueFd& fd, struct stat& st);
+Status OpenRegularBelowLimit(const std::string& path, base::UniqueFd& fd, struct stat& st);
 
 // The directory part of `path` ("." when it has none) and its last part.
 std::string DirectoryOf(const std::string& path);

@@ -1,19 +1,19 @@
 #include "LhaHeader.h"
 
 #include "Crc16.h"
-#include "byteorder/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 namespace tessaro::unlha {
 namespace {
 
 void PutLe16(std::vector<uint8_t>& out, size_t at, unsigned v)
 {
-    byteorder::WriteLe16(out.data() + at, static_cast<uint16_t>(v));
+    base::WriteLe16(out.data() + at, static_cast<uint16_t>(v));
 }
 
 void PutLe32(std::vector<uint8_t>& out, size_t at, uint32_t v)
 {
-    byteorder::WriteLe32(out.data() + at, v);
+    base::WriteLe32(out.data() + at, v);
 }
 
 constexpr uint8_t kExtCommon = 0x00;

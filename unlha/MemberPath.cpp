@@ -1,6 +1,6 @@
 #include "MemberPath.h"
 
-#include "byteorder/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "platform/Cp932.h"
 #include "platform/NameText.h"
 
@@ -14,7 +14,7 @@ constexpr size_t kMaxNameBytes = 255;
 // A size field of 2 or 4 bytes.
 uint32_t ReadLe(const uint8_t* p, int bytes)
 {
-    return bytes == 2 ? byteorder::ReadLe16(p) : byteorder::ReadLe32(p);
+    return bytes == 2 ? base::ReadLe16(p) : base::ReadLe32(p);
 }
 
 bool IsTrailByte(uint8_t b)

@@ -1,5 +1,6 @@
 // Whole reads and writes through descriptors: interrupted calls made again,
-// a write that the system cuts short ends in the system's own errno.
+// a write that the system cuts short ends in the system's own errno. And the
+// normal form of a path.
 #include "platform/FileIo.h"
 
 #include "../common/ChildProcess.h"
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <pthread.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -23,6 +25,7 @@
 
 namespace {
 
+using tessaro::platform::NormalPathText;
 using tessaro::platform::ReadFull;
 using tessaro::platform::ReadFullAt;
 using tessaro::platform::ReadSome;
@@ -218,6 +221,18 @@ TEST(FileIo, ReadsStopAtTheEndAndFailuresKeepErrno)
     errno = 0;
     EXPECT_FALSE(WriteAll(fd, bytes.data(), bytes.size()));
     EXPECT_EQ(errno, EBADF);
+}
+
+TEST(NormalPathText, SameAsTheLexicallyNormalForm)
+{
+    // Names that only look like "." or ".." stay; every other form is the
+    // library's own normal form.
+    for (const char* path :
+         {"/a/b.QAV", "a/b", "/a/.b/..c/...", "/", "", ".", "..", "a/", "/a//b", "//a", "/a/./b",
+          "/a/../b", "a/..", "../a", "./a", "/a/b/.", "a/b/..", "/a/b/.../c"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(NormalPathText(path), std::filesystem::path(path).lexically_normal().native());
+    }
 }
 
 } // namespace

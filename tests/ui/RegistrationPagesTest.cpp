@@ -4,7 +4,7 @@
 #include "UiTestSupport.h"
 #include "tests/common/TempDir.h"
 
-#include "container/QavHeader.h"
+#include "container/format/QavHeader.h"
 #include "ui/DirSelectPage.h"
 #include "ui/FileInfoPage.h"
 #include "ui/FileListModel.h"

@@ -6,7 +6,7 @@
 #include "tests/common/ReadBytes.h"
 #include "tests/common/TempDir.h"
 
-#include "container/ArchiverLibrary.h"
+#include "container/job/ArchiverLibrary.h"
 #include "ui/AlgorithmPage.h"
 #include "ui/CommandPanel.h"
 #include "ui/EtcPage.h"

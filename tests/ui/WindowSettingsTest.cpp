@@ -6,7 +6,7 @@
 #include "tests/common/TempDir.h"
 #include "tests/settings/SecretStoreSupport.h"
 
-#include "container/JobSettings.h"
+#include "container/job/JobSettings.h"
 #include "platform/Registry.h"
 #include "ui/AlgorithmPage.h"
 #include "ui/CommandPanel.h"

@@ -1,0 +1,298 @@
+// The steps of one row of a file job up to and through its stream: the mode,
+// the output's directory and path, the input, the header and the pending
+// output, then the ciphers.
+
+#include "FileJobRun.h"
+#include "FileJobTexts.h"
+#include "OutputPath.h"
+#include "container/format/QavFormat.h"
+#include "platform/Cp932.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace tessaro::container::filejob {
+namespace {
+
+int32_t ClampToInt32(int64_t value)
+{
+    return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+} // namespace
+
+std::optional<RowEnd> FileJobRun::ChooseMode(FileRow& r, std::unique_ptr<RowWork>& work)
+{
+    const JobSettings& s = m_settings;
+    if (s.CBSelect && !r.Selected()) {
+        return PassOver(RowOutcome::NotSelected);
+    }
+    const bool isContainer = r.IsContainer();
+    if (!s.CBNoHeader && isContainer && r.typeText != qav::kTypeTextContainer) {
+        return PassOverWithMessage(kVersionErrorText, kVersionErrorCaption);
+    }
+    const int mode = DecryptsRow(s.RadioSelED, isContainer) ? kDecrypt : kEncrypt;
+    if (mode == kEncrypt && s.CBDontQav && isContainer) {
+        return PassOver(RowOutcome::ContainerExcluded);
+    }
+    if (mode == kDecrypt && s.CBOnlyQav && !isContainer) {
+        return PassOver(RowOutcome::NotContainer);
+    }
+    work = std::make_unique<RowWork>(m_host, s, mode, !s.CBNoHeader, *r.file,
+                                     s.RadioDelete == kRemovalWipe);
+    return std::nullopt;
+}
+
+std::optional<RowEnd> FileJobRun::ChooseOutputDirectory(RowWork& w)
+{
+    const JobSettings& s = m_settings;
+    if (!s.RadioDirIn) {
+        w.outputDirectory = w.source.parent_path();
+        // A source named without directory lies in the working directory; an
+        // empty directory would read as the root once a "/" is put behind it.
+        if (w.outputDirectory.empty()) {
+            w.outputDirectory = ".";
+        }
+        return std::nullopt;
+    }
+    struct stat st;
+    if (s.EditOutDir.empty()) {
+        return FailRow(kJobBadOutputDir, {}, 0, "出力ディレクトリが指定されていません");
+    }
+    if (::stat(s.EditOutDir.c_str(), &st) != 0) {
+        return FailRow(kJobBadOutputDir, s.EditOutDir, errno);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return FailRow(kJobBadOutputDir, s.EditOutDir, ENOTDIR);
+    }
+    std::string why;
+    const auto place = m_host.OutputDirectoryFor(w.source, s.EditOutDir, why);
+    if (!place) {
+        return PassOverWithMessage("\"" + w.source.native() + "\"の出力先に書き込めません\n" + why,
+                                   kOutputPlaceCaption);
+    }
+    w.outputDirectory = *place;
+    return std::nullopt;
+}
+
+std::optional<RowEnd> FileJobRun::OpenInput(RowWork& w)
+{
+    const JobSettings& s = m_settings;
+    // The source, open from here to its removal: the read-back reads this
+    // very file, and the removal step makes sure it is still this file,
+    // unchanged.
+    if (const int rc = w.opened.Open(w.source); rc != 0) {
+        return rc == OpenedSource::kNotRegular
+                   ? FailRow(kJobReadFailed, w.source, 0, std::string(kNotRegularText))
+                   : FailRow(kJobReadFailed, w.source, rc);
+    }
+    // A cancel command given between two files counts for the next one.
+    m_job.Cancel = engine::CancelRequest::None;
+
+    // The input: the source, or its archive when compressing.
+    w.input = w.source;
+    if (s.cbComp && w.mode == kEncrypt) {
+        switch (
+            m_stage.LhaCompress(m_host, m_scratch.path(), w.source, w.archive.path, m_cancelled)) {
+        case StageResult::Done:
+            break;
+        case StageResult::Failed:
+            w.archive.path.clear(); // the stage made none
+            return FailRow(kJobArchiverFailed, w.source, 0);
+        case StageResult::Cancelled:
+            w.archive.path.clear();
+            return Cancelled(m_job);
+        }
+        w.input = w.archive.path;
+        w.archiveFd = base::UniqueFd(::open(w.input.c_str(), O_RDONLY | O_CLOEXEC));
+        if (w.archiveFd.get() < 0) {
+            return FailRow(kJobReadFailed, w.input, errno);
+        }
+    }
+    if (w.mode == kEncrypt || !w.withHeader) {
+        struct stat st = w.opened.status();
+        if (w.archiveFd.get() >= 0 && ::fstat(w.archiveFd.get(), &st) != 0) {
+            return FailRow(kJobReadFailed, w.input, errno);
+        }
+        w.inputSize = int64_t(st.st_size);
+    }
+    if (w.mode == kEncrypt && w.withHeader && w.inputSize > qav::kMaxDataLength) {
+        // The header records the length in 32 bits: never truncate it.
+        return PassOverWithMessage("\"" + w.source.native() +
+                                       "\"は2GB以上あるため、ﾍｯﾀﾞ付きでは暗号化できません\n"
+                                       "(ﾍｯﾀﾞを使用しない設定でのみ暗号化できます)",
+                                   kTooLargeCaption);
+    }
+    return std::nullopt;
+}
+
+std::optional<RowEnd> FileJobRun::ChooseOutputPath(RowWork& w)
+{
+    AccessFile& file = w.file;
+    if (w.mode == kEncrypt) {
+        w.output = DirectoryTarget(w.outputDirectory);
+        MergeOutputPath(w.source, w.output, qav::kContainerExtension);
+    } else if (w.withHeader) {
+        if (file.Version == 1) {
+            // A value this program never writes, or a payload of another
+            // length than the header records, would decrypt to something
+            // else than the file: nothing is written, the container stays.
+            // The length is that of the file the row holds open and reads.
+            const HeaderCheck damage = file.CheckHeader(int64_t(w.opened.status().st_size));
+            if (damage.Damaged()) {
+                return PassOverWithMessage(
+                    "\"" + w.source.native() + "\"は壊れています\n" + damage.text, kDamagedCaption);
+            }
+        }
+        if (file.Version != 1 || file.KeyCheck[0] != m_keyCheck[0] ||
+            file.KeyCheck[1] != m_keyCheck[1]) {
+            return FailRow(kJobWrongKey, w.source, 0);
+        }
+        if (file.Flags >= qav::kFlagsUnknownFrom &&
+            m_host.ShowMessage(kFormatQuestionText, kFormatQuestionCaption,
+                               MessageIcon::Information, MessageButtons::OkCancel) != mrOk) {
+            return PassOverExplained(kFormatQuestionCaption, kFormatQuestionText);
+        }
+        w.output = w.outputDirectory / OutputNameFromHeader(file.GetFileName(m_key), w.source);
+    } else {
+        w.output = HeaderlessOutputPath(w.source, w.outputDirectory);
+    }
+    w.output = FitLastComponent(w.output);
+    if (!FitsFileSystemLimits(w.output)) {
+        return PassOver(RowOutcome::NameTooLong, w.output);
+    }
+    const OutputNameQuestion ask = [this](const std::string& offered) {
+        return m_host.AskOutputName(offered);
+    };
+    const container::NameTaken taken = [this](const std::filesystem::path& path) {
+        return NameTaken(path);
+    };
+    switch (ResolveNameCollision(w.output, m_settings.CBAutoRen, ask, taken)) {
+    case kNameFree:
+        if (m_pool) {
+            m_heldNames.insert(NormalPathText(w.output));
+        }
+        break;
+    case kNameSkipped:
+        return PassOver(RowOutcome::NameSkipped, w.output);
+    default:
+        return PassOver(RowOutcome::NameTooLong, w.output);
+    }
+    return std::nullopt;
+}
+
+std::optional<RowEnd> FileJobRun::PrepareHeader(RowWork& w)
+{
+    if (w.mode != kEncrypt) {
+        return std::nullopt;
+    }
+    const JobSettings& s = m_settings;
+    AccessFile& file = w.file;
+    w.restore.Save(file);
+    file.Version = 1;
+    file.HasKeyCheck = true;
+    file.FlagBit1 = true;
+    file.HasFileName = true;
+    file.NameEncrypted = s.CBCryptFN;
+    file.Rounds[0] = uint8_t(FealRoundsOf(s.ComboBoxFeal));
+    file.Rounds[1] = 16;
+    file.Rounds[2] = 8;
+    file.Rounds[3] = 0;
+    file.ChainMode = uint8_t(int(s.RadioChain) + 1);
+    file.SetAlgorithm(0, s.CBFeal);
+    file.SetAlgorithm(1, s.CBDes);
+    file.SetAlgorithm(2, s.CBIdea);
+    file.SetAlgorithm(3, false);
+    file.KeyCheck[0] = m_keyCheck[0];
+    file.KeyCheck[1] = m_keyCheck[1];
+    file.Fixed1 = qav::kFixedValue;
+    file.Fixed2 = qav::kFixedValue;
+    file.TimeStamp = ClampToInt32(file.RegisteredTime);
+    file.DataLength = ClampToInt32(w.inputSize);
+    file.SetFileName(platform::Utf8ToCp932(w.input.filename().native()));
+    // The name does not survive the trip through the header (or the
+    // archive): say now what it will come back as.
+    if (w.withHeader || s.cbComp) {
+        if (const auto back = ChangedName(w.source, w.output, s.cbComp)) {
+            m_host.ShowNotice("\"" + w.source.native() +
+                                  "\"のﾌｧｲﾙ名はﾍｯﾀﾞにそのまま保存できません\n復号すると\"" + *back +
+                                  "\"になります",
+                              kNameNoticeCaption);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<RowEnd> FileJobRun::CreateOutput(RowWork& w)
+{
+    AccessFile& file = w.file;
+    // As gzip does: the output takes the permission bits of the file it is
+    // made from (a container its source's, a decrypted file its container's),
+    // never wider than those and never wider than a new file gets.
+    w.pending = std::make_unique<PendingOutput>(w.output);
+    PendingOutput& pending = *w.pending;
+    if (const int rc = pending.Create(w.opened.status().st_mode & 0666); rc != 0) {
+        return FailRow(kJobWriteFailed, w.output, rc);
+    }
+    // The stream writes the header with the first payload bytes.
+    if (w.mode == kEncrypt && w.withHeader) {
+        w.header = file.HeaderBytes(m_key);
+    }
+    return std::nullopt;
+}
+
+std::optional<RowEnd> FileJobRun::RunCipherJob(RowWork& w, RowRunner& runner)
+{
+    const JobSettings& s = w.settings;
+    const AccessFile& file = w.file;
+    engine::CipherJob& job = runner.job;
+    job.Direction = w.mode;
+    job.HasHeader = w.withHeader ? 1 : 0;
+    job.Key = m_key;
+    if (w.mode == kEncrypt || !w.withHeader) {
+        job.FealRounds = FealRoundsOf(s.ComboBoxFeal);
+        job.ChainMode = int(s.RadioChain) + 1;
+        job.UseFeal = s.CBFeal;
+        job.UseDes = s.CBDes;
+        job.UseIdea = s.CBIdea;
+        job.DataLength = w.inputSize;
+    } else {
+        job.FealRounds = file.Rounds[0];
+        job.ChainMode = file.ChainMode;
+        job.UseFeal = (file.Algorithms & qav::kAlgorithmFeal) != 0;
+        job.UseDes = (file.Algorithms & qav::kAlgorithmDes) != 0;
+        job.UseIdea = (file.Algorithms & qav::kAlgorithmIdea) != 0;
+        job.DataLength = file.DataLength;
+        job.DataOffset = file.HeaderSize();
+    }
+
+    // The stream reads the input through the descriptor the row holds open
+    // and writes through the pending output's own descriptor, the header
+    // first.
+    const engine::StreamResult streamResult =
+        engine::ProcessStream(job, runner.host, w.InputFd(), w.pending->Fd(),
+                              {reinterpret_cast<const uint8_t*>(w.header.data()), w.header.size()});
+    const int streamError = errno;
+    w.countByte = job.CountByte;
+    switch (streamResult) {
+    case engine::kStreamOk:
+        return std::nullopt;
+    case engine::kStreamInputFailed:
+        return FailRow(kJobReadFailed, w.input, streamError);
+    case engine::kStreamNoBuffer:
+        return FailRow(kJobNoMemory, {}, streamError);
+    case engine::kStreamStopAll:
+        return StopAll();
+    case engine::kStreamSkipFile:
+        return PassOver(RowOutcome::FileCancelled);
+    case engine::kStreamBadJob: // cannot happen: the header was checked
+        return EndRunWith(kJobReadFailed);
+    default: // the output cannot be opened or written
+        return FailRow(kJobWriteFailed, w.output, streamError);
+    }
+}
+
+} // namespace tessaro::container::filejob
