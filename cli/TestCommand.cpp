@@ -14,6 +14,7 @@
 #include "container/ResultMessages.h"
 #include "container/WorkerPool.h"
 #include "engine/KeyMaterial.h"
+#include "platform/FileIo.h"
 #include "platform/SecretText.h"
 
 #include <algorithm>
@@ -87,14 +88,15 @@ bool LooksLikeContainer(const container::FileRow& row)
     if (name.ends_with(container::qav::kContainerExtension)) {
         return true;
     }
+    // What became a FIFO or device since the listing is never waited on: it
+    // is checked, and its check says what it is.
     char magic[3] = {};
-    std::FILE* file = std::fopen(row.FullPath().c_str(), "rbe");
-    if (!file) {
-        return false;
+    int error = 0;
+    const platform::UniqueFd file = platform::OpenRegularFile(row.FullPath().c_str(), error);
+    if (file.get() < 0) {
+        return error == platform::kNotRegularFile;
     }
-    const bool qav = std::fread(magic, 1, 3, file) == 3 && std::memcmp(magic, "QAV", 3) == 0;
-    std::fclose(file);
-    return qav;
+    return platform::ReadFull(file.get(), magic, 3) == 3 && std::memcmp(magic, "QAV", 3) == 0;
 }
 
 // The exit status of one file's outcome; higher ranks win.

@@ -1,6 +1,7 @@
 #include "CompressionStage.h"
 #include "ArchiverLibrary.h"
 #include "JobHost.h"
+#include "platform/FileIo.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -129,16 +130,16 @@ public:
                           const std::filesystem::path& outputDirectory, bool autoRename,
                           const CancelCheck& cancelled) override
     {
-        std::FILE* file = std::fopen(archive.c_str(), "rb");
-        if (!file) {
+        int error = 0;
+        const platform::UniqueFd file = platform::OpenRegularFile(archive.c_str(), error);
+        if (file.get() < 0) {
             host.ShowMessage(kUnreadableText, kBindFailedCaption, MessageIcon::Exclamation,
                              MessageButtons::Ok);
             return StageResult::Failed;
         }
         unsigned char head[7];
-        const size_t n = std::fread(head, 1, sizeof head, file);
-        std::fclose(file);
-        if (n < sizeof head || !HasArchiveMark(head)) {
+        const ssize_t n = platform::ReadFull(file.get(), head, sizeof head);
+        if (n < ssize_t(sizeof head) || !HasArchiveMark(head)) {
             return StageResult::Done; // not an archive: the decrypted file stays as it is
         }
         host.SetStatusText("\"" + archive.string() + "\"を展開中");

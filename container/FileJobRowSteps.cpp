@@ -7,6 +7,7 @@
 #include "OutputPath.h"
 #include "QavFormat.h"
 #include "platform/Cp932.h"
+#include "platform/FileIo.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +21,28 @@ namespace {
 int32_t ClampToInt32(int64_t value)
 {
     return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// Why the source of a row read to its end is not the file it was when the
+// row opened it (its length or its modification time differ, or the stream
+// read another length than it had); nothing when it is the same.
+std::optional<std::string> SourceChange(const RowWork& w, const engine::CipherJob& job)
+{
+    struct stat now;
+    if (::fstat(w.opened.fd(), &now) != 0) {
+        return std::string("ﾌｧｲﾙの状態を確かめられません");
+    }
+    const struct stat& then = w.opened.status();
+    const bool readToEnd = w.mode == kEncrypt || !w.withHeader;
+    if (now.st_size != then.st_size || (readToEnd && job.BytesRead != w.inputSize)) {
+        return "読み込みの間にﾌｧｲﾙの長さが変わりました (" + std::to_string(then.st_size) +
+               " ﾊﾞｲﾄ → " + std::to_string(readToEnd ? job.BytesRead : int64_t(now.st_size)) +
+               " ﾊﾞｲﾄ)";
+    }
+    if (now.st_mtim.tv_sec != then.st_mtim.tv_sec || now.st_mtim.tv_nsec != then.st_mtim.tv_nsec) {
+        return std::string("読み込みの間にﾌｧｲﾙが書き換えられました");
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -107,9 +130,12 @@ std::optional<RowEnd> FileJobRun::OpenInput(RowWork& w)
             return Cancelled(m_job);
         }
         w.input = w.archive.path;
-        w.archiveFd = platform::UniqueFd(::open(w.input.c_str(), O_RDONLY | O_CLOEXEC));
+        int error = 0;
+        w.archiveFd = platform::OpenRegularFile(w.input.c_str(), error);
         if (w.archiveFd.get() < 0) {
-            return FailRow(kJobReadFailed, w.input, errno);
+            return error == platform::kNotRegularFile
+                       ? FailRow(kJobReadFailed, w.input, 0, std::string(kNotRegularText))
+                       : FailRow(kJobReadFailed, w.input, error);
         }
     }
     if (w.mode == kEncrypt || !w.withHeader) {
@@ -279,6 +305,12 @@ std::optional<RowEnd> FileJobRun::RunCipherJob(RowWork& w, RowRunner& runner)
     w.countByte = job.CountByte;
     switch (streamResult) {
     case engine::kStreamOk:
+        // What was read must be the file as it was opened: a file written
+        // meanwhile would give a container of neither its old nor its new
+        // bytes, or another length than its header records.
+        if (const auto change = SourceChange(w, job)) {
+            return FailRow(kJobReadFailed, w.source, 0, *change);
+        }
         return std::nullopt;
     case engine::kStreamInputFailed:
         return FailRow(kJobReadFailed, w.input, streamError);

@@ -1,6 +1,7 @@
 #include "FileIo.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace tessaro::platform {
@@ -83,6 +84,32 @@ bool WriteAllAt(int fd, const void* data, size_t size, int64_t offset)
                               return ::pwrite(fd, p, n, off_t(at));
                           }),
                  size);
+}
+
+UniqueFd OpenRegularFile(const char* path, int& error, struct stat* status)
+{
+    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat st;
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+        error = errno;
+        return UniqueFd();
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = kNotRegularFile;
+        return UniqueFd();
+    }
+    // Reads of a regular file never wait anyway; the flag goes so that the
+    // descriptor behaves as any other.
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        error = errno;
+        return UniqueFd();
+    }
+    if (status) {
+        *status = st;
+    }
+    error = 0;
+    return fd;
 }
 
 } // namespace tessaro::platform

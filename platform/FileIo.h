@@ -6,8 +6,11 @@
 // non-blocking pipe ends in the failing call's own errno, never in a short
 // file taken for a whole one.
 
+#include "UniqueFd.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace tessaro::platform {
@@ -29,5 +32,12 @@ ssize_t ReadFullAt(int fd, void* data, size_t size, int64_t offset);
 
 // WriteAll at `offset`, leaving the file position as it is.
 [[nodiscard]] bool WriteAllAt(int fd, const void* data, size_t size, int64_t offset);
+
+// Opens `path` for reading if it is a regular file, never waiting: a FIFO or a
+// device is opened without blocking, seen for what it is and closed again.
+// The descriptor (blocking again), with the file's status in `status`; else
+// -1 with `error` set to an errno value, or to kNotRegularFile.
+inline constexpr int kNotRegularFile = -1;
+UniqueFd OpenRegularFile(const char* path, int& error, struct stat* status = nullptr);
 
 } // namespace tessaro::platform
