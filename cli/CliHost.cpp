@@ -3,6 +3,7 @@
 #include "Porcelain.h"
 #include "TreeOutput.h"
 
+#include "container/CompressionStage.h"
 #include "platform/SecretText.h"
 
 #include <cmath>
@@ -32,18 +33,6 @@ void CliHost::RowStarted(const container::FileRow& row)
 
 namespace {
 
-// A message on one line.
-std::string Flat(std::string_view text)
-{
-    std::string flat(text);
-    for (char& c : flat) {
-        if (c == '\n') {
-            c = ' ';
-        }
-    }
-    return flat;
-}
-
 // Why a row was passed over, in a few words.
 std::string PassedOverText(container::RowOutcome outcome, const container::RowReason& reason)
 {
@@ -56,14 +45,14 @@ std::string PassedOverText(container::RowOutcome outcome, const container::RowRe
     case RowOutcome::NotContainer:
         return "QAVファイルのみ";
     case RowOutcome::NameSkipped:
-        return "同名のファイルが存在します (" + reason.cause.path.filename().native() +
+        return "同名のファイルが存在します (" + Escaped(reason.cause.path.filename().native()) +
                ")。--auto-rename で自動的にリネームできます";
     case RowOutcome::NameTooLong:
         return "出力ファイル名が長すぎます";
     case RowOutcome::FileCancelled:
         return "このファイルの処理を中止しました";
     case RowOutcome::Explained:
-        return reason.caption + ": " + Flat(reason.text);
+        return OneLine(reason.caption) + ": " + OneLine(reason.text);
     default:
         return {};
     }
@@ -73,7 +62,7 @@ std::string PassedOverText(container::RowOutcome outcome, const container::RowRe
 
 void CliHost::PrintPassedOver(const container::FileRow& row, const std::string& reason)
 {
-    std::fprintf(stderr, "スキップ: %s: %s\n", row.FullPath().c_str(), reason.c_str());
+    std::fprintf(stderr, "スキップ: %s: %s\n", Escaped(row.FullPath()).c_str(), reason.c_str());
     ++m_passedOver;
 }
 
@@ -87,21 +76,46 @@ CliHost::OutputDirectoryFor(const std::filesystem::path& source,
     return m_tree->Place(source.native(), why);
 }
 
-void CliHost::FlushProcessed()
+void CliHost::PrintProcessed(const Processed& processed)
 {
-    if (!m_processed) {
-        return;
-    }
-    std::string_view outcome = m_processed->outcome;
+    ClearProgressLine();
+    std::fprintf(stderr, "%s: %s\n", processed.encrypted ? "暗号化" : "復号化",
+                 Escaped(processed.source).c_str());
+    std::string_view outcome = processed.encrypted ? kOutcomeEncrypted : kOutcomeDecrypted;
     std::string_view reason = "ok";
     struct stat st;
     if (m_settings.RadioDelete != container::kRemovalKeep &&
-        ::lstat(m_processed->source.c_str(), &st) == 0) {
+        ::lstat(processed.source.c_str(), &st) == 0) {
         outcome = kOutcomeKept;
         reason = "source-kept";
     }
-    PrintPorcelain(m_porcelain, outcome, m_processed->source, m_processed->output, reason);
-    m_processed.reset();
+    PrintPorcelain(m_porcelain, outcome, processed.source, processed.output, reason);
+    // Without --compress an archive inside a container stays as it is: say
+    // what it is and how to have it expanded.
+    if (!processed.encrypted && !m_settings.cbComp && container::IsLhaArchive(processed.output)) {
+        std::fprintf(stderr,
+                     "お知らせ: %s はLHA圧縮ﾌｧｲﾙです。--compress を付けて復号すると展開します\n",
+                     Escaped(processed.output).c_str());
+    }
+}
+
+void CliHost::FlushProcessed()
+{
+    if (m_processed) {
+        PrintProcessed(*m_processed);
+        m_processed.reset();
+    }
+}
+
+void CliHost::OutputNamed(const std::filesystem::path& output)
+{
+    const auto waiting = m_awaitingName.find(output.native());
+    if (waiting == m_awaitingName.end()) {
+        m_namedOutputs.insert(output.native());
+        return;
+    }
+    PrintProcessed(waiting->second);
+    m_awaitingName.erase(waiting);
 }
 
 void CliHost::RowDone(const container::FileRow& row, container::RowOutcome outcome,
@@ -112,19 +126,25 @@ void CliHost::RowDone(const container::FileRow& row, container::RowOutcome outco
     ClearProgressLine();
     switch (outcome) {
     case RowOutcome::Encrypted:
-    case RowOutcome::Decrypted:
-        std::fprintf(stderr, "%s: %s\n", outcome == RowOutcome::Encrypted ? "暗号化" : "復号化",
-                     row.FullPath().c_str());
-        m_processed = Processed{
-            std::string(outcome == RowOutcome::Encrypted ? kOutcomeEncrypted : kOutcomeDecrypted),
-            row.FullPath(), reason.cause.path.native()};
+    case RowOutcome::Decrypted: {
+        Processed processed{outcome == RowOutcome::Encrypted, row.FullPath(),
+                            reason.cause.path.native()};
+        // Named already: the line comes once the source's removal is done.
+        // Else it waits for the name.
+        if (m_namedOutputs.erase(processed.output) > 0) {
+            m_processed = std::move(processed);
+        } else {
+            m_awaitingName.emplace(processed.output, std::move(processed));
+        }
         return; // the row goes
+    }
     case RowOutcome::Failed:
     case RowOutcome::Stopped:
         if (s_interrupted) {
-            std::fprintf(stderr, "中止: %s (処理せずに残しています)\n", row.FullPath().c_str());
+            std::fprintf(stderr, "中止: %s (処理せずに残しています)\n",
+                         Escaped(row.FullPath()).c_str());
         } else if (outcome == RowOutcome::Failed) {
-            std::fprintf(stderr, "エラー: %s\n", row.FullPath().c_str());
+            std::fprintf(stderr, "エラー: %s\n", Escaped(row.FullPath()).c_str());
         } else {
             PrintPassedOver(row, "中止しました");
         }
@@ -134,9 +154,9 @@ void CliHost::RowDone(const container::FileRow& row, container::RowOutcome outco
         break;
     }
     const bool failed = outcome == RowOutcome::Failed || outcome == RowOutcome::Stopped;
-    const std::string output =
-        outcome == RowOutcome::NameSkipped ? reason.cause.path.native() : std::string();
-    PrintPorcelain(m_porcelain, failed ? kOutcomeFailed : kOutcomeSkipped, row.FullPath(), output,
+    // Nothing was written: the output stays empty, also where the name was
+    // taken (by a file that is not this run's).
+    PrintPorcelain(m_porcelain, failed ? kOutcomeFailed : kOutcomeSkipped, row.FullPath(), "",
                    failed && s_interrupted ? "interrupted" : RowReasonCode(outcome, reason));
     m_named.insert(&row);
 }
@@ -146,14 +166,14 @@ void CliHost::SetStatusText(std::string_view) {}
 void CliHost::ShowNotice(std::string_view text, std::string_view caption)
 {
     ClearProgressLine();
-    std::fprintf(stderr, "%.*s: %s\n", int(caption.size()), caption.data(), Flat(text).c_str());
+    std::fprintf(stderr, "%s: %s\n", OneLine(caption).c_str(), OneLine(text).c_str());
 }
 
 int CliHost::ShowMessage(std::string_view text, std::string_view caption, container::MessageIcon,
                          container::MessageButtons buttons)
 {
     ClearProgressLine();
-    std::fprintf(stderr, "%.*s: %s\n", int(caption.size()), caption.data(), Flat(text).c_str());
+    std::fprintf(stderr, "%s: %s\n", OneLine(caption).c_str(), OneLine(text).c_str());
     // Nobody to ask: never force an unknown format, never say yes.
     switch (buttons) {
     case container::MessageButtons::Ok:
@@ -239,10 +259,18 @@ int CliHost::Finish()
 {
     ClearProgressLine();
     FlushProcessed();
+    // Processed, but the run ended before their outputs got their names:
+    // nothing of theirs is there.
+    for (const auto& [output, processed] : m_awaitingName) {
+        std::fprintf(stderr, "エラー: %s (出力\"%s\"を確定できませんでした)\n",
+                     Escaped(processed.source).c_str(), Escaped(output).c_str());
+        PrintPorcelain(m_porcelain, kOutcomeFailed, processed.source, "", "write-failed");
+    }
+    m_awaitingName.clear();
     for (int i = 0; i < m_list.Count(); ++i) {
         const auto& row = m_list.Row(i);
         if (!m_named.contains(&row)) {
-            std::fprintf(stderr, "未処理: %s\n", row.FullPath().c_str());
+            std::fprintf(stderr, "未処理: %s\n", Escaped(row.FullPath()).c_str());
             PrintPorcelain(m_porcelain, kOutcomeSkipped, row.FullPath(), "", "not-reached");
         }
     }

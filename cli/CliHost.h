@@ -8,7 +8,9 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_set>
 
@@ -34,6 +36,9 @@ public:
     // Prints the row's line: what was done, or why it stays.
     void RowDone(const container::FileRow& row, container::RowOutcome outcome,
                  const container::RowReason& reason) override;
+    // A processed row's line waits for this: it says "encrypted" only once
+    // the output has its name.
+    void OutputNamed(const std::filesystem::path& output) override;
     void SetStatusText(std::string_view text) override;
     int ShowMessage(std::string_view text, std::string_view caption, container::MessageIcon icon,
                     container::MessageButtons buttons) override;
@@ -54,8 +59,8 @@ public:
     void SetPorcelain(std::FILE* out) { m_porcelain = out; }
     // Places outputs in a tree below the output directory (--tree).
     void SetTree(TreeOutput* tree) { m_tree = tree; }
-    // Names the rows the run did not reach. Returns the number of files
-    // passed over.
+    // Names the rows the run did not reach, and the processed ones whose
+    // output never got its name. Returns the number of files passed over.
     int Finish();
 
     // Set from a signal handler: the next event pass stops the run.
@@ -66,8 +71,10 @@ private:
     void ClearProgressLine();
     // The line of the file processed last, once its source was removed or
     // kept (a processed file whose source stays where removal was chosen is
-    // "kept").
+    // "kept") and its output has its name.
     void FlushProcessed();
+    struct Processed;
+    void PrintProcessed(const Processed& processed);
 
     container::FileList& m_list;
     container::JobSettings m_settings;
@@ -87,14 +94,20 @@ private:
 
     std::FILE* m_porcelain = nullptr;
     TreeOutput* m_tree = nullptr;
-    // The processed file whose line waits for its source's removal.
+    // A processed file whose line waits for its source's removal or for its
+    // output's name.
     struct Processed
     {
-        std::string outcome;
+        bool encrypted = false;
         std::string source;
         std::string output;
     };
-    std::optional<Processed> m_processed;
+    std::optional<Processed> m_processed; // named, its source's removal under way
+    // Processed, their outputs not named yet (made durable together later),
+    // by output path.
+    std::map<std::string, Processed> m_awaitingName;
+    // Outputs named before their row was done.
+    std::set<std::string> m_namedOutputs;
 };
 
 } // namespace tessaro::cli

@@ -35,6 +35,17 @@ std::string PorcelainField(std::string_view path)
     return field;
 }
 
+std::string OneLine(std::string_view text)
+{
+    std::string flat(text);
+    for (char& c : flat) {
+        if (c == '\n') {
+            c = ' ';
+        }
+    }
+    return PorcelainField(flat);
+}
+
 void PrintPorcelain(std::FILE* out, std::string_view outcome, std::string_view path,
                     std::string_view output, std::string_view reason)
 {

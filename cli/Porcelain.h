@@ -30,6 +30,19 @@ inline constexpr std::string_view kOutcomeKept = "kept";
 // A path as a field: the escapes above.
 std::string PorcelainField(std::string_view path);
 
+// A path or name for a line on standard error or the progress line: the
+// escapes above, so a name's control bytes (an escape sequence that would
+// retitle or repaint the terminal) never reach the terminal raw.
+inline std::string Escaped(std::string_view path)
+{
+    return PorcelainField(path);
+}
+
+// A message of several lines (which may quote names) on one line of
+// standard error: its line breaks become blanks, any other control byte is
+// escaped as above.
+std::string OneLine(std::string_view text);
+
 // The line of one file; nothing when `out` is null (no --porcelain).
 void PrintPorcelain(std::FILE* out, std::string_view outcome, std::string_view path,
                     std::string_view output, std::string_view reason);

@@ -133,20 +133,21 @@ void PrintResult(const std::string& path, const container::VerifyResult& result,
     using container::VerifyOutcome;
     switch (result.outcome) {
     case VerifyOutcome::Sound:
-        std::fprintf(stderr, "正常: %s%s\n", path.c_str(),
+        std::fprintf(stderr, "正常: %s%s\n", Escaped(path).c_str(),
                      compressed ? " (圧縮ﾌｧｲﾙの長さとCRCも正常)" : "");
         return;
     case VerifyOutcome::WrongKey:
-        std::fprintf(stderr, "鍵が違います: %s\n", path.c_str());
+        std::fprintf(stderr, "鍵が違います: %s\n", Escaped(path).c_str());
         return;
     case VerifyOutcome::Damaged:
-        std::fprintf(stderr, "破損: %s: %s\n", path.c_str(), result.text.c_str());
+        std::fprintf(stderr, "破損: %s: %s\n", Escaped(path).c_str(), OneLine(result.text).c_str());
         return;
     case VerifyOutcome::Cancelled:
-        std::fprintf(stderr, "中止: %s\n", path.c_str());
+        std::fprintf(stderr, "中止: %s\n", Escaped(path).c_str());
         return;
     default:
-        std::fprintf(stderr, "エラー: %s: %s\n", path.c_str(), result.text.c_str());
+        std::fprintf(stderr, "エラー: %s: %s\n", Escaped(path).c_str(),
+                     OneLine(result.text).c_str());
         return;
     }
 }
@@ -169,13 +170,13 @@ bool ToBeChecked(const container::FileRow& row, const std::set<std::string>& nam
 
 void ReportNotContainer(const std::string& path, std::FILE* porcelain)
 {
-    std::fprintf(stderr, "スキップ: %s: QAVﾌｧｲﾙではありません\n", path.c_str());
+    std::fprintf(stderr, "スキップ: %s: QAVﾌｧｲﾙではありません\n", Escaped(path).c_str());
     PrintPorcelain(porcelain, kOutcomeSkipped, path, "", "not-container");
 }
 
 void ReportUnreached(const std::string& path, std::FILE* porcelain)
 {
-    std::fprintf(stderr, "未検査: %s\n", path.c_str());
+    std::fprintf(stderr, "未検査: %s\n", Escaped(path).c_str());
     PrintPorcelain(porcelain, kOutcomeSkipped, path, "", "interrupted");
 }
 
@@ -288,20 +289,58 @@ container::VerifyOptions VerifyOptionsOf(const container::JobSettings& s)
     return verify;
 }
 
+// A directory named on the command line and the rows it registered.
+struct NamedDirectory
+{
+    std::string path;
+    int first = 0;
+    int end = 0;
+};
+
 // Directories with their subdirectories, duplicates once; what was named
-// directly goes into `named`, to be checked whatever it is.
+// directly goes into `named`, to be checked whatever it is, and each
+// directory named into `directories`.
 void RegisterNamed(const CliOptions& options, container::FileList& list,
-                   CliRegistrationHost& registration, std::set<std::string>& named)
+                   CliRegistrationHost& registration, std::set<std::string>& named,
+                   std::vector<NamedDirectory>& directories)
 {
     for (const std::string& path : options.paths) {
         struct stat st;
-        const bool file = ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+        const bool found = ::stat(path.c_str(), &st) == 0;
+        const bool file = found && !S_ISDIR(st.st_mode);
         const int before = list.Count();
         container::RegisterPath(list, path, true, registration);
         for (int i = before; file && i < list.Count(); ++i) {
             named.insert(list.Row(i).FullPath());
         }
+        if (found && S_ISDIR(st.st_mode)) {
+            directories.push_back({path, before, list.Count()});
+        }
     }
+}
+
+// Names each directory that holds no container to check (empty, or a mount
+// point with nothing mounted): a check of nothing is never "all sound".
+// Returns how many there are.
+int ReportEmptyDirectories(const container::FileList& list,
+                           const std::vector<NamedDirectory>& directories,
+                           const std::set<std::string>& named,
+                           const container::VerifyOptions& verify, std::FILE* porcelain)
+{
+    int empty = 0;
+    for (const NamedDirectory& directory : directories) {
+        bool any = false;
+        for (int i = directory.first; i < directory.end && !any; ++i) {
+            any = ToBeChecked(list.Row(i), named, verify);
+        }
+        if (!any) {
+            std::fprintf(stderr, "スキップ: %s: 検査するQAVﾌｧｲﾙがありません\n",
+                         Escaped(directory.path).c_str());
+            PrintPorcelain(porcelain, kOutcomeSkipped, directory.path, "", "no-container");
+            ++empty;
+        }
+    }
+    return empty;
 }
 
 // The key and its key check, made once for every file; the exit code, after
@@ -325,7 +364,7 @@ std::optional<int> MakeTestKey(const container::JobSettings& s, const std::strin
                      int(message->text.size()), message->text.data());
         if (code == container::kJobKeyFileUnusable) {
             const container::JobCause cause{s.EditKeyFile, keyFile.error, {}};
-            std::fprintf(stderr, "原因: %s\n", cause.Describe().c_str());
+            std::fprintf(stderr, "原因: %s\n", OneLine(cause.Describe()).c_str());
         }
         return code;
     }
@@ -346,7 +385,8 @@ int RunTest(const CliOptions& options, const std::string& keyText, std::FILE* po
     container::FileList list;
     CliRegistrationHost registration(porcelain);
     std::set<std::string> named;
-    RegisterNamed(options, list, registration, named);
+    std::vector<NamedDirectory> directories;
+    RegisterNamed(options, list, registration, named, directories);
 
     container::UnlhaTestMemoryFunction archiver = nullptr;
     if (verify.compressed && list.Count() > 0) {
@@ -363,8 +403,9 @@ int RunTest(const CliOptions& options, const std::string& keyText, std::FILE* po
     }
 
     const bool draw = ::isatty(STDERR_FILENO) == 1;
-    Severity worst{registration.count > 0 ? kExitPassedOver : kExitOk,
-                   registration.count > 0 ? 2 : 0};
+    const int passedOver =
+        registration.count + ReportEmptyDirectories(list, directories, named, verify, porcelain);
+    Severity worst{passedOver > 0 ? kExitPassedOver : kExitOk, passedOver > 0 ? 2 : 0};
     // Checks of plain containers run side by side; a compressed payload is
     // held whole in memory while it is expanded, so those go one at a time.
     const int jobs = options.jobs > 0 ? options.jobs : container::WorkerPool::UsableCpus();

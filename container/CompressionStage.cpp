@@ -131,15 +131,12 @@ public:
                           const CancelCheck& cancelled) override
     {
         int error = 0;
-        const platform::UniqueFd file = platform::OpenRegularFile(archive.c_str(), error);
-        if (file.get() < 0) {
+        if (platform::OpenRegularFile(archive.c_str(), error).get() < 0) {
             host.ShowMessage(kUnreadableText, kBindFailedCaption, MessageIcon::Exclamation,
                              MessageButtons::Ok);
             return StageResult::Failed;
         }
-        unsigned char head[7];
-        const ssize_t n = platform::ReadFull(file.get(), head, sizeof head);
-        if (n < ssize_t(sizeof head) || !HasArchiveMark(head)) {
+        if (!IsLhaArchive(archive)) {
             return StageResult::Done; // not an archive: the decrypted file stays as it is
         }
         host.SetStatusText("\"" + archive.string() + "\"を展開中");
@@ -188,6 +185,16 @@ private:
 };
 
 } // namespace
+
+bool IsLhaArchive(const std::filesystem::path& path)
+{
+    int error = 0;
+    const platform::UniqueFd file = platform::OpenRegularFile(path.c_str(), error);
+    unsigned char head[7];
+    return file.get() >= 0 &&
+           platform::ReadFull(file.get(), head, sizeof head) == ssize_t(sizeof head) &&
+           HasArchiveMark(head);
+}
 
 CompressionStage& ArchiverCompressionStage()
 {

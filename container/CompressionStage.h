@@ -55,6 +55,11 @@ public:
                                   const CancelCheck& cancelled) = 0;
 };
 
+// Whether the file `path` begins as an LHA archive does ("-lh?-" at its third
+// byte), as the expansion of a decrypted file looks for it. False also when
+// it cannot be read or is no regular file.
+bool IsLhaArchive(const std::filesystem::path& path);
+
 // The stage backed by the archiver library.
 CompressionStage& ArchiverCompressionStage();
 
