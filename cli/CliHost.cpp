@@ -76,11 +76,15 @@ CliHost::OutputDirectoryFor(const std::filesystem::path& source,
     return m_tree->Place(source.native(), why);
 }
 
-void CliHost::PrintProcessed(const Processed& processed)
+void CliHost::PrintDone(const Processed& processed)
 {
     ClearProgressLine();
     std::fprintf(stderr, "%s: %s\n", processed.encrypted ? "暗号化" : "復号化",
                  Escaped(processed.source).c_str());
+}
+
+void CliHost::PrintProcessed(const Processed& processed)
+{
     std::string_view outcome = processed.encrypted ? kOutcomeEncrypted : kOutcomeDecrypted;
     std::string_view reason = "ok";
     struct stat st;
@@ -114,6 +118,7 @@ void CliHost::OutputNamed(const std::filesystem::path& output)
         m_namedOutputs.insert(output.native());
         return;
     }
+    PrintDone(waiting->second);
     PrintProcessed(waiting->second);
     m_awaitingName.erase(waiting);
 }
@@ -132,6 +137,7 @@ void CliHost::RowDone(const container::FileRow& row, container::RowOutcome outco
         // Named already: the line comes once the source's removal is done.
         // Else it waits for the name.
         if (m_namedOutputs.erase(processed.output) > 0) {
+            PrintDone(processed);
             m_processed = std::move(processed);
         } else {
             m_awaitingName.emplace(processed.output, std::move(processed));

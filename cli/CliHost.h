@@ -74,6 +74,9 @@ private:
     // "kept") and its output has its name.
     void FlushProcessed();
     struct Processed;
+    // The line on standard error that a file was done.
+    void PrintDone(const Processed& processed);
+    // Its porcelain line, and what to do with an archive kept as it is.
     void PrintProcessed(const Processed& processed);
 
     container::FileList& m_list;

@@ -30,13 +30,11 @@ inline constexpr std::string_view kOutcomeKept = "kept";
 // A path as a field: the escapes above.
 std::string PorcelainField(std::string_view path);
 
-// A path or name for a line on standard error or the progress line: the
-// escapes above, so a name's control bytes (an escape sequence that would
-// retitle or repaint the terminal) never reach the terminal raw.
-inline std::string Escaped(std::string_view path)
-{
-    return PorcelainField(path);
-}
+// A path or name for a line on standard error or the progress line: its
+// control bytes escaped as above (a backslash stays as it is), and so are the
+// C1 controls a terminal takes from UTF-8 (U+0080 to U+009F, "\xc2\xHH"): an
+// escape sequence in a name never retitles or repaints the terminal.
+std::string Escaped(std::string_view path);
 
 // A message of several lines (which may quote names) on one line of
 // standard error: its line breaks become blanks, any other control byte is

@@ -23,9 +23,12 @@ int32_t ClampToInt32(int64_t value)
     return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
-// Why the source of a row read to its end is not the file it was when the
-// row opened it (its length or its modification time differ, or the stream
-// read another length than it had); nothing when it is the same.
+// Why the source of a row read to its end (an encryption, a decryption
+// without header) is not the file it was when the row opened it: its length
+// or its modification time differ, or the stream read another length than it
+// had. Nothing when it is the same. (A decryption with header reads the
+// length its header records, and a container that changes meanwhile stays
+// when its removal was chosen.)
 std::optional<std::string> SourceChange(const RowWork& w, const engine::CipherJob& job)
 {
     struct stat now;
@@ -33,10 +36,10 @@ std::optional<std::string> SourceChange(const RowWork& w, const engine::CipherJo
         return std::string("ﾌｧｲﾙの状態を確かめられません");
     }
     const struct stat& then = w.opened.status();
-    const bool readToEnd = w.mode == kEncrypt || !w.withHeader;
-    if (now.st_size != then.st_size || (readToEnd && job.BytesRead != w.inputSize)) {
+    if (now.st_size != then.st_size || job.BytesRead != w.inputSize) {
         return "読み込みの間にﾌｧｲﾙの長さが変わりました (" + std::to_string(then.st_size) +
-               " ﾊﾞｲﾄ → " + std::to_string(readToEnd ? job.BytesRead : int64_t(now.st_size)) +
+               " ﾊﾞｲﾄ → " +
+               std::to_string(now.st_size != then.st_size ? int64_t(now.st_size) : job.BytesRead) +
                " ﾊﾞｲﾄ)";
     }
     if (now.st_mtim.tv_sec != then.st_mtim.tv_sec || now.st_mtim.tv_nsec != then.st_mtim.tv_nsec) {
@@ -308,7 +311,8 @@ std::optional<RowEnd> FileJobRun::RunCipherJob(RowWork& w, RowRunner& runner)
         // What was read must be the file as it was opened: a file written
         // meanwhile would give a container of neither its old nor its new
         // bytes, or another length than its header records.
-        if (const auto change = SourceChange(w, job)) {
+        if (const auto change =
+                w.mode == kEncrypt || !w.withHeader ? SourceChange(w, job) : std::nullopt) {
             return FailRow(kJobReadFailed, w.source, 0, *change);
         }
         return std::nullopt;
