@@ -8,7 +8,8 @@
 namespace tessaro::test {
 
 ProgramOutcome RunProgram(const std::vector<std::string>& argv, const std::string& input,
-                          const std::filesystem::path& cwd, const std::function<void()>& setup)
+                          const std::filesystem::path& cwd, const std::function<void()>& setup,
+                          const std::function<bool(const std::string& out)>& killWhen)
 {
     int in[2], out[2], err[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) {
@@ -66,6 +67,9 @@ ProgramOutcome RunProgram(const std::vector<std::string>& argv, const std::strin
                 --open;
             } else {
                 (k == 0 ? outcome.out : outcome.err).append(buf, size_t(n));
+                if (k == 0 && killWhen && killWhen(outcome.out)) {
+                    ::kill(pid, SIGKILL);
+                }
             }
         }
     }
