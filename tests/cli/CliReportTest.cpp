@@ -185,8 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "out", "t/src/sl/.."},
                    {},
                    0,
-                   {"encrypted\t%d/t/other/deep/g.txt\t%d/out/deep/g.QAV\tok",
-                    "encrypted\t%d/t/other/f.txt\t%d/out/f.QAV\tok"},
+                   {"encrypted\t%d/t/other/deep/g.txt\tout/deep/g.QAV\tok",
+                    "encrypted\t%d/t/other/f.txt\tout/f.QAV\tok"},
                    {},
                    {{"out/f.QAV", "*"}, {"out/deep/g.QAV", "*"}}},
         // A file listed in a directory that is a FIFO by the time it is read:
