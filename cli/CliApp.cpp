@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -200,6 +201,11 @@ int ExitCodeOfRun(container::FileJobResult result, const container::JobReport& r
 
 int RunCli(int argc, char** argv)
 {
+    // The system's messages ("原因: ...") in the user's language, and the
+    // user's character set for the widths of the progress line, as the
+    // window has them. Numbers and everything else stay as scripts expect.
+    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_MESSAGES, "");
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     const auto parsed = ParseCommandLine(args, error);

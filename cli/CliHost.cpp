@@ -15,7 +15,7 @@ volatile std::sig_atomic_t CliHost::s_interrupted = 0;
 
 CliHost::CliHost(container::FileList& list, const container::JobSettings& settings,
                  bool showProgress)
-    : m_list(list), m_settings(settings), m_showProgress(showProgress)
+    : m_list(list), m_settings(settings), m_progress(showProgress), m_rowCount(list.Count())
 {
 }
 
@@ -28,6 +28,7 @@ void CliHost::RowStarted(const container::FileRow& row)
 {
     FlushProcessed();
     m_current = &row;
+    ++m_rowsStarted;
     m_started = std::chrono::steady_clock::now();
 }
 
@@ -128,6 +129,7 @@ void CliHost::RowDone(const container::FileRow& row, container::RowOutcome outco
 {
     using container::RowOutcome;
     m_current = nullptr;
+    ++m_rowsDone;
     ClearProgressLine();
     switch (outcome) {
     case RowOutcome::Encrypted:
@@ -199,15 +201,12 @@ std::optional<std::string> CliHost::AskOutputName(const std::string&)
 
 void CliHost::ClearProgressLine()
 {
-    if (m_progressDrawn) {
-        std::fputs("\r\033[K", stderr);
-        m_progressDrawn = false;
-    }
+    m_progress.Clear();
 }
 
 void CliHost::SetProgress(int position)
 {
-    if (!m_showProgress || !m_current) {
+    if (!m_progress.Enabled() || !m_current) {
         return;
     }
     if (position <= 0) {
@@ -215,42 +214,33 @@ void CliHost::SetProgress(int position)
         return;
     }
     const double total = double(m_current->file->RegisteredSize);
-    const double done = total * position / 100.0;
-    const double seconds =
+    const std::string name = Escaped(m_current->caption);
+    ProgressState state;
+    state.percent = position;
+    state.fileNumber = m_rowsStarted;
+    state.fileCount = m_rowCount;
+    state.doneBytes = total * position / 100.0;
+    state.totalBytes = total;
+    state.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
-    const double rate = seconds > 0 ? done / seconds / (1024 * 1024) : 0;
-    constexpr int kWidth = 30;
-    const int filled = position * kWidth / 100;
-    std::fprintf(stderr, "\r\033[K%3d%% [%s%s] %.1f/%.1f MiB %.1f MiB/s %s", position,
-                 std::string(size_t(filled), '#').c_str(),
-                 std::string(size_t(kWidth - filled), ' ').c_str(), done / (1024 * 1024),
-                 total / (1024 * 1024), rate, m_current->FullPath().c_str());
-    std::fflush(stderr);
-    m_progressDrawn = true;
+    state.name = name;
+    m_progress.Draw(state);
 }
 
 void CliHost::SetRunProgress(uint64_t done, uint64_t total)
 {
-    if (!m_showProgress || total == 0) {
+    if (!m_progress.Enabled() || total == 0) {
         return;
     }
-    // A few times a second is enough for a line that many files update.
-    const auto now = std::chrono::steady_clock::now();
-    if (m_progressDrawn && now - m_runDrawn < std::chrono::milliseconds(100)) {
-        return;
-    }
-    m_runDrawn = now;
-    const int position = int(std::min<uint64_t>(done * 100 / total, 100));
-    const double seconds = std::chrono::duration<double>(now - m_runStarted).count();
-    const double rate = seconds > 0 ? double(done) / seconds / (1024 * 1024) : 0;
-    constexpr int kWidth = 30;
-    const int filled = position * kWidth / 100;
-    std::fprintf(stderr, "\r\033[K%3d%% [%s%s] %.1f/%.1f MiB %.1f MiB/s", position,
-                 std::string(size_t(filled), '#').c_str(),
-                 std::string(size_t(kWidth - filled), ' ').c_str(), double(done) / (1024 * 1024),
-                 double(total) / (1024 * 1024), rate);
-    std::fflush(stderr);
-    m_progressDrawn = true;
+    ProgressState state;
+    state.percent = int(std::min<uint64_t>(done * 100 / total, 100));
+    state.fileNumber = m_rowsDone;
+    state.fileCount = m_rowCount;
+    state.doneBytes = double(done);
+    state.totalBytes = double(total);
+    state.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_runStarted).count();
+    m_progress.Draw(state);
 }
 
 void CliHost::ProcessEvents()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProgressLine.h"
+
 #include "container/FileJob.h"
 #include "container/FileList.h"
 #include "container/JobHost.h"
@@ -81,7 +83,6 @@ private:
 
     container::FileList& m_list;
     container::JobSettings m_settings;
-    bool m_showProgress;
     engine::CipherJob* m_job = nullptr;
 
     // The row the run has taken up, for the progress line; null between rows.
@@ -89,8 +90,10 @@ private:
     std::chrono::steady_clock::time_point m_started;
     // The run's start and the last drawing of its progress line.
     std::chrono::steady_clock::time_point m_runStarted = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point m_runDrawn;
-    bool m_progressDrawn = false;
+    ProgressLine m_progress;
+    const int m_rowCount;  // the rows when the run began, for "n/m"
+    int m_rowsStarted = 0; // the rows the run has taken up
+    int m_rowsDone = 0;    // the rows the run is done with
     int m_passedOver = 0;
     // Rows the run left listed, each named already.
     std::unordered_set<const container::FileRow*> m_named;

@@ -4,6 +4,7 @@
 #include "CliHost.h"
 #include "CliRegistrationHost.h"
 #include "Porcelain.h"
+#include "ProgressLine.h"
 
 #include "container/ContainerVerify.h"
 #include "container/FileJob.h"
@@ -30,49 +31,51 @@
 namespace tessaro::cli {
 namespace {
 
-// The progress of one check on a terminal, drawn once it lasts; the signal
-// handlers' flag stops it.
+// The progress of the checks on a terminal, drawn once a check lasts; the
+// signal handlers' flag stops it.
 class TerminalProgress final : public container::VerifyProgress
 {
 public:
-    TerminalProgress(bool draw, const std::string& path)
-        : m_draw(draw), m_path(path), m_started(std::chrono::steady_clock::now())
+    TerminalProgress(bool draw, const std::string& path, int fileNumber, int fileCount)
+        : m_line(draw), m_name(Escaped(std::filesystem::path(path).filename().native())),
+          m_fileNumber(fileNumber), m_fileCount(fileCount),
+          m_started(std::chrono::steady_clock::now())
     {
     }
-    ~TerminalProgress() override { Clear(); }
     TerminalProgress(const TerminalProgress&) = delete;
     TerminalProgress& operator=(const TerminalProgress&) = delete;
 
     void SetProgress(int percent) override
     {
         using namespace std::chrono;
-        if (!m_draw || percent == m_shown || steady_clock::now() - m_started < milliseconds(300)) {
+        const auto now = steady_clock::now();
+        if (!m_line.Enabled() || percent == m_shown || now - m_started < milliseconds(300)) {
             return;
         }
         m_shown = percent;
-        constexpr int kWidth = 30;
-        const int filled = std::clamp(percent, 0, 100) * kWidth / 100;
-        std::fprintf(stderr, "\r\033[K%3d%% [%s%s] %s", percent,
-                     std::string(size_t(filled), '#').c_str(),
-                     std::string(size_t(kWidth - filled), ' ').c_str(), m_path.c_str());
-        std::fflush(stderr);
-        m_drawn = true;
+        ProgressState state;
+        state.percent = percent;
+        state.fileNumber = m_fileNumber;
+        state.fileCount = m_fileCount;
+        // The time left, from the share done.
+        state.doneBytes = percent;
+        state.totalBytes = 100;
+        state.bytes = false;
+        state.seconds = duration<double>(now - m_started).count();
+        state.name = m_name;
+        m_line.Draw(state);
     }
+    void SetFileNumber(int fileNumber) { m_fileNumber = fileNumber; }
     bool Cancelled() override { return CliHost::s_interrupted != 0; }
-    void Clear()
-    {
-        if (m_drawn) {
-            std::fputs("\r\033[K", stderr);
-            m_drawn = false;
-        }
-    }
+    void Clear() { m_line.Clear(); }
 
 private:
-    bool m_draw;
-    std::string m_path;
+    ProgressLine m_line;
+    std::string m_name;
+    int m_fileNumber;
+    int m_fileCount;
     std::chrono::steady_clock::time_point m_started;
     int m_shown = -1;
-    bool m_drawn = false;
 };
 
 // Whether a file found in a directory is taken for a container: it starts
@@ -249,7 +252,7 @@ void CheckOnWorkers(const container::FileList& list, const std::set<std::string>
             });
         }
         size_t told = 0;
-        TerminalProgress progress(draw, std::to_string(checks.size()) + " ﾌｧｲﾙ");
+        TerminalProgress progress(draw, "", 0, int(checks.size()));
         for (int i = 0; i < list.Count(); ++i) {
             const int k = order[size_t(i)];
             if (k < 0) {
@@ -261,6 +264,7 @@ void CheckOnWorkers(const container::FileList& list, const std::set<std::string>
                 [&c] { return c.state.load(std::memory_order_acquire) != CheckOnWorker::Waiting; },
                 [&] {
                     if (!checks.empty()) {
+                        progress.SetFileNumber(int(told));
                         progress.SetProgress(int(told * 100 / checks.size()));
                     }
                 });
@@ -425,7 +429,7 @@ int RunTest(const CliOptions& options, const std::string& keyText, std::FILE* po
         }
         container::VerifyResult result;
         {
-            TerminalProgress progress(draw, path);
+            TerminalProgress progress(draw, path, i + 1, list.Count());
             result = container::VerifyContainer(path, verify, key, keyCheck, archiver, progress);
         }
         ReportChecked(path, result, verify, porcelain, worst);

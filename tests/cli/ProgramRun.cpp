@@ -19,6 +19,10 @@ ProgramOutcome RunProgram(const std::vector<std::string>& argv, const std::strin
     if (pid == 0) {
         ::setsid();
         ::unsetenv("TESSARO_ARCHIVER_DIR");
+        // The system's messages in English whatever the locale of the test
+        // run; a test that wants another sets it in `setup`.
+        ::unsetenv("LANGUAGE");
+        ::setenv("LC_ALL", "C.UTF-8", 1);
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);

@@ -19,7 +19,8 @@ struct ProgramOutcome
 
 // Runs `argv` (argv[0] a program path) in `cwd` with `input` on standard
 // input, in a session of its own; standard output and error come back through
-// pipes (so a file-size limit hits files only). `setup` runs in the child
+// pipes (so a file-size limit hits files only), in the locale C.UTF-8 (LC_ALL).
+// `setup` runs in the child
 // just before the program starts (limits, environment). A program that
 // writes nothing for 60 s is killed, so a hang fails the test instead of
 // hanging it. `killWhen`, asked whenever standard output has grown, ends the
