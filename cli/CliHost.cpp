@@ -94,6 +94,14 @@ void CliHost::PrintProcessed(const Processed& processed)
         outcome = kOutcomeKept;
         reason = "source-kept";
     }
+    // An archive expanded and gone: the files written instead are named, a
+    // line each.
+    if (!processed.expanded.empty() && ::lstat(processed.output.c_str(), &st) != 0) {
+        for (const std::string& written : processed.expanded) {
+            PrintPorcelain(m_porcelain, outcome, processed.source, written, reason);
+        }
+        return;
+    }
     PrintPorcelain(m_porcelain, outcome, processed.source, processed.output, reason);
     // Without --compress an archive inside a container stays as it is: say
     // what it is and how to have it expanded.
@@ -116,7 +124,13 @@ void CliHost::OutputNamed(const std::filesystem::path& output)
 {
     const auto waiting = m_awaitingName.find(output.native());
     if (waiting == m_awaitingName.end()) {
-        m_namedOutputs.insert(output.native());
+        // After its row: a file the decrypted archive expanded into.
+        if (m_processed && !m_processed->encrypted && m_settings.cbComp &&
+            output.native() != m_processed->output) {
+            m_processed->expanded.push_back(output.native());
+        } else {
+            m_namedOutputs.insert(output.native());
+        }
         return;
     }
     PrintDone(waiting->second);
@@ -134,8 +148,8 @@ void CliHost::RowDone(const container::FileRow& row, container::RowOutcome outco
     switch (outcome) {
     case RowOutcome::Encrypted:
     case RowOutcome::Decrypted: {
-        Processed processed{outcome == RowOutcome::Encrypted, row.FullPath(),
-                            reason.cause.path.native()};
+        Processed processed{
+            outcome == RowOutcome::Encrypted, row.FullPath(), reason.cause.path.native(), {}};
         // Named already: the line comes once the source's removal is done.
         // Else it waits for the name.
         if (m_namedOutputs.erase(processed.output) > 0) {

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 // The file job's host on a command line: the rows are a FileList, messages
 // go to standard error, nobody is there to answer a question, and progress is
@@ -107,6 +108,8 @@ private:
         bool encrypted = false;
         std::string source;
         std::string output;
+        // The files a decrypted archive expanded into (the archive is gone).
+        std::vector<std::string> expanded;
     };
     std::optional<Processed> m_processed; // named, its source's removal under way
     // Processed, their outputs not named yet (made durable together later),

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace tessaro::container {
 namespace {
@@ -17,8 +18,9 @@ constexpr std::string_view kArchiverErrorText = "UNLHAでエラー発生";
 constexpr std::string_view kArchiverErrorCaption = "UNLHA32エラー";
 constexpr std::string_view kUnreadableText = "展開ファイルが読めません";
 
-// Room for the archiver's own words on what went wrong.
-constexpr size_t kMessageSize = 1024;
+// Room for the archiver's own words on what went wrong, or on what an
+// expansion wrote (a line per file).
+constexpr size_t kMessageSize = 64 * 1024;
 
 // A directory path as the command lines carry it: with "/" behind it.
 std::string WithSlash(const std::filesystem::path& dir)
@@ -42,6 +44,31 @@ bool Quotable(const std::string& path)
 bool HasArchiveMark(const unsigned char head[7])
 {
     return head[2] == '-' && head[3] == 'l' && head[4] == 'h' && head[6] == '-';
+}
+
+// The files an expansion wrote, from the archiver's message: "expanded N
+// file(s) ..." and then each one's path below the output directory on a line
+// of its own. Nothing unless all N are there, whole.
+std::vector<std::string> ExpandedFiles(const std::string& message)
+{
+    size_t count = 0;
+    if (std::sscanf(message.c_str(), "expanded %zu file(s)", &count) != 1) {
+        return {};
+    }
+    std::vector<std::string> files;
+    size_t at = message.find('\n');
+    while (at != std::string::npos && at + 1 < message.size()) {
+        const size_t end = message.find('\n', at + 1);
+        if (end == std::string::npos) {
+            return {}; // cut short
+        }
+        files.push_back(message.substr(at + 1, end - at - 1));
+        at = end;
+    }
+    if (files.size() != count) {
+        return {};
+    }
+    return files;
 }
 
 // How the archiver's cancel callback reaches the run's cancel check.
@@ -156,6 +183,9 @@ public:
         if (rc == 0) {
             std::error_code ec;
             std::filesystem::remove(archive, ec);
+            for (const std::string& written : ExpandedFiles(reason)) {
+                host.OutputNamed(outputDirectory / written);
+            }
             return StageResult::Done;
         }
         if (rc == kArchiverCancelled) {
@@ -173,11 +203,11 @@ private:
         if (!m_unlha) {
             return -1;
         }
-        char output[kMessageSize] = {};
+        std::vector<char> output(kMessageSize, '\0');
         const int rc =
-            m_unlha(nullptr, command.c_str(), output, sizeof output,
+            m_unlha(nullptr, command.c_str(), output.data(), output.size(),
                     cancelled ? AskCancelled : nullptr, const_cast<CancelCheck*>(&cancelled));
-        reason = output;
+        reason = output.data();
         return rc;
     }
 

@@ -100,8 +100,9 @@ public:
     {
     }
 
-    // The output `output` of a processed row has its final name now; before
-    // this, nothing under that name is the row's. Told on the run's thread,
+    // The output `output` of a processed row has its final name now (also
+    // each file a decrypted archive expanded into); before this, nothing
+    // under that name is the row's. Told on the run's thread,
     // once per output, before RowDone of its row or, for outputs that are
     // made durable together, after it; an output that never gets its name
     // (the run failed before, the program was killed) is never told.

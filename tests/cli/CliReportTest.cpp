@@ -288,7 +288,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
 
 // A container that holds an LHA archive, decrypted without --compress: the
-// archive stays as it is, and the user hears what it is and how to expand it.
+// archive stays as it is, and the user hears what it is and how to expand it;
+// with --compress the file written is named.
 TEST(CliReportArchive, ArchiveKeptAsItIsIsNamedWithAHint)
 {
     TempDir d;
@@ -305,11 +306,17 @@ TEST(CliReportArchive, ArchiveKeptAsItIsIsNamedWithAHint)
                          " はLHA圧縮ﾌｧｲﾙです。--compress を付けて復号すると展開します"),
               std::string::npos)
         << o.err;
-    // Decrypted with --compress, no such word.
+    // Decrypted with --compress: no such word, and the output named is the
+    // file the archive expanded into, not the archive that is gone.
     fs::remove(d / "doc.LZH");
-    const Outcome expanded = Cli({"decrypt", "--key-stdin", "--compress", "doc.QAV"}, d.path());
+    const Outcome expanded =
+        Cli({"decrypt", "--key-stdin", "--compress", "--porcelain", "doc.QAV"}, d.path());
     EXPECT_EQ(expanded.status, 0) << expanded.err;
     EXPECT_EQ(expanded.err.find("LHA圧縮ﾌｧｲﾙです"), std::string::npos) << expanded.err;
+    EXPECT_EQ(expanded.out, "decrypted\t" + (d / "doc.QAV").native() + "\t" +
+                                (d / "doc.txt").native() + "\tok\n");
+    EXPECT_TRUE(fs::exists(d / "doc.txt"));
+    EXPECT_FALSE(fs::exists(d / "doc.LZH"));
 }
 
 // Killed (as by a crash) once the first lines are out: every line that says
