@@ -310,10 +310,20 @@ std::optional<RowEnd> FileJobRun::RunCipherJob(RowWork& w, RowRunner& runner)
     case engine::kStreamOk:
         // What was read must be the file as it was opened: a file written
         // meanwhile would give a container of neither its old nor its new
-        // bytes, or another length than its header records.
+        // bytes, or another length than its header records. The row is
+        // passed over as a failed check of the result is, and the run goes
+        // on.
         if (const auto change =
                 w.mode == kEncrypt || !w.withHeader ? SourceChange(w, job) : std::nullopt) {
-            return FailRow(kJobReadFailed, w.source, 0, *change);
+            return w.mode == kEncrypt
+                       ? PassOverLater("\"" + w.source.native() +
+                                           "\"の暗号化結果を確認できませんでした\n" + *change +
+                                           "\n元ﾌｧｲﾙは残し、暗号化ﾌｧｲﾙは作成していません",
+                                       kCheckFailedCaption)
+                       : PassOverLater("\"" + w.source.native() +
+                                           "\"の復号結果を確認できませんでした\n" + *change +
+                                           "\n暗号化ﾌｧｲﾙは残し、復号したﾌｧｲﾙは作成していません",
+                                       kCheckFailedCaption);
         }
         return std::nullopt;
     case engine::kStreamInputFailed:

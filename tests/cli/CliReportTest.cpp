@@ -205,21 +205,26 @@ INSTANTIATE_TEST_SUITE_P(
         // A source cut or grown while it is read: the row fails, naming the
         // file, and no container is left.
         ReportCase{"SourceCutWhileEncryptedFailsAndLeavesNoContainer",
-                   [](const TempDir& d) { d.Write("a.bin", RandomBytes(8 << 20, 1)); },
-                   {"encrypt", "--key-stdin", "--porcelain", "a.bin"},
+                   [](const TempDir& d) {
+                       d.Write("a.bin", RandomBytes(8 << 20, 1));
+                       d.Write("b.txt", Text("next"));
+                   },
+                   {"encrypt", "--key-stdin", "--porcelain", "--jobs", "1", "a.bin", "b.txt"},
                    {{"TESSARO_SHIM_RESIZE_AT_FARREAD", std::to_string(3 << 20)}},
-                   5,
-                   {"failed\t%d/a.bin\t\tread-failed"},
-                   {"エラー: ", "a.bin", "原因: ",
-                    "a.bin: 読み込みの間にﾌｧｲﾙの長さが変わりました (" + kBig + " ﾊﾞｲﾄ → "},
-                   {{"a.QAV", ""}}},
+                   11,
+                   {"skipped\t%d/a.bin\t\tcheck-failed", "encrypted\t%d/b.txt\t%d/b.QAV\tok"},
+                   {"スキップ: ", "a.bin: 検証エラー: \"",
+                    "a.bin\"の暗号化結果を確認できませんでした "
+                    "読み込みの間にﾌｧｲﾙの長さが変わりました (" +
+                        kBig + " ﾊﾞｲﾄ → "},
+                   {{"a.QAV", ""}, {"b.QAV", "*"}}},
         ReportCase{"SourceGrownWhileEncryptedFailsAndLeavesNoContainer",
                    [](const TempDir& d) { d.Write("a.bin", RandomBytes(8 << 20, 2)); },
                    {"encrypt", "--key-stdin", "--porcelain", "--remove", "delete", "a.bin"},
                    {{"TESSARO_SHIM_RESIZE_AT_FARREAD", std::to_string(12 << 20)}},
-                   5,
-                   {"failed\t%d/a.bin\t\tread-failed"},
-                   {"原因: ", "a.bin: 読み込みの間にﾌｧｲﾙの長さが変わりました"},
+                   11,
+                   {"skipped\t%d/a.bin\t\tcheck-failed"},
+                   {"読み込みの間にﾌｧｲﾙの長さが変わりました"},
                    {{"a.QAV", ""}, {"a.bin", "*"}}},
         // Another program takes the output's name while the file is
         // encrypted: no line says "encrypted", and its file stays its own.

@@ -154,8 +154,8 @@ TEST(SourceChange, ChangeDuringTheReadBackKeepsTheSource)
 }
 
 // A source written while it is encrypted (cut, grown, or rewritten in place)
-// fails its row with the run's read error, naming the file; no container is
-// left under its name, and the row stays listed as it was.
+// is passed over with a message naming the file and what changed; no
+// container is left under its name, the row stays listed and the run goes on.
 TEST(SourceChange, ChangeDuringTheEncryptionFailsTheRow)
 {
     struct Case
@@ -193,11 +193,14 @@ TEST(SourceChange, ChangeDuringTheEncryptionFailsTheRow)
                 changed = true;
             }
         };
-        JobReport report;
-        EXPECT_EQ(RunFileJob(host, report), kJobReadFailed);
+        EXPECT_EQ(RunFileJob(host), kJobDone);
         ASSERT_TRUE(changed);
-        EXPECT_EQ(report.cause.path, source);
-        EXPECT_NE(report.cause.text.find(c.why), std::string::npos) << report.cause.text;
+        ASSERT_EQ(host.messages.size(), 1u);
+        EXPECT_EQ(host.messages[0].caption, "検証エラー");
+        EXPECT_NE(host.messages[0].text.find("\"" + source.native() + "\"の暗号化結果を"),
+                  std::string::npos)
+            << host.messages[0].text;
+        EXPECT_NE(host.messages[0].text.find(c.why), std::string::npos) << host.messages[0].text;
         EXPECT_EQ(ListDir(dir.path()), Names{"f.bin"});
         EXPECT_EQ(host.list.Count(), 1);
         EXPECT_TRUE(host.named.empty());
