@@ -350,3 +350,39 @@ TEST(CliReportKill, EveryLineBeforeAKillIsOnTheDisk)
 }
 
 } // namespace
+
+namespace {
+
+// Under a Japanese locale the system's words in a cause are Japanese too, as
+// in the window. The locale is compiled into a directory of the test's own
+// (LOCPATH), so nothing of the machine's is needed but its sources.
+TEST(CliReportLocale, SystemMessagesFollowTheUsersLocale)
+{
+    TempDir d;
+    const Outcome made = tessaro::test::RunProgram(
+        {"/usr/bin/localedef", "-i", "ja_JP", "-f", "UTF-8", (d / "ja_JP.UTF-8").native()}, "",
+        d.path());
+    if (!fs::exists(d / "ja_JP.UTF-8/LC_MESSAGES")) {
+        GTEST_SKIP() << "no ja_JP locale source (package locales): " << made.err;
+    }
+    d.Write("a.txt", Text("x"));
+    std::vector<std::string> argv = {TESSARO_CLI, "encrypt", "--key-stdin",
+                                     "--out",     "missing", "a.txt"};
+    const auto run = [&](const char* lang) {
+        return tessaro::test::RunProgram(argv, "k\n", d.path(), [&, lang] {
+            ::unsetenv("LC_ALL");
+            ::setenv("LOCPATH", d.path().c_str(), 1);
+            ::setenv("LANG", lang, 1);
+        });
+    };
+    const Outcome japanese = run("ja_JP.UTF-8");
+    EXPECT_EQ(japanese.status, 3) << japanese.err;
+    EXPECT_NE(japanese.err.find("原因: missing: そのようなファイルやディレクトリはありません"),
+              std::string::npos)
+        << japanese.err;
+    const Outcome english = run("C.UTF-8");
+    EXPECT_NE(english.err.find("原因: missing: No such file or directory"), std::string::npos)
+        << english.err;
+}
+
+} // namespace
