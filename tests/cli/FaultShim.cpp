@@ -34,11 +34,12 @@
 //   TESSARO_SHIM_CREATE_AT_FARREAD=<path>
 //                                 at that first far read, another program's
 //                                 file is created under <path>
-//   TESSARO_SHIM_FIFO_AT=<name>   the first time the program opens a file
-//                                 whose last name is <name> (open, openat or
-//                                 fopen), the file is replaced by a FIFO
-//                                 just before, as if it became one after it
-//                                 was listed
+//   TESSARO_SHIM_FIFO_AT=<name>   the first time, once a directory listing
+//                                 has ended (closedir), that the program
+//                                 opens a file whose last name is <name>
+//                                 (open, openat or fopen), the file is
+//                                 replaced by a FIFO just before, as if it
+//                                 became one after it was listed
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -46,6 +47,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -66,12 +68,16 @@ template <typename Fn> Fn Next(const char* name)
     return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
 }
 
-// Replaces the file `path` by a FIFO once, if it bears the name asked for.
+// Set once a directory listing has ended.
+bool g_listed = false;
+
+// Replaces the file `path` by a FIFO once, if it bears the name asked for and
+// a listing is over.
 void SwapInFifo(const char* path)
 {
     static bool swapped = false;
     const char* name = std::getenv("TESSARO_SHIM_FIFO_AT");
-    if (swapped || name == nullptr || *name == '\0' || path == nullptr) {
+    if (swapped || !g_listed || name == nullptr || *name == '\0' || path == nullptr) {
         return;
     }
     const char* slash = std::strrchr(path, '/');
@@ -193,6 +199,12 @@ int openat(int dir, const char* path, int flags, ...)
     }
     SwapInFifo(path);
     return Next<int (*)(int, const char*, int, ...)>("openat")(dir, path, flags, mode);
+}
+
+int closedir(DIR* dir)
+{
+    g_listed = true;
+    return Next<int (*)(DIR*)>("closedir")(dir);
 }
 
 FILE* fopen(const char* path, const char* mode)
