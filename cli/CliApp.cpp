@@ -15,10 +15,14 @@
 #include "container/job/FileJob.h"
 #include "container/job/ResultMessages.h"
 #include "container/registration/Registration.h"
+#include "platform/ErrorText.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,10 +61,31 @@ void RaiseDescriptorLimit()
     }
 }
 
+// Standard output for the porcelain lines alone: they go to a descriptor of
+// their own, and whatever else would be written to standard output (the
+// wipe's size line) goes to standard error instead. Null, with errno set,
+// when that cannot be arranged.
+std::FILE* TakeStandardOutput()
+{
+    std::fflush(stdout);
+    const int own = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (own < 0) {
+        return nullptr;
+    }
+    std::FILE* out = ::fdopen(own, "w");
+    if (!out || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        const int error = errno;
+        out ? std::fclose(out) : ::close(own);
+        errno = error;
+        return nullptr;
+    }
+    return out;
+}
+
 int UsageError(const std::string& message)
 {
     std::fprintf(stderr, "tessaro-cli: %s\n詳しくは tessaro-cli --help を見てください\n",
-                 message.c_str());
+                 OneLine(message).c_str());
     return kExitUsage;
 }
 
@@ -153,7 +178,7 @@ int ExitCodeOfRun(container::FileJobResult result, const container::JobReport& r
                          message->caption.data(), int(message->text.size()), message->text.data());
             // What the system said, and about which file.
             if (const std::string cause = report.cause.Describe(); !cause.empty()) {
-                std::fprintf(stderr, "原因: %s\n", cause.c_str());
+                std::fprintf(stderr, "原因: %s\n", OneLine(cause).c_str());
             }
         }
         return result;
@@ -176,6 +201,11 @@ int ExitCodeOfRun(container::FileJobResult result, const container::JobReport& r
 
 int RunCli(int argc, char** argv)
 {
+    // The system's messages ("原因: ...") in the user's language, and the
+    // user's character set for the widths of the progress line, as the
+    // window has them. Numbers and everything else stay as scripts expect.
+    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_MESSAGES, "");
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     const auto parsed = ParseCommandLine(args, error);
@@ -197,7 +227,12 @@ int RunCli(int argc, char** argv)
 
     // With --porcelain standard output carries the lines for scripts and
     // nothing else.
-    std::FILE* porcelain = options.porcelain ? stdout : nullptr;
+    std::FILE* porcelain = options.porcelain ? TakeStandardOutput() : nullptr;
+    if (options.porcelain && !porcelain) {
+        std::fprintf(stderr, "tessaro-cli: 標準出力を使えません: %s\n",
+                     platform::ErrorText(errno).c_str());
+        return container::kJobWriteFailed;
+    }
     container::FileList list;
     CliRegistrationHost registration(porcelain);
     std::optional<TreeOutput> tree;

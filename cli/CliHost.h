@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProgressLine.h"
+
 #include "container/job/FileJob.h"
 #include "container/job/JobHost.h"
 #include "container/registration/FileList.h"
@@ -8,9 +10,12 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 // The file job's host on a command line: the rows are a FileList, messages
 // go to standard error, nobody is there to answer a question, and progress is
@@ -34,6 +39,9 @@ public:
     // Prints the row's line: what was done, or why it stays.
     void RowDone(const container::FileRow& row, container::RowOutcome outcome,
                  const container::RowReason& reason) override;
+    // A processed row's line waits for this: it says "encrypted" only once
+    // the output has its name.
+    void OutputNamed(const std::filesystem::path& output) override;
     void SetStatusText(std::string_view text) override;
     int ShowMessage(std::string_view text, std::string_view caption, container::MessageIcon icon,
                     container::MessageButtons buttons) override;
@@ -54,8 +62,8 @@ public:
     void SetPorcelain(std::FILE* out) { m_porcelain = out; }
     // Places outputs in a tree below the output directory (--tree).
     void SetTree(TreeOutput* tree) { m_tree = tree; }
-    // Names the rows the run did not reach. Returns the number of files
-    // passed over.
+    // Names the rows the run did not reach, and the processed ones whose
+    // output never got its name. Returns the number of files passed over.
     int Finish();
 
     // Set from a signal handler: the next event pass stops the run.
@@ -66,12 +74,16 @@ private:
     void ClearProgressLine();
     // The line of the file processed last, once its source was removed or
     // kept (a processed file whose source stays where removal was chosen is
-    // "kept").
+    // "kept") and its output has its name.
     void FlushProcessed();
+    struct Processed;
+    // The line on standard error that a file was done.
+    void PrintDone(const Processed& processed);
+    // Its porcelain line, and what to do with an archive kept as it is.
+    void PrintProcessed(const Processed& processed);
 
     container::FileList& m_list;
     container::JobSettings m_settings;
-    bool m_showProgress;
     engine::CipherJob* m_job = nullptr;
 
     // The row the run has taken up, for the progress line; null between rows.
@@ -79,22 +91,32 @@ private:
     std::chrono::steady_clock::time_point m_started;
     // The run's start and the last drawing of its progress line.
     std::chrono::steady_clock::time_point m_runStarted = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point m_runDrawn;
-    bool m_progressDrawn = false;
+    ProgressLine m_progress;
+    const int m_rowCount;  // the rows when the run began, for "n/m"
+    int m_rowsStarted = 0; // the rows the run has taken up
+    int m_rowsDone = 0;    // the rows the run is done with
     int m_passedOver = 0;
     // Rows the run left listed, each named already.
     std::unordered_set<const container::FileRow*> m_named;
 
     std::FILE* m_porcelain = nullptr;
     TreeOutput* m_tree = nullptr;
-    // The processed file whose line waits for its source's removal.
+    // A processed file whose line waits for its source's removal or for its
+    // output's name.
     struct Processed
     {
-        std::string outcome;
+        bool encrypted = false;
         std::string source;
         std::string output;
+        // The files a decrypted archive expanded into (the archive is gone).
+        std::vector<std::string> expanded;
     };
-    std::optional<Processed> m_processed;
+    std::optional<Processed> m_processed; // named, its source's removal under way
+    // Processed, their outputs not named yet (made durable together later),
+    // by output path.
+    std::map<std::string, Processed> m_awaitingName;
+    // Outputs named before their row was done.
+    std::set<std::string> m_namedOutputs;
 };
 
 } // namespace tessaro::cli

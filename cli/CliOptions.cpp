@@ -29,13 +29,23 @@ struct ParseState
 };
 
 // One option of the table: applies `value` (empty for a flag); false with
-// `error` set when the option cannot be used so.
+// `error` set when the option cannot be used so. The same row says what the
+// help, the bash completion and the manual page tell of the option.
 struct OptionRule
 {
     std::string_view name;
     OptionKind kind;
     bool (*apply)(ParseState& state, const std::string& value, std::string& error);
+    OptionSection section = OptionSection::Hidden;
+    unsigned commands = 0;       // kForRun, kForTest, kForInfo
+    std::string_view value = {}; // the value's placeholder ("N", "DIR")
+    OptionValue valueKind = OptionValue::None;
+    std::string_view choices = {}; // the values there are, separated by blanks
+    std::string_view help = {};    // its lines, separated by line feeds
+    std::string_view alias = {};   // a short form ("-h")
 };
+
+constexpr unsigned kRunTest = kForRun | kForTest;
 
 // The place of `value` in `choices`, or -1.
 int ChoiceIndex(const std::string& value, std::initializer_list<std::string_view> choices)
@@ -78,13 +88,22 @@ constexpr OptionRule kOptions[] = {
          state.options.settings.CBFeal = true;
          state.options.settings.ComboBoxFeal = index;
          return true;
-     }},
-    {"--out", OptionKind::Value,
+     },
+     OptionSection::Cipher, kRunTest, "N", OptionValue::Choice, "4 8 16 32 64",
+     "FEAL を使う、処理段数 N (4, 8, 16, 32, 64)"},
+    {"--out",
+     OptionKind::Value,
      [](ParseState& state, const std::string& value, std::string&) {
          state.options.settings.RadioDirIn = true;
          state.options.settings.EditOutDir = value;
          return true;
-     }},
+     },
+     OptionSection::Output,
+     kForRun,
+     "DIR",
+     OptionValue::Directory,
+     {},
+     "出力ディレクトリを指定 (初期値: 元ファイルと同一ディレクトリ)"},
     {"--remove", OptionKind::Value,
      [](ParseState& state, const std::string& value, std::string& error) {
          const int index = ChoiceIndex(value, {"keep", "delete", "wipe"});
@@ -94,8 +113,11 @@ constexpr OptionRule kOptions[] = {
          }
          state.options.settings.RadioDelete = container::RemovalChoice(index);
          return true;
-     }},
-    {"--jobs", OptionKind::Value,
+     },
+     OptionSection::Output, kForRun, "MODE", OptionValue::Choice, "keep delete wipe",
+     "元ﾌｧｲﾙの削除: keep (しない、初期値), delete (する),\nwipe (する (ﾃﾞｨｽｸ上の痕跡も削除))"},
+    {"--jobs",
+     OptionKind::Value,
      [](ParseState& state, const std::string& value, std::string& error) {
          int jobs = 0;
          const auto [end, failure] =
@@ -107,7 +129,15 @@ constexpr OptionRule kOptions[] = {
          }
          state.options.jobs = jobs;
          return true;
-     }},
+     },
+     OptionSection::Output,
+     kRunTest,
+     "N",
+     OptionValue::Number,
+     {},
+     "N 個のﾌｧｲﾙを同時に処理する (初期値: 使えるCPUの数。\n元ﾌｧｲﾙを残すときは 1 MiB "
+     "以上のﾌｧｲﾙの数まで)。結果の\n報告と質問はﾌｧｲﾙの順に出ます。--compress のときは\n1 "
+     "個ずつ処理します"},
     {"--key-method", OptionKind::Value,
      [](ParseState& state, const std::string& value, std::string& error) {
          const int index = ChoiceIndex(value, {"normal", "direct", "hex", "file"});
@@ -118,48 +148,198 @@ constexpr OptionRule kOptions[] = {
          state.options.settings.RadioKeyInput = engine::KeyInputMethod(index);
          state.keyMethodGiven = true;
          return true;
-     }},
-    {"--key-file", OptionKind::Value,
+     },
+     OptionSection::Key, kRunTest, "M", OptionValue::Choice, "normal direct hex file",
+     "normal (テキスト通常入力、初期値), direct (テキスト直接入力),\nhex (テキスト16進入力), file "
+     "(ファイル鍵入力)"},
+    {"--key-file",
+     OptionKind::Value,
      [](ParseState& state, const std::string& value, std::string&) {
          state.options.settings.EditKeyFile = value;
          state.keyFileGiven = true;
          return true;
-     }},
+     },
+     OptionSection::Key,
+     kRunTest,
+     "PATH",
+     OptionValue::File,
+     {},
+     "鍵ファイル (ファイル鍵入力)"},
+    // Read before any other option wherever they stand (AsksHelpOrVersion).
+    {"--help",
+     OptionKind::Flag,
+     nullptr,
+     OptionSection::Other,
+     kForRun | kForTest | kForInfo,
+     {},
+     OptionValue::None,
+     {},
+     "この説明を表示する",
+     "-h"},
+    {"--version",
+     OptionKind::Flag,
+     nullptr,
+     OptionSection::Other,
+     kForRun | kForTest | kForInfo,
+     {},
+     OptionValue::None,
+     {},
+     "バージョンを表示する"},
     // Never from the command line: other users can read it there.
     {"--key", OptionKind::Refused, nullptr},
     {"--password", OptionKind::Refused, nullptr},
-    {"--no-feal", OptionKind::Flag, SetSetting<&JobSettings::CBFeal, false>},
-    {"--des", OptionKind::Flag, SetSetting<&JobSettings::CBDes, true>},
-    {"--idea", OptionKind::Flag, SetSetting<&JobSettings::CBIdea, true>},
-    {"--cbc", OptionKind::Flag, SetSetting<&JobSettings::RadioChain, container::ChainChoice::Cbc>},
-    {"--no-header", OptionKind::Flag, SetSetting<&JobSettings::CBNoHeader, true>},
-    {"--encrypt-name", OptionKind::Flag, SetSetting<&JobSettings::CBCryptFN, true>},
-    {"--compress", OptionKind::Flag, SetSetting<&JobSettings::cbComp, true>},
-    {"--auto-rename", OptionKind::Flag, SetSetting<&JobSettings::CBAutoRen, true>},
-    {"--encrypt-containers", OptionKind::Flag, SetSetting<&JobSettings::CBDontQav, false>},
-    {"--decrypt-any", OptionKind::Flag, SetSetting<&JobSettings::CBOnlyQav, false>},
-    {"--no-keep-time", OptionKind::Flag, SetSetting<&JobSettings::CBTimeStamp, false>},
-    {"--key-stdin", OptionKind::Flag,
+    {"--no-feal",
+     OptionKind::Flag,
+     SetSetting<&JobSettings::CBFeal, false>,
+     OptionSection::Cipher,
+     kRunTest,
+     {},
+     OptionValue::None,
+     {},
+     "FEAL を使わない"},
+    {"--des",
+     OptionKind::Flag,
+     SetSetting<&JobSettings::CBDes, true>,
+     OptionSection::Cipher,
+     kRunTest,
+     {},
+     OptionValue::None,
+     {},
+     "DES も使う"},
+    {"--idea",
+     OptionKind::Flag,
+     SetSetting<&JobSettings::CBIdea, true>,
+     OptionSection::Cipher,
+     kRunTest,
+     {},
+     OptionValue::None,
+     {},
+     "IDEA も使う"},
+    {"--cbc",
+     OptionKind::Flag,
+     SetSetting<&JobSettings::RadioChain, container::ChainChoice::Cbc>,
+     OptionSection::Cipher,
+     kRunTest,
+     {},
+     OptionValue::None,
+     {},
+     "CBC(Cipher Block Chaining) で連鎖する (初期値は ECB)"},
+    {"--no-header",
+     OptionKind::Flag,
+     SetSetting<&JobSettings::CBNoHeader, true>,
+     OptionSection::Header,
+     kRunTest,
+     {},
+     OptionValue::None,
+     {},
+     "ﾍｯﾀﾞを使用しない (通常は指定しないでください)"},
+    {"--encrypt-name",
+     OptionKind::Flag,
+     SetSetting<&JobSettings::CBCryptFN, true>,
+     OptionSection::Header,
+     kForRun,
+     {},
+     OptionValue::None,
+     {},
+     "ﾍｯﾀﾞ内のﾌｧｲﾙ名を暗号化"},
+    {"--compress",
+     OptionKind::Flag,
+     SetSetting<&JobSettings::cbComp, true>,
+     OptionSection::Output,
+     kRunTest,
+     {},
+     OptionValue::None,
+     {},
+     "圧縮/解凍 (LHA) を行う"},
+    {"--auto-rename",
+     OptionKind::Flag,
+     SetSetting<&JobSettings::CBAutoRen, true>,
+     OptionSection::Output,
+     kForRun,
+     {},
+     OptionValue::None,
+     {},
+     "同一ファイルが存在する時、自動的にリネームする\n("
+     "指定しないと、そのファイルは処理せずに報告します)"},
+    {"--encrypt-containers",
+     OptionKind::Flag,
+     SetSetting<&JobSettings::CBDontQav, false>,
+     OptionSection::Target,
+     kForRun,
+     {},
+     OptionValue::None,
+     {},
+     "暗号化で QAVファイルも対象にする (初期値: QAVファイルは対象外)"},
+    {"--decrypt-any",
+     OptionKind::Flag,
+     SetSetting<&JobSettings::CBOnlyQav, false>,
+     OptionSection::Target,
+     kForRun,
+     {},
+     OptionValue::None,
+     {},
+     "復号化で QAVファイル以外も対象にする (初期値: QAVファイルのみ)"},
+    {"--no-keep-time",
+     OptionKind::Flag,
+     SetSetting<&JobSettings::CBTimeStamp, false>,
+     OptionSection::Header,
+     kForRun,
+     {},
+     OptionValue::None,
+     {},
+     "ﾀｲﾑｽﾀﾝﾌﾟの一致 をしない (復号時に更新日時を戻さない)"},
+    {"--key-stdin",
+     OptionKind::Flag,
      [](ParseState& state, const std::string&, std::string&) {
          state.options.keySource = KeySource::Stdin;
          return true;
-     }},
-    {"--porcelain", OptionKind::Flag,
+     },
+     OptionSection::Key,
+     kRunTest,
+     {},
+     OptionValue::None,
+     {},
+     "鍵を標準入力の最初の1行から読む"},
+    {"--porcelain",
+     OptionKind::Flag,
      [](ParseState& state, const std::string&, std::string&) {
          state.options.porcelain = true;
          return true;
-     }},
-    {"--tree", OptionKind::Flag,
+     },
+     OptionSection::Script,
+     kRunTest,
+     {},
+     OptionValue::None,
+     {},
+     "1 ﾌｧｲﾙにつき 1 行を標準出力に出す (標準出力にはそれ以外は\n出しません)。この形式は変えません "
+     "(語を増やすことはあります):\n  結果<TAB>パス<TAB>出力パス<TAB>理由<LF>\n結果: encrypted, "
+     "decrypted, tested, skipped, failed, kept\n(kept: "
+     "出力は作ったが、削除するはずの元ﾌｧｲﾙが残った)\n出力パス: "
+     "書き込んで名前の付いたﾌｧｲﾙ、無ければ空 "
+     "(同名の\nﾌｧｲﾙがあってスキップしたときも空)。行は出力に名前が付いて\nから出ます\n理由: "
+     "英小文字とハイフンの語 (ok, wrong-key, name-taken,\nnot-container, damaged-header, "
+     "payload-length, count-byte,\narchive, output-place, source-kept, interrupted,\nno-container "
+     "など)\nパスの中のバックスラッシュは \\\\、タブは \\t、改行は "
+     "\\n、復帰は\n\\r、そのほかの制御文字は \\xHH (16進小文字2桁) と書きます。\nprintf '%b' "
+     "で元の名前に戻せます。出力パスは空のことがあるので、\nawk -F'\\t' か cut -f で分けてください "
+     "(bash の read は IFS が\nタブでも連続したタブを 1 "
+     "つにまとめます)。\n標準出力に出るはずのほかの行 (wipe の in_file_size) "
+     "は標準\nエラーに出ます"},
+    {"--tree",
+     OptionKind::Flag,
      [](ParseState& state, const std::string&, std::string&) {
          state.options.tree = true;
          return true;
-     }},
-};
-
-// Options that decide where or how outputs are written: `test` writes none.
-constexpr std::string_view kWritingOptions[] = {
-    "--out",         "--remove",       "--tree",         "--auto-rename", "--encrypt-containers",
-    "--decrypt-any", "--no-keep-time", "--encrypt-name",
+     },
+     OptionSection::Output,
+     kForRun,
+     {},
+     OptionValue::None,
+     {},
+     "--out と一緒に: 指定したディレクトリの中での相対的な位置を\nDIR の下に保つ "
+     "(直接指定したファイルは DIR そのものへ)。\n無いディレクトリは umask に従って作ります。DIR "
+     "の外に出る\n出力先 (シンボリックリンク、ディレクトリでないもの) "
+     "は\nそのファイルだけスキップして報告します"},
 };
 
 // How a step of the parse ended: the parse goes on, the options are
@@ -237,9 +417,10 @@ ParseStep ParseOption(const std::vector<std::string>& args, size_t& i, ParseStat
         error = "不明なオプションです: " + arg;
         return ParseStep::Wrong;
     }
-    if (options.command == Command::Test &&
-        std::find(std::begin(kWritingOptions), std::end(kWritingOptions), name) !=
-            std::end(kWritingOptions)) {
+    // Options that decide where or how outputs are written: `test` writes
+    // none.
+    if (options.command == Command::Test && rule->kind != OptionKind::Refused &&
+        (rule->commands & kForTest) == 0) {
         error = "test は何も書き込まないので、このオプションは使えません: " + name;
         return ParseStep::Wrong;
     }
@@ -342,122 +523,16 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
     return options;
 }
 
-std::string HelpText()
+std::vector<OptionDoc> OptionDocs()
 {
-    return R"(使い方: tessaro-cli encrypt|decrypt|auto [オプション] パス...
-       tessaro-cli test [鍵のオプション] [アルゴリズム] [--no-header] [--compress] パス...
-       tessaro-cli info ファイル...
-
-ファイルを暗号化して .QAV ファイルにするか、.QAV ファイルを復号します。
-パスにディレクトリを指定すると、サブディレクトリも含めてすべての
-通常ファイルを登録します。同じファイルは一度だけ処理します。
-
-コマンド:
-  encrypt             暗号化する
-  decrypt             復号化する
-  auto                自動選択 (QAVファイルは復号、ほかは暗号化)
-  test                QAVファイルを検査する (何も書き込みません。一時ファイルも作りません)
-                      ﾍｯﾀﾞ (復号化と同じ検査)、鍵検査、ﾃﾞｰﾀの長さを確かめます。
-                      --compress では復号したﾃﾞｰﾀをメモリ上で展開し、圧縮ﾌｧｲﾙの
-                      長さと CRC を確かめます。--no-header では最後のﾌﾞﾛｯｸの
-                      長さﾊﾞｲﾄを確かめます (アルゴリズムは暗号化したときと同じ指定)。
-                      ディレクトリでは .QAV ファイル (先頭が QAV のもの) を検査します。
-                      1 ﾌｧｲﾙ 1 行の結果を標準エラーに出します。
-  info                ファイル情報を表示する (鍵は不要)
-
-暗号アルゴリズム (初期値: FEAL 16段、ECB):
-  --feal N            FEAL を使う、処理段数 N (4, 8, 16, 32, 64)
-  --no-feal           FEAL を使わない
-  --des               DES も使う
-  --idea              IDEA も使う
-  --cbc               CBC(Cipher Block Chaining) で連鎖する (初期値は ECB)
-
-ヘッダ情報:
-  --no-header         ﾍｯﾀﾞを使用しない (通常は指定しないでください)
-  --encrypt-name      ﾍｯﾀﾞ内のﾌｧｲﾙ名を暗号化
-  --no-keep-time      ﾀｲﾑｽﾀﾝﾌﾟの一致 をしない (復号時に更新日時を戻さない)
-
-出力:
-  --out DIR           出力ディレクトリを指定 (初期値: 元ファイルと同一ディレクトリ)
-  --tree              --out と一緒に: 指定したディレクトリの中での相対的な位置を
-                      DIR の下に保つ (直接指定したファイルは DIR そのものへ)。
-                      無いディレクトリは umask に従って作ります。DIR の外に出る
-                      出力先 (シンボリックリンク、ディレクトリでないもの) は
-                      そのファイルだけスキップして報告します
-  --auto-rename       同一ファイルが存在する時、自動的にリネームする
-                      (指定しないと、そのファイルは処理せずに報告します)
-  --remove MODE       元ﾌｧｲﾙの削除: keep (しない、初期値), delete (する),
-                      wipe (する (ﾃﾞｨｽｸ上の痕跡も削除))
-  --compress          圧縮/解凍 (LHA) を行う
-  --jobs N            N 個のﾌｧｲﾙを同時に処理する (初期値: 使えるCPUの数。
-                      元ﾌｧｲﾙを残すときは 1 MiB 以上のﾌｧｲﾙの数まで)。結果の
-                      報告と質問はﾌｧｲﾙの順に出ます。--compress のときは
-                      1 個ずつ処理します
-
-対象:
-  --encrypt-containers  暗号化で QAVファイルも対象にする (初期値: QAVファイルは対象外)
-  --decrypt-any         復号化で QAVファイル以外も対象にする (初期値: QAVファイルのみ)
-
-鍵 (コマンドラインでは指定できません):
-  --key-method M      normal (テキスト通常入力、初期値), direct (テキスト直接入力),
-                      hex (テキスト16進入力), file (ファイル鍵入力)
-  --key-stdin         鍵を標準入力の最初の1行から読む
-  --key-file PATH     鍵ファイル (ファイル鍵入力)
-  鍵はふつう端末からエコーなしで入力します (暗号化のときは2回)。
-  テキストの鍵は Shift_JIS で 32 バイトまで入力できますが、暗号に使われるのは
-  最初の 8 バイト (FEAL と DES)、IDEA も使うときは最初の 16 バイトです
-  (16進入力では 2 バイト目からの 16 桁、IDEA も使うときは 32 桁)。
-  それより長い鍵には警告を出します。
-  鍵ファイルは 1 バイトから 1GB までの通常のファイルです (デバイスや FIFO は使えません)。
-
-終了コード:
-  0    すべて処理しました
-  1    鍵が入力されてないよ (鍵テキストが空)
-  2    鍵が入力されてないよ (鍵ファイルが使えない)
-  3    出力ディレクトリの指定が変
-  4    書き込みに失敗したね
-  5    読み込みに失敗したね
-  6    鍵が違うみたいです
-  7    メモリが確保できないよ
-  8    アルゴリズムの指定が無効だよ
-  9    UNLHA でエラー発生 (復号化した圧縮ﾌｧｲﾙを展開できなかったときも。圧縮ﾌｧｲﾙは残ります)
-  10   コマンドラインの誤り
-  11   処理は終わったが、スキップしたファイルか、削除するはずが残った元ﾌｧｲﾙがある
-  130  中止した (SIGINT, SIGTERM, SIGHUP)。どのﾌｧｲﾙがどうなったかは標準エラーに出ます
-  test では: 0 すべて正常、6 鍵検査が一致しないﾌｧｲﾙがある、11 壊れたﾌｧｲﾙがある
-  (またはスキップしたパスがある)、5/7/9 読めない・メモリ不足・UNLHA が無い。
-  複数あるときは 130, 5/7/9, 11, 6 の順に優先します。
-  エラーで終わったときは、その原因 (ﾌｧｲﾙとｼｽﾃﾑのﾒｯｾｰｼﾞ) を「原因:」の行に出します。
-
-スクリプト向けの出力:
-  --porcelain         1 ﾌｧｲﾙにつき 1 行を標準出力に出す (標準出力にはそれ以外は
-                      出しません)。この形式は変えません (語を増やすことはあります):
-                        結果<TAB>パス<TAB>出力パス<TAB>理由<LF>
-                      結果: encrypted, decrypted, tested, skipped, failed, kept
-                      (kept: 出力は作ったが、削除するはずの元ﾌｧｲﾙが残った)
-                      出力パス: 書き込んだﾌｧｲﾙ、無ければ空
-                      理由: 英小文字とハイフンの語 (ok, wrong-key, name-taken,
-                      not-container, damaged-header, payload-length, count-byte,
-                      archive, output-place, source-kept, interrupted など)
-                      パスの中のバックスラッシュは \\、タブは \t、改行は \n、復帰は
-                      \r、そのほかの制御文字は \xHH (16進小文字2桁) と書きます。
-                      printf '%b' で元の名前に戻せます。出力パスは空のことがあるので、
-                      awk -F'\t' か cut -f で分けてください (bash の read は IFS が
-                      タブでも連続したタブを 1 つにまとめます)。
-
-その他:
-  -h, --help          この説明を表示する
-  --version           バージョンを表示する
-
-設定 (レジストリ) は読み書きしません。どの環境でも同じ結果になります。
-
-例:
-  tessaro-cli encrypt --des --idea --cbc --remove wipe ~/Documents/report.doc
-  tessaro-cli decrypt --out ~/restored ~/Documents/report.QAV
-  echo "$KEY" | tessaro-cli auto --key-stdin --auto-rename /srv/backup
-  echo "$KEY" | tessaro-cli test --key-stdin --porcelain /srv/backup
-  tessaro-cli decrypt --tree --out ~/restored ~/archive
-)";
+    std::vector<OptionDoc> docs;
+    for (const OptionRule& rule : kOptions) {
+        if (rule.section != OptionSection::Hidden) {
+            docs.push_back({rule.name, rule.alias, rule.value, rule.valueKind, rule.choices,
+                            rule.commands, rule.section, rule.help});
+        }
+    }
+    return docs;
 }
 
 std::string VersionText()

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The command line of tessaro-cli, parsed into the settings of a run.
@@ -43,7 +44,52 @@ struct CliOptions
 std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
                                            std::string& error);
 
-// The text of --help.
+// Where an option stands in the help and the manual page.
+enum class OptionSection
+{
+    Cipher,
+    Header,
+    Output,
+    Target,
+    Key,
+    Script,
+    Other,
+    Hidden, // refused, never shown
+};
+
+// What an option's value is, for completion.
+enum class OptionValue
+{
+    None,      // a flag
+    Choice,    // one of its choices
+    Number,    // a number
+    Directory, // a directory
+    File,      // a file
+};
+
+// The commands that take an option.
+inline constexpr unsigned kForRun = 1; // encrypt, decrypt, auto
+inline constexpr unsigned kForTest = 2;
+inline constexpr unsigned kForInfo = 4;
+
+// An option as the help, the bash completion and the manual page tell of it,
+// from the table the command line is parsed by.
+struct OptionDoc
+{
+    std::string_view name;
+    std::string_view alias; // a short form, or empty
+    std::string_view value; // the value's placeholder, empty for a flag
+    OptionValue valueKind;
+    std::string_view choices; // separated by blanks
+    unsigned commands;
+    OptionSection section;
+    std::string_view help; // lines separated by line feeds
+};
+
+// Every option shown, in the order of the table.
+std::vector<OptionDoc> OptionDocs();
+
+// The text of --help (its list of options made from OptionDocs).
 std::string HelpText();
 
 // The text of --version: the program's name and version on one line.

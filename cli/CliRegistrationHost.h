@@ -20,8 +20,8 @@ public:
     void SetScanning(bool) override {}
     void PassedOver(const container::PassedOverPath& passed) override
     {
-        std::fprintf(stderr, "スキップ: %s: %s\n", passed.path.c_str(),
-                     container::PassOverText(passed).c_str());
+        std::fprintf(stderr, "スキップ: %s: %s\n", Escaped(passed.path).c_str(),
+                     OneLine(container::PassOverText(passed)).c_str());
         PrintPorcelain(m_porcelain, kOutcomeSkipped, passed.path, "",
                        PassOverReasonCode(passed.reason));
         ++count;

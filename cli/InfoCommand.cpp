@@ -1,6 +1,7 @@
 #include "InfoCommand.h"
 
 #include "CliApp.h"
+#include "Porcelain.h"
 
 #include "container/registration/FileInfo.h"
 
@@ -21,11 +22,17 @@ int RunInfo(const std::vector<std::string>& paths, std::FILE* out)
         container::FileList list;
         if (!list.RegisterFile(path, 0)) {
             std::fprintf(stderr, "スキップ: %s: 通常のファイルではないか、見つかりません\n",
-                         path.c_str());
+                         Escaped(path).c_str());
             ++missing;
             continue;
         }
         const container::FileRow& row = list.Row(0);
+        // Empty fields would read as a container with nothing recorded.
+        if (!row.IsContainer()) {
+            std::fprintf(stderr, "スキップ: %s: QAVﾌｧｲﾙではありません\n", Escaped(path).c_str());
+            ++missing;
+            continue;
+        }
         const container::FileInfoTexts info = container::DescribeFileInfo(row);
         std::fprintf(out, "%s\n", info.MemoPath.c_str());
         Field(out, "形式", row.typeText);

@@ -2,6 +2,44 @@
 
 namespace tessaro::cli {
 
+namespace {
+
+void AppendHex(std::string& out, unsigned char byte)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xf];
+}
+
+} // namespace
+
+std::string Escaped(std::string_view path)
+{
+    std::string text;
+    text.reserve(path.size());
+    for (size_t i = 0; i < path.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(path[i]);
+        if (byte == 0xc2 && i + 1 < path.size() &&
+            static_cast<unsigned char>(path[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(path[i + 1]) <= 0x9f) {
+            AppendHex(text, byte);
+            AppendHex(text, static_cast<unsigned char>(path[++i]));
+        } else if (path[i] == '\t') {
+            text += "\\t";
+        } else if (path[i] == '\n') {
+            text += "\\n";
+        } else if (path[i] == '\r') {
+            text += "\\r";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            AppendHex(text, byte);
+        } else {
+            text += path[i];
+        }
+    }
+    return text;
+}
+
 std::string PorcelainField(std::string_view path)
 {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -33,6 +71,17 @@ std::string PorcelainField(std::string_view path)
         }
     }
     return field;
+}
+
+std::string OneLine(std::string_view text)
+{
+    std::string flat(text);
+    for (char& c : flat) {
+        if (c == '\n') {
+            c = ' ';
+        }
+    }
+    return Escaped(flat);
 }
 
 void PrintPorcelain(std::FILE* out, std::string_view outcome, std::string_view path,

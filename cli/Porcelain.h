@@ -30,6 +30,17 @@ inline constexpr std::string_view kOutcomeKept = "kept";
 // A path as a field: the escapes above.
 std::string PorcelainField(std::string_view path);
 
+// A path or name for a line on standard error or the progress line: its
+// control bytes escaped as above (a backslash stays as it is), and so are the
+// C1 controls a terminal takes from UTF-8 (U+0080 to U+009F, "\xc2\xHH"): an
+// escape sequence in a name never retitles or repaints the terminal.
+std::string Escaped(std::string_view path);
+
+// A message of several lines (which may quote names) on one line of
+// standard error: its line breaks become blanks, any other control byte is
+// escaped as above.
+std::string OneLine(std::string_view text);
+
 // The line of one file; nothing when `out` is null (no --porcelain).
 void PrintPorcelain(std::FILE* out, std::string_view outcome, std::string_view path,
                     std::string_view output, std::string_view reason);

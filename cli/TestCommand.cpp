@@ -4,6 +4,7 @@
 #include "CliHost.h"
 #include "CliRegistrationHost.h"
 #include "Porcelain.h"
+#include "ProgressLine.h"
 
 #include "base/SecretText.h"
 #include "container/durable/WorkerPool.h"
@@ -15,6 +16,7 @@
 #include "container/registration/FileList.h"
 #include "container/registration/Registration.h"
 #include "engine/KeyMaterial.h"
+#include "platform/FileIo.h"
 
 #include <algorithm>
 #include <atomic>
@@ -29,49 +31,51 @@
 namespace tessaro::cli {
 namespace {
 
-// The progress of one check on a terminal, drawn once it lasts; the signal
-// handlers' flag stops it.
+// The progress of the checks on a terminal, drawn once a check lasts; the
+// signal handlers' flag stops it.
 class TerminalProgress final : public container::VerifyProgress
 {
 public:
-    TerminalProgress(bool draw, const std::string& path)
-        : m_draw(draw), m_path(path), m_started(std::chrono::steady_clock::now())
+    TerminalProgress(bool draw, const std::string& path, int fileNumber, int fileCount)
+        : m_line(draw), m_name(Escaped(std::filesystem::path(path).filename().native())),
+          m_fileNumber(fileNumber), m_fileCount(fileCount),
+          m_started(std::chrono::steady_clock::now())
     {
     }
-    ~TerminalProgress() override { Clear(); }
     TerminalProgress(const TerminalProgress&) = delete;
     TerminalProgress& operator=(const TerminalProgress&) = delete;
 
     void SetProgress(int percent) override
     {
         using namespace std::chrono;
-        if (!m_draw || percent == m_shown || steady_clock::now() - m_started < milliseconds(300)) {
+        const auto now = steady_clock::now();
+        if (!m_line.Enabled() || percent == m_shown || now - m_started < milliseconds(300)) {
             return;
         }
         m_shown = percent;
-        constexpr int kWidth = 30;
-        const int filled = std::clamp(percent, 0, 100) * kWidth / 100;
-        std::fprintf(stderr, "\r\033[K%3d%% [%s%s] %s", percent,
-                     std::string(size_t(filled), '#').c_str(),
-                     std::string(size_t(kWidth - filled), ' ').c_str(), m_path.c_str());
-        std::fflush(stderr);
-        m_drawn = true;
+        ProgressState state;
+        state.percent = percent;
+        state.fileNumber = m_fileNumber;
+        state.fileCount = m_fileCount;
+        // The time left, from the share done.
+        state.doneBytes = percent;
+        state.totalBytes = 100;
+        state.bytes = false;
+        state.seconds = duration<double>(now - m_started).count();
+        state.name = m_name;
+        m_line.Draw(state);
     }
+    void SetFileNumber(int fileNumber) { m_fileNumber = fileNumber; }
     bool Cancelled() override { return CliHost::s_interrupted != 0; }
-    void Clear()
-    {
-        if (m_drawn) {
-            std::fputs("\r\033[K", stderr);
-            m_drawn = false;
-        }
-    }
+    void Clear() { m_line.Clear(); }
 
 private:
-    bool m_draw;
-    std::string m_path;
+    ProgressLine m_line;
+    std::string m_name;
+    int m_fileNumber;
+    int m_fileCount;
     std::chrono::steady_clock::time_point m_started;
     int m_shown = -1;
-    bool m_drawn = false;
 };
 
 // Whether a file found in a directory is taken for a container: it starts
@@ -87,14 +91,15 @@ bool LooksLikeContainer(const container::FileRow& row)
     if (name.ends_with(container::qav::kContainerExtension)) {
         return true;
     }
+    // What became a FIFO or device since the listing is never waited on: it
+    // is checked, and its check says what it is.
     char magic[3] = {};
-    std::FILE* file = std::fopen(row.FullPath().c_str(), "rbe");
-    if (!file) {
-        return false;
+    int error = 0;
+    const base::UniqueFd file = platform::OpenRegularFile(row.FullPath().c_str(), error);
+    if (file.get() < 0) {
+        return error == platform::kNotRegularFile;
     }
-    const bool qav = std::fread(magic, 1, 3, file) == 3 && std::memcmp(magic, "QAV", 3) == 0;
-    std::fclose(file);
-    return qav;
+    return platform::ReadFull(file.get(), magic, 3) == 3 && std::memcmp(magic, "QAV", 3) == 0;
 }
 
 // The exit status of one file's outcome; higher ranks win.
@@ -131,20 +136,21 @@ void PrintResult(const std::string& path, const container::VerifyResult& result,
     using container::VerifyOutcome;
     switch (result.outcome) {
     case VerifyOutcome::Sound:
-        std::fprintf(stderr, "正常: %s%s\n", path.c_str(),
+        std::fprintf(stderr, "正常: %s%s\n", Escaped(path).c_str(),
                      compressed ? " (圧縮ﾌｧｲﾙの長さとCRCも正常)" : "");
         return;
     case VerifyOutcome::WrongKey:
-        std::fprintf(stderr, "鍵が違います: %s\n", path.c_str());
+        std::fprintf(stderr, "鍵が違います: %s\n", Escaped(path).c_str());
         return;
     case VerifyOutcome::Damaged:
-        std::fprintf(stderr, "破損: %s: %s\n", path.c_str(), result.text.c_str());
+        std::fprintf(stderr, "破損: %s: %s\n", Escaped(path).c_str(), OneLine(result.text).c_str());
         return;
     case VerifyOutcome::Cancelled:
-        std::fprintf(stderr, "中止: %s\n", path.c_str());
+        std::fprintf(stderr, "中止: %s\n", Escaped(path).c_str());
         return;
     default:
-        std::fprintf(stderr, "エラー: %s: %s\n", path.c_str(), result.text.c_str());
+        std::fprintf(stderr, "エラー: %s: %s\n", Escaped(path).c_str(),
+                     OneLine(result.text).c_str());
         return;
     }
 }
@@ -167,13 +173,13 @@ bool ToBeChecked(const container::FileRow& row, const std::set<std::string>& nam
 
 void ReportNotContainer(const std::string& path, std::FILE* porcelain)
 {
-    std::fprintf(stderr, "スキップ: %s: QAVﾌｧｲﾙではありません\n", path.c_str());
+    std::fprintf(stderr, "スキップ: %s: QAVﾌｧｲﾙではありません\n", Escaped(path).c_str());
     PrintPorcelain(porcelain, kOutcomeSkipped, path, "", "not-container");
 }
 
 void ReportUnreached(const std::string& path, std::FILE* porcelain)
 {
-    std::fprintf(stderr, "未検査: %s\n", path.c_str());
+    std::fprintf(stderr, "未検査: %s\n", Escaped(path).c_str());
     PrintPorcelain(porcelain, kOutcomeSkipped, path, "", "interrupted");
 }
 
@@ -246,7 +252,7 @@ void CheckOnWorkers(const container::FileList& list, const std::set<std::string>
             });
         }
         size_t told = 0;
-        TerminalProgress progress(draw, std::to_string(checks.size()) + " ﾌｧｲﾙ");
+        TerminalProgress progress(draw, "", 0, int(checks.size()));
         for (int i = 0; i < list.Count(); ++i) {
             const int k = order[size_t(i)];
             if (k < 0) {
@@ -258,6 +264,7 @@ void CheckOnWorkers(const container::FileList& list, const std::set<std::string>
                 [&c] { return c.state.load(std::memory_order_acquire) != CheckOnWorker::Waiting; },
                 [&] {
                     if (!checks.empty()) {
+                        progress.SetFileNumber(int(told));
                         progress.SetProgress(int(told * 100 / checks.size()));
                     }
                 });
@@ -286,20 +293,58 @@ container::VerifyOptions VerifyOptionsOf(const container::JobSettings& s)
     return verify;
 }
 
+// A directory named on the command line and the rows it registered.
+struct NamedDirectory
+{
+    std::string path;
+    int first = 0;
+    int end = 0;
+};
+
 // Directories with their subdirectories, duplicates once; what was named
-// directly goes into `named`, to be checked whatever it is.
+// directly goes into `named`, to be checked whatever it is, and each
+// directory named into `directories`.
 void RegisterNamed(const CliOptions& options, container::FileList& list,
-                   CliRegistrationHost& registration, std::set<std::string>& named)
+                   CliRegistrationHost& registration, std::set<std::string>& named,
+                   std::vector<NamedDirectory>& directories)
 {
     for (const std::string& path : options.paths) {
         struct stat st;
-        const bool file = ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+        const bool found = ::stat(path.c_str(), &st) == 0;
+        const bool file = found && !S_ISDIR(st.st_mode);
         const int before = list.Count();
         container::RegisterPath(list, path, true, registration);
         for (int i = before; file && i < list.Count(); ++i) {
             named.insert(list.Row(i).FullPath());
         }
+        if (found && S_ISDIR(st.st_mode)) {
+            directories.push_back({path, before, list.Count()});
+        }
     }
+}
+
+// Names each directory that holds no container to check (empty, or a mount
+// point with nothing mounted): a check of nothing is never "all sound".
+// Returns how many there are.
+int ReportEmptyDirectories(const container::FileList& list,
+                           const std::vector<NamedDirectory>& directories,
+                           const std::set<std::string>& named,
+                           const container::VerifyOptions& verify, std::FILE* porcelain)
+{
+    int empty = 0;
+    for (const NamedDirectory& directory : directories) {
+        bool any = false;
+        for (int i = directory.first; i < directory.end && !any; ++i) {
+            any = ToBeChecked(list.Row(i), named, verify);
+        }
+        if (!any) {
+            std::fprintf(stderr, "スキップ: %s: 検査するQAVﾌｧｲﾙがありません\n",
+                         Escaped(directory.path).c_str());
+            PrintPorcelain(porcelain, kOutcomeSkipped, directory.path, "", "no-container");
+            ++empty;
+        }
+    }
+    return empty;
 }
 
 // The key and its key check, made once for every file; the exit code, after
@@ -323,7 +368,7 @@ std::optional<int> MakeTestKey(const container::JobSettings& s, const std::strin
                      int(message->text.size()), message->text.data());
         if (code == container::kJobKeyFileUnusable) {
             const container::JobCause cause{s.EditKeyFile, keyFile.error, {}};
-            std::fprintf(stderr, "原因: %s\n", cause.Describe().c_str());
+            std::fprintf(stderr, "原因: %s\n", OneLine(cause.Describe()).c_str());
         }
         return code;
     }
@@ -344,7 +389,8 @@ int RunTest(const CliOptions& options, const std::string& keyText, std::FILE* po
     container::FileList list;
     CliRegistrationHost registration(porcelain);
     std::set<std::string> named;
-    RegisterNamed(options, list, registration, named);
+    std::vector<NamedDirectory> directories;
+    RegisterNamed(options, list, registration, named, directories);
 
     container::UnlhaTestMemoryFunction archiver = nullptr;
     if (verify.compressed && list.Count() > 0) {
@@ -361,8 +407,9 @@ int RunTest(const CliOptions& options, const std::string& keyText, std::FILE* po
     }
 
     const bool draw = ::isatty(STDERR_FILENO) == 1;
-    Severity worst{registration.count > 0 ? kExitPassedOver : kExitOk,
-                   registration.count > 0 ? 2 : 0};
+    const int passedOver =
+        registration.count + ReportEmptyDirectories(list, directories, named, verify, porcelain);
+    Severity worst{passedOver > 0 ? kExitPassedOver : kExitOk, passedOver > 0 ? 2 : 0};
     // Checks of plain containers run side by side; a compressed payload is
     // held whole in memory while it is expanded, so those go one at a time.
     const int jobs = options.jobs > 0 ? options.jobs : container::WorkerPool::UsableCpus();
@@ -382,7 +429,7 @@ int RunTest(const CliOptions& options, const std::string& keyText, std::FILE* po
         }
         container::VerifyResult result;
         {
-            TerminalProgress progress(draw, path);
+            TerminalProgress progress(draw, path, i + 1, list.Count());
             result = container::VerifyContainer(path, verify, key, keyCheck, archiver, progress);
         }
         ReportChecked(path, result, verify, porcelain, worst);

@@ -1,5 +1,6 @@
 #include "TreeOutput.h"
 
+#include "container/registration/FileList.h"
 #include "platform/ErrorText.h"
 
 #include <cerrno>
@@ -47,10 +48,9 @@ void TreeOutput::Remember(const std::string& rowPath, const std::filesystem::pat
     }
     std::vector<std::string> relative;
     if (directory) {
-        // Registered paths are absolute and lexically normal: so is this.
-        std::error_code ec;
-        const std::vector<std::string> base =
-            Parts(std::filesystem::absolute(given, ec).lexically_normal());
+        // Registered paths are absolute and normal as the system reads them:
+        // so is this.
+        const std::vector<std::string> base = Parts(container::SystemNormalPath(given));
         const std::vector<std::string> parent = Parts(std::filesystem::path(rowPath).parent_path());
         size_t k = 0;
         while (k < base.size() && k < parent.size() && base[k] == parent[k]) {

@@ -43,6 +43,10 @@ public:
     // block as deciphered (0 to 7 for a stream this program wrote with this
     // key), or -1 when the input held no block.
     int32_t CountByte = -1;
+    // Written by every stream: the payload bytes it read from the input. On
+    // encryption the input is read to its end, so a file that changed
+    // length while it was read shows here.
+    int64_t BytesRead = 0;
 };
 
 } // namespace tessaro::engine

@@ -17,6 +17,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tessaro::engine {
@@ -244,6 +245,7 @@ std::unique_ptr<uint8_t[]> StartCall(CipherJob& job, StreamResult& refused)
     job.Cancel = CancelRequest::None;
     errno = 0;
     job.CountByte = -1;
+    job.BytesRead = 0;
     if (const auto problem = CheckJob(job)) {
         refused = *problem;
         return nullptr;
@@ -267,14 +269,15 @@ StreamResult RunStream(CipherJob& job, StreamHost& host, int input, int output, 
     pipe.SetPrefix(prefix.data(), prefix.size());
     ChunkCursor cursor(pipe);
     int64_t consumed = 0; // payload bytes read
-    if (const StreamResult result = TransformChunks(job, host, cascade, encrypt, cursor, consumed);
-        result != kStreamOk) {
+    const StreamResult transformed = TransformChunks(job, host, cascade, encrypt, cursor, consumed);
+    job.BytesRead = consumed;
+    if (transformed != kStreamOk) {
         // The threads end before the caller may close or remove anything;
         // errno keeps the cause.
         const int error = errno;
         pipe.Stop();
         errno = error;
-        return result;
+        return transformed;
     }
     return FinishStream(job, host, encrypt, cursor, pipe, consumed);
 }
@@ -340,8 +343,21 @@ StreamResult ProcessStream(CipherJob& job, StreamHost& host, const std::filesyst
         return refused;
     }
     const bool encrypt = job.Direction == 0;
-    base::UniqueFd in(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opened without waiting, so that a FIFO or device is refused, not
+    // waited on.
+    base::UniqueFd in(::open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (in.get() < 0) {
+        return kStreamInputFailed;
+    }
+    struct stat st;
+    if (::fstat(in.get(), &st) != 0) {
+        return kStreamInputFailed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return kStreamInputFailed;
+    }
+    if (::fcntl(in.get(), F_SETFL, O_RDONLY) != 0) {
         return kStreamInputFailed;
     }
     base::UniqueFd out(::open(

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,13 +101,39 @@ std::string NormalPathText(const std::filesystem::path& path)
     // trailing "/"), "." or "..".
     const std::string& text = path.native();
     bool normal = !text.empty();
-    for (size_t at = text.front() == '/' ? 1 : 0; normal && at <= text.size();) {
+    for (size_t at = normal && text.front() == '/' ? 1 : 0; normal && at <= text.size();) {
         const size_t slash = std::min(text.find('/', at), text.size());
         const std::string_view part(text.data() + at, slash - at);
         normal = !part.empty() && part != "." && part != "..";
         at = slash + 1;
     }
     return normal ? text : path.lexically_normal().native();
+}
+
+base::UniqueFd OpenRegularFile(const char* path, int& error, struct stat* status)
+{
+    base::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat st;
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+        error = errno;
+        return base::UniqueFd();
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = kNotRegularFile;
+        return base::UniqueFd();
+    }
+    // Reads of a regular file never wait anyway; the flag goes so that the
+    // descriptor behaves as any other.
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        error = errno;
+        return base::UniqueFd();
+    }
+    if (status) {
+        *status = st;
+    }
+    error = 0;
+    return fd;
 }
 
 } // namespace tessaro::platform

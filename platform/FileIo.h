@@ -8,10 +8,13 @@
 // need to know of paths: the file system's limits, whether a name is taken,
 // a path's normal form.
 
+#include "base/UniqueFd.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace tessaro::platform {
@@ -45,5 +48,11 @@ bool PathExists(const std::filesystem::path& path);
 // under which a run holds an output's name. The paths a run makes are mostly
 // normal already; those are taken as they stand, without splitting them.
 std::string NormalPathText(const std::filesystem::path& path);
+// Opens `path` for reading if it is a regular file, never waiting: a FIFO or a
+// device is opened without blocking, seen for what it is and closed again.
+// The descriptor (blocking again), with the file's status in `status`; else
+// -1 with `error` set to an errno value, or to kNotRegularFile.
+inline constexpr int kNotRegularFile = -1;
+base::UniqueFd OpenRegularFile(const char* path, int& error, struct stat* status = nullptr);
 
 } // namespace tessaro::platform

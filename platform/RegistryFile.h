@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileIo.h"
 #include "RegistryTree.h"
 
 #include <cstddef>
@@ -84,9 +85,9 @@ RegistryUpdate UpdateRegistryFile(const std::filesystem::path& file, const Regis
 // hundredths of a second: a larger file only holds the window back.
 inline constexpr size_t kMaxRegistryFileSize = 1u << 20;
 
-// The errno-like code of a registry file that is neither a regular file nor
-// missing (a FIFO, a device, a socket): read as unreadable.
-inline constexpr int kNotRegularFile = -1;
+// kNotRegularFile (FileIo.h) is the errno-like code of a registry file that
+// is neither a regular file nor missing (a FIFO, a device, a socket): read as
+// unreadable.
 
 // The lock file beside the registry file: "<file>.lock".
 std::filesystem::path LockFilePath(const std::filesystem::path& file);

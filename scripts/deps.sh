@@ -10,6 +10,7 @@ TESSARO_PACKAGES=(
   xvfb xdotool xauth fonts-ipafont-gothic fonts-noto-cjk dbus-x11 gnome-keyring openbox
   librsvg2-bin help2man man-db dpkg-dev file
   desktop-file-utils shared-mime-info libglib2.0-bin libxml2-utils bash-completion
+  locales libc-l10n
 )
 
 tessaro_install_deps() {

@@ -85,6 +85,17 @@ public:
     // and CRC, and keeps nothing of it.
     Status Verify();
     size_t FileCount() const { return m_pending.size(); }
+    // The files placed, by their paths below the output directory.
+    std::vector<std::string> PlacedPaths() const
+    {
+        std::vector<std::string> paths;
+        for (const Pending& p : m_pending) {
+            if (p.placed) {
+                paths.push_back(InDir(Join(p.dirs, p.dirs.size()), p.final));
+            }
+        }
+        return paths;
+    }
 
 private:
     struct Pending
@@ -559,8 +570,14 @@ Status ExpandArchive(const std::string& archivePath, const std::string& outputDi
             return s;
         }
     }
-    return Status::Success("expanded " + std::to_string(expansion.FileCount()) +
-                           " file(s) into \"" + outputDir + "\"");
+    // The names follow, one a line (a member's name holds no control
+    // character), so the caller can tell what was written.
+    std::string text = "expanded " + std::to_string(expansion.FileCount()) + " file(s) into \"" +
+                       outputDir + "\"\n";
+    for (const std::string& path : expansion.PlacedPaths()) {
+        text += path + "\n";
+    }
+    return Status::Success(text);
 }
 
 Status CompareArchive(const std::string& archivePath, const std::string& filePath,

@@ -22,6 +22,8 @@ namespace tessaro::unlha {
 //  - Files are created with the permission bits of the archive file itself
 //    (the user's umask applies as for any new file), never wider: an archive
 //    that only its owner may read gives files only the owner may read.
+// On success the message says how many files were written, on its first
+// line, and names each below the output directory on a line of its own.
 // `cancelled` is asked after every piece written; when it says stop, the call
 // ends as a failure does, leaving nothing. Archives of 4 GiB or more are
 // refused.

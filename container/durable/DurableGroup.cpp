@@ -111,6 +111,9 @@ void DurableGroup::Settle()
     // go, and what it holds stays bounded however long the run.
     for (const auto& output : batch->outputs) {
         m_names.erase(platform::NormalPathText(output->FinalPath()));
+        if (output->Committed() && m_named) {
+            m_named(output->FinalPath());
+        }
     }
 }
 
@@ -209,6 +212,8 @@ int DurableGroup::Flush(DiskWaiter& waiter, base::EventPump& host,
                 firstError = rc;
                 failedPath = output->FinalPath();
             }
+        } else if (m_named) {
+            m_named(output->FinalPath());
         }
     }
     // Then the new names, through a directory on each file system.

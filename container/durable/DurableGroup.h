@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -66,6 +67,14 @@ public:
     // Drops every output held: none of them gets its name.
     void Discard();
 
+    // Called with the final path of each output once it has its name, on
+    // the thread that calls WriteAhead and Flush (names given ahead are told
+    // when the group takes in what the helper did).
+    void SetNamedListener(std::function<void(const std::filesystem::path&)> listener)
+    {
+        m_named = std::move(listener);
+    }
+
 private:
     // Outputs handed to the helper by a write ahead. The helper alone
     // touches them until the flush, which waits for it first.
@@ -97,6 +106,7 @@ private:
     std::filesystem::path m_aheadFailedPath;
     std::map<dev_t, std::filesystem::path> m_namedDirectories; // names given ahead, not yet synced
     std::set<std::string> m_names;
+    std::function<void(const std::filesystem::path&)> m_named;
     size_t m_aheadOutputs = 0; // added since the last write ahead
     uint64_t m_aheadBytes = 0;
 };

@@ -52,6 +52,8 @@ public:
     const std::filesystem::path& FinalPath() const { return m_finalPath; }
     // The file's descriptor until the commit; -1 before the creation and after.
     int Fd() const { return m_fd.get(); }
+    // True once the file has its final name.
+    bool Committed() const { return m_committed; }
     // True when the file has no name until it is committed.
     bool Unnamed() const { return m_unnamed; }
     // The file system the file lies on (known once it is created).

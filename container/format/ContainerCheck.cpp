@@ -19,10 +19,12 @@ namespace {
 
 constexpr size_t kCheckChunk = 1 << 20; // a multiple of the block size
 
-// Opens `path` for reading; closed when it goes out of scope.
+// Opens `path` for reading if it is a regular file; closed when it goes out
+// of scope.
 base::UniqueFd OpenForReading(const std::filesystem::path& path)
 {
-    return base::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    int error = 0;
+    return platform::OpenRegularFile(path.c_str(), error);
 }
 
 int64_t SizeOf(int fd)

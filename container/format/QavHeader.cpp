@@ -18,12 +18,6 @@
 namespace tessaro::container {
 namespace {
 
-struct FileCloser
-{
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 // "0x" and two hexadecimal digits.
 std::string Hex(uint8_t value)
 {
@@ -33,9 +27,9 @@ std::string Hex(uint8_t value)
 }
 
 // Reads exactly `size` bytes; false at an end of file or a read error.
-bool ReadExactly(std::FILE* f, uint8_t* data, size_t size)
+bool ReadExactly(int fd, uint8_t* data, size_t size)
 {
-    return std::fread(data, 1, size, f) == size;
+    return platform::ReadFull(fd, data, size) == ssize_t(size);
 }
 
 } // namespace
@@ -55,8 +49,10 @@ std::string_view Cp932Prefix(std::string_view cp932, size_t limit)
 
 ReadHeaderResult QavHeader::ReadHeader(const std::filesystem::path& path)
 {
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
+    // A FIFO or device is never waited on.
+    int error = 0;
+    const base::UniqueFd file = platform::OpenRegularFile(path.c_str(), error);
+    if (file.get() < 0) {
         return kReadHeaderCannotOpen;
     }
     uint8_t fixed[qav::kFixedHeaderSize];

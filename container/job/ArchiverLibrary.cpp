@@ -1,5 +1,7 @@
 #include "ArchiverLibrary.h"
 
+#include "platform/FileIo.h"
+
 #include <cstdlib>
 #include <dlfcn.h>
 #include <system_error>
@@ -59,6 +61,16 @@ void* BindSymbol(const char* name, bool* loaded)
 }
 
 } // namespace
+
+bool IsLhaArchive(const std::filesystem::path& path)
+{
+    int error = 0;
+    const base::UniqueFd file = platform::OpenRegularFile(path.c_str(), error);
+    unsigned char head[7];
+    return file.get() >= 0 &&
+           platform::ReadFull(file.get(), head, sizeof head) == ssize_t(sizeof head) &&
+           head[2] == '-' && head[3] == 'l' && head[4] == 'h' && head[6] == '-';
+}
 
 UnlhaFunction BindArchiver(bool* loaded)
 {

@@ -49,4 +49,9 @@ UnlhaExFunction BindArchiverEx(bool* loaded = nullptr);
 // The same for `UnlhaTestMemory`.
 UnlhaTestMemoryFunction BindArchiverTestMemory(bool* loaded = nullptr);
 
+// Whether the file `path` begins as an LHA archive does ("-lh?-" at its third
+// byte), as the expansion of a decrypted file looks for it. False also when
+// it cannot be read or is no regular file.
+bool IsLhaArchive(const std::filesystem::path& path);
+
 } // namespace tessaro::container

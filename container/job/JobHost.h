@@ -100,6 +100,14 @@ public:
     {
     }
 
+    // The output `output` of a processed row has its final name now (also
+    // each file a decrypted archive expanded into); before this, nothing
+    // under that name is the row's. Told on the run's thread,
+    // once per output, before RowDone of its row or, for outputs that are
+    // made durable together, after it; an output that never gets its name
+    // (the run failed before, the program was killed) is never told.
+    virtual void OutputNamed(const std::filesystem::path& /*output*/) {}
+
     // Where the output of the row of the file `source` goes when the run writes into the chosen
     // output directory `chosen` (which exists): `chosen` itself, unless the
     // host keeps each file's place in a tree below it. Nothing, with `why`

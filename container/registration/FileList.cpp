@@ -3,6 +3,7 @@
 #include "container/format/QavFormat.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <sys/stat.h>
 #include <utility>
@@ -33,9 +34,45 @@ std::string SizeText(int64_t size)
     return std::string(at, end);
 }
 
+std::filesystem::path SystemNormalPath(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    if (ec) {
+        return path;
+    }
+    // Lexically, "a/link/.." would be "a", where the system goes to the
+    // parent of the link's target: the part up to the last ".." is resolved
+    // by the system itself.
+    std::filesystem::path head, tail;
+    bool dotDotSeen = false;
+    for (const auto& part : absolute) {
+        if (part == "..") {
+            head /= tail;
+            head /= part;
+            tail.clear();
+            dotDotSeen = true;
+        } else if (dotDotSeen) {
+            tail /= part;
+        } else {
+            head /= part;
+        }
+    }
+    if (!dotDotSeen) {
+        return absolute.lexically_normal();
+    }
+    char* resolved = ::realpath(head.c_str(), nullptr);
+    if (!resolved) {
+        return absolute;
+    }
+    std::filesystem::path normal(resolved);
+    std::free(resolved);
+    return tail.empty() ? normal : (normal / tail).lexically_normal();
+}
+
 void SplitRowPath(const std::filesystem::path& path, std::string& caption, std::string& dirText)
 {
-    const std::filesystem::path normal = std::filesystem::absolute(path).lexically_normal();
+    const std::filesystem::path normal = SystemNormalPath(path);
     caption = normal.filename().string();
     dirText = normal.parent_path().string();
     if (!dirText.ends_with('/')) {

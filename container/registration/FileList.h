@@ -173,7 +173,16 @@ private:
 // bytes and more).
 std::string SizeText(int64_t size);
 
-// Splits `path` into the list's name text and directory text (ending in "/").
+// `path` made absolute and normal as the system reads it: "." and repeated
+// slashes go, and every ".." means the parent of the directory the system
+// reaches before it, a symbolic link followed. Up to the last "..", the path
+// is resolved as the system resolves it; what follows keeps its names. A
+// path with a ".." that the system cannot follow stays as it was, absolute,
+// so that it names what it named.
+std::filesystem::path SystemNormalPath(const std::filesystem::path& path);
+
+// Splits `path` into the list's name text and directory text (ending in "/"),
+// of its SystemNormalPath.
 void SplitRowPath(const std::filesystem::path& path, std::string& caption, std::string& dirText);
 
 } // namespace tessaro::container

@@ -434,9 +434,10 @@ TEST(CliPorcelain, AScriptReadsEveryFileBackWithOddNames)
               (Row{"encrypted", "in/tab\there\nnew line\\back\x01.QAV", "ok"}));
     EXPECT_EQ(rows.at("in/plain.txt"), (Row{"encrypted", "in/plain.QAV", "ok"}));
     EXPECT_EQ(rows.at("in/readonly.txt"), (Row{"kept", "in/readonly.QAV", "source-kept"}));
-    EXPECT_EQ(rows.at("in/taken.txt"), (Row{"skipped", "in/taken.QAV", "name-taken"}));
+    // Nothing written: no output, though the name taken is another file's.
+    EXPECT_EQ(rows.at("in/taken.txt"), (Row{"skipped", "", "name-taken"}));
     // (random bytes: no container, so it is encrypted too, into its own name)
-    EXPECT_EQ(rows.at("in/taken.QAV"), (Row{"skipped", "in/taken.QAV", "name-taken"}));
+    EXPECT_EQ(rows.at("in/taken.QAV"), (Row{"skipped", "", "name-taken"}));
     for (const char* name : {"in/plain.QAV", "in/readonly.QAV"}) {
         EXPECT_TRUE(std::filesystem::exists(d / name)) << name;
     }
@@ -476,7 +477,7 @@ TEST(CliTree, KeepsTheLayoutAndNeverLeavesTheOutputDirectory)
     EXPECT_EQ(rows.at("src/top.txt"), (Row{"encrypted", "out/top.QAV", "ok"}));
     EXPECT_EQ(rows.at("src/c/d/e/deeper.txt"), (Row{"encrypted", "out/c/d/e/deeper.QAV", "ok"}));
     EXPECT_EQ(rows.at("solo.txt"), (Row{"encrypted", "out/solo.QAV", "ok"}));
-    EXPECT_EQ(rows.at("src/a/x.txt"), (Row{"skipped", "out/a/x.QAV", "name-taken"}));
+    EXPECT_EQ(rows.at("src/a/x.txt"), (Row{"skipped", "", "name-taken"}));
     EXPECT_EQ(rows.at("src/a/b/deep.txt"), (Row{"skipped", "", "output-place"}));
     EXPECT_EQ(rows.at("src/link"), (Row{"skipped", "", "linked-directory"}));
     EXPECT_EQ(rows.size(), 6u) << o.out;

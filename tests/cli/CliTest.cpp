@@ -349,13 +349,16 @@ TEST(CliInfo, ContainerPlainFileAndOldVersion)
               0);
     dir.Write("old.QAV", {'Q', 'A', 'V', '0', '2', 1, 2, 3});
     const Outcome o = RunCli({"info", "doc.QAV", "doc.txt", "old.QAV"}, "", dir.path());
-    ASSERT_EQ(o.status, 0) << o.err;
+    // A plain file has no header to show: it is named, and the run says so.
+    ASSERT_EQ(o.status, 11) << o.err;
+    EXPECT_NE(o.err.find("スキップ: doc.txt: QAVﾌｧｲﾙではありません"), std::string::npos) << o.err;
+    EXPECT_EQ(o.out.find((dir / "doc.txt").string() + "\n"), std::string::npos) << o.out;
     const std::string expectedContainer = (dir / "doc.QAV").string() + "\n"
                                                                        "  形式: QAV01\n";
     EXPECT_NE(o.out.find(expectedContainer), std::string::npos) << o.out;
     for (const char* line :
          {"  ﾍｯﾀﾞ形式: Ver.1\n", "  元ﾌｧｲﾙのﾌｧｲﾙ名: doc.txt\n", "  ﾌｧｲﾙｻｲｽﾞ: 2\n", "  FEAL: 32\n",
-          "  DES: ---\n", "  IDEA: 8\n", "  連鎖: CBC\n", "  ﾍｯﾀﾞ形式: Ver.2\n", "  形式:    \n"}) {
+          "  DES: ---\n", "  IDEA: 8\n", "  連鎖: CBC\n", "  ﾍｯﾀﾞ形式: Ver.2\n"}) {
         EXPECT_NE(o.out.find(line), std::string::npos) << line << "\n" << o.out;
     }
     EXPECT_EQ(RunCli({"info", "missing"}, "", dir.path()).status, 11);

@@ -25,6 +25,21 @@
 //                                 before it is read back), "wipe" at the first
 //                                 write of the wipe pattern, "bigread" at
 //                                 the first read of 1 MiB or more by offset
+//   TESSARO_SHIM_RESIZE_AT_FARREAD=<n>
+//                                 at the first read by offset from 1 MiB
+//                                 into a file (a long read under way), the
+//                                 file being read is cut or grown to n bytes,
+//                                 as another program writing it meanwhile
+//                                 would
+//   TESSARO_SHIM_CREATE_AT_FARREAD=<path>
+//                                 at that first far read, another program's
+//                                 file is created under <path>
+//   TESSARO_SHIM_FIFO_AT=<name>   the first time, once a directory listing
+//                                 has ended (closedir), that the program
+//                                 opens a file whose last name is <name>
+//                                 (open, openat or fopen), the file is
+//                                 replaced by a FIFO just before, as if it
+//                                 became one after it was listed
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -32,8 +47,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -49,6 +66,27 @@ bool Enabled(const char* name, const char* value = nullptr)
 template <typename Fn> Fn Next(const char* name)
 {
     return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
+}
+
+// Set once a directory listing has ended.
+bool g_listed = false;
+
+// Replaces the file `path` by a FIFO once, if it bears the name asked for and
+// a listing is over.
+void SwapInFifo(const char* path)
+{
+    static bool swapped = false;
+    const char* name = std::getenv("TESSARO_SHIM_FIFO_AT");
+    if (swapped || !g_listed || name == nullptr || *name == '\0' || path == nullptr) {
+        return;
+    }
+    const char* slash = std::strrchr(path, '/');
+    if (std::strcmp(slash ? slash + 1 : path, name) != 0) {
+        return;
+    }
+    swapped = true;
+    ::unlink(path);
+    ::mkfifo(path, 0600);
 }
 
 bool RefuseUnnamed(int flags)
@@ -133,6 +171,7 @@ int open(const char* path, int flags, ...)
     if (RefuseUnnamed(flags)) {
         return -1;
     }
+    SwapInFifo(path);
     return Next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
 }
 
@@ -145,6 +184,7 @@ int open64(const char* path, int flags, ...)
     if (RefuseUnnamed(flags)) {
         return -1;
     }
+    SwapInFifo(path);
     return Next<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
 }
 
@@ -157,7 +197,26 @@ int openat(int dir, const char* path, int flags, ...)
     if (RefuseUnnamed(flags)) {
         return -1;
     }
+    SwapInFifo(path);
     return Next<int (*)(int, const char*, int, ...)>("openat")(dir, path, flags, mode);
+}
+
+int closedir(DIR* dir)
+{
+    g_listed = true;
+    return Next<int (*)(DIR*)>("closedir")(dir);
+}
+
+FILE* fopen(const char* path, const char* mode)
+{
+    SwapInFifo(path);
+    return Next<FILE* (*)(const char*, const char*)>("fopen")(path, mode);
+}
+
+FILE* fopen64(const char* path, const char* mode)
+{
+    SwapInFifo(path);
+    return Next<FILE* (*)(const char*, const char*)>("fopen64")(path, mode);
 }
 
 int fsync(int fd)
@@ -288,23 +347,50 @@ ssize_t pwrite64(int fd, const void* data, size_t size, off_t offset)
     return Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64")(fd, data, size, offset);
 }
 
-// A read of a whole chunk: a long piece of work is under way.
-static void WatchRead(size_t size)
+// A read of a whole chunk, or far into a file: a long piece of work is under
+// way.
+static void WatchRead(int fd, size_t size, off_t offset)
 {
     if (size >= (size_t{1} << 20)) {
         RaiseOnce("bigread");
+    }
+    if (offset < (off_t{1} << 20)) {
+        return;
+    }
+    static bool changed = false;
+    if (changed) {
+        return;
+    }
+    changed = true;
+    if (const char* size = std::getenv("TESSARO_SHIM_RESIZE_AT_FARREAD"); size && *size) {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        char name[4096];
+        const ssize_t n = ::readlink(link, name, sizeof name - 1);
+        name[n > 0 ? n : 0] = '\0';
+        if (::truncate(name, off_t(std::atoll(size))) != 0) {
+            ::write(2, "shim: resize failed\n", 20);
+        }
+    }
+    if (const char* path = std::getenv("TESSARO_SHIM_CREATE_AT_FARREAD"); path && *path) {
+        const int made = Next<int (*)(const char*, int, ...)>("open")(
+            path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (made >= 0) {
+            ::write(made, "theirs\n", 7);
+            ::close(made);
+        }
     }
 }
 
 ssize_t pread(int fd, void* data, size_t size, off_t offset)
 {
-    WatchRead(size);
+    WatchRead(fd, size, offset);
     return Next<ssize_t (*)(int, void*, size_t, off_t)>("pread")(fd, data, size, offset);
 }
 
 ssize_t pread64(int fd, void* data, size_t size, off_t offset)
 {
-    WatchRead(size);
+    WatchRead(fd, size, offset);
     return Next<ssize_t (*)(int, void*, size_t, off_t)>("pread64")(fd, data, size, offset);
 }
 

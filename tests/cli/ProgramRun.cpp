@@ -8,7 +8,8 @@
 namespace tessaro::test {
 
 ProgramOutcome RunProgram(const std::vector<std::string>& argv, const std::string& input,
-                          const std::filesystem::path& cwd, const std::function<void()>& setup)
+                          const std::filesystem::path& cwd, const std::function<void()>& setup,
+                          const std::function<bool(const std::string& out)>& killWhen)
 {
     int in[2], out[2], err[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) {
@@ -18,6 +19,10 @@ ProgramOutcome RunProgram(const std::vector<std::string>& argv, const std::strin
     if (pid == 0) {
         ::setsid();
         ::unsetenv("TESSARO_ARCHIVER_DIR");
+        // The system's messages in English whatever the locale of the test
+        // run; a test that wants another sets it in `setup`.
+        ::unsetenv("LANGUAGE");
+        ::setenv("LC_ALL", "C.UTF-8", 1);
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
@@ -66,6 +71,9 @@ ProgramOutcome RunProgram(const std::vector<std::string>& argv, const std::strin
                 --open;
             } else {
                 (k == 0 ? outcome.out : outcome.err).append(buf, size_t(n));
+                if (k == 0 && killWhen && killWhen(outcome.out)) {
+                    ::kill(pid, SIGKILL);
+                }
             }
         }
     }

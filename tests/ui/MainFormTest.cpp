@@ -287,6 +287,28 @@ TEST(MainFormRegistration, CommandLineInOrderRelativeToTheStartDirectory)
     EXPECT_EQ(w.RegistrationPage().MemoPath()->text(), Q(dir / "tree/sub/c.txt"));
 }
 
+// An argument or a drop through a symbolic link and ".." names the file the
+// system opens under it (the link target's sibling), never the one the text
+// would name.
+TEST(MainFormRegistration, DotDotAfterALinkIsTheFileTheSystemOpens)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "src");
+    std::filesystem::create_directories(dir / "other/deep");
+    dir.Write("src/f.txt", {1});
+    dir.Write("other/f.txt", {2});
+    dir.Write("other/g.txt", {3});
+    std::filesystem::create_directory_symlink("../other/deep", dir / "src/sl");
+    TMainForm w({"src/sl/../f.txt"}, Q(dir.path()));
+    w.show();
+    QApplication::processEvents();
+    EXPECT_EQ(RowPaths(w), std::vector<std::string>{(dir / "other/f.txt").string()});
+    DropPaths(&w, {Q(dir / "src/sl/../g.txt")});
+    QApplication::processEvents();
+    EXPECT_EQ(RowPaths(w), (std::vector<std::string>{(dir / "other/f.txt").string(),
+                                                     (dir / "other/g.txt").string()}));
+}
+
 TEST(MainFormRegistration, OpenDialogBatchAndItsDirectory)
 {
     TempDir dir;

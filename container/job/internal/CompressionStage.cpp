@@ -1,11 +1,13 @@
 #include "CompressionStage.h"
 #include "container/job/ArchiverLibrary.h"
 #include "container/job/JobHost.h"
+#include "platform/FileIo.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace tessaro::container {
 namespace {
@@ -16,8 +18,9 @@ constexpr std::string_view kArchiverErrorText = "UNLHAでエラー発生";
 constexpr std::string_view kArchiverErrorCaption = "UNLHA32エラー";
 constexpr std::string_view kUnreadableText = "展開ファイルが読めません";
 
-// Room for the archiver's own words on what went wrong.
-constexpr size_t kMessageSize = 1024;
+// Room for the archiver's own words on what went wrong, or on what an
+// expansion wrote (a line per file).
+constexpr size_t kMessageSize = 64 * 1024;
 
 // A directory path as the command lines carry it: with "/" behind it.
 std::string WithSlash(const std::filesystem::path& dir)
@@ -37,10 +40,29 @@ bool Quotable(const std::string& path)
     return path.find('"') == std::string::npos;
 }
 
-// The LHA mark: "-lh?-" at bytes 2 to 6 of the file.
-bool HasArchiveMark(const unsigned char head[7])
+// The files an expansion wrote, from the archiver's message: "expanded N
+// file(s) ..." and then each one's path below the output directory on a line
+// of its own. Nothing unless all N are there, whole.
+std::vector<std::string> ExpandedFiles(const std::string& message)
 {
-    return head[2] == '-' && head[3] == 'l' && head[4] == 'h' && head[6] == '-';
+    size_t count = 0;
+    if (std::sscanf(message.c_str(), "expanded %zu file(s)", &count) != 1) {
+        return {};
+    }
+    std::vector<std::string> files;
+    size_t at = message.find('\n');
+    while (at != std::string::npos && at + 1 < message.size()) {
+        const size_t end = message.find('\n', at + 1);
+        if (end == std::string::npos) {
+            return {}; // cut short
+        }
+        files.push_back(message.substr(at + 1, end - at - 1));
+        at = end;
+    }
+    if (files.size() != count) {
+        return {};
+    }
+    return files;
 }
 
 // How the archiver's cancel callback reaches the run's cancel check.
@@ -129,16 +151,13 @@ public:
                           const std::filesystem::path& outputDirectory, bool autoRename,
                           const CancelCheck& cancelled) override
     {
-        std::FILE* file = std::fopen(archive.c_str(), "rb");
-        if (!file) {
+        int error = 0;
+        if (platform::OpenRegularFile(archive.c_str(), error).get() < 0) {
             host.ShowMessage(kUnreadableText, kBindFailedCaption, MessageIcon::Exclamation,
                              MessageButtons::Ok);
             return StageResult::Failed;
         }
-        unsigned char head[7];
-        const size_t n = std::fread(head, 1, sizeof head, file);
-        std::fclose(file);
-        if (n < sizeof head || !HasArchiveMark(head)) {
+        if (!IsLhaArchive(archive)) {
             return StageResult::Done; // not an archive: the decrypted file stays as it is
         }
         host.SetStatusText("\"" + archive.string() + "\"を展開中");
@@ -158,6 +177,9 @@ public:
         if (rc == 0) {
             std::error_code ec;
             std::filesystem::remove(archive, ec);
+            for (const std::string& written : ExpandedFiles(reason)) {
+                host.OutputNamed(outputDirectory / written);
+            }
             return StageResult::Done;
         }
         if (rc == kArchiverCancelled) {
@@ -175,11 +197,11 @@ private:
         if (!m_unlha) {
             return -1;
         }
-        char output[kMessageSize] = {};
+        std::vector<char> output(kMessageSize, '\0');
         const int rc =
-            m_unlha(nullptr, command.c_str(), output, sizeof output,
+            m_unlha(nullptr, command.c_str(), output.data(), output.size(),
                     cancelled ? AskCancelled : nullptr, const_cast<CancelCheck*>(&cancelled));
-        reason = output;
+        reason = output.data();
         return rc;
     }
 

@@ -7,6 +7,7 @@
 #include "OutputPath.h"
 #include "container/format/QavFormat.h"
 #include "platform/Cp932.h"
+#include "platform/FileIo.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +21,31 @@ namespace {
 int32_t ClampToInt32(int64_t value)
 {
     return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// Why the source of a row read to its end (an encryption, a decryption
+// without header) is not the file it was when the row opened it: its length
+// or its modification time differ, or the stream read another length than it
+// had. Nothing when it is the same. (A decryption with header reads the
+// length its header records, and a container that changes meanwhile stays
+// when its removal was chosen.)
+std::optional<std::string> SourceChange(const RowWork& w, const engine::CipherJob& job)
+{
+    struct stat now;
+    if (::fstat(w.opened.fd(), &now) != 0) {
+        return std::string("ﾌｧｲﾙの状態を確かめられません");
+    }
+    const struct stat& then = w.opened.status();
+    if (now.st_size != then.st_size || job.BytesRead != w.inputSize) {
+        return "読み込みの間にﾌｧｲﾙの長さが変わりました (" + std::to_string(then.st_size) +
+               " ﾊﾞｲﾄ → " +
+               std::to_string(now.st_size != then.st_size ? int64_t(now.st_size) : job.BytesRead) +
+               " ﾊﾞｲﾄ)";
+    }
+    if (now.st_mtim.tv_sec != then.st_mtim.tv_sec || now.st_mtim.tv_nsec != then.st_mtim.tv_nsec) {
+        return std::string("読み込みの間にﾌｧｲﾙが書き換えられました");
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -107,9 +133,12 @@ std::optional<RowEnd> FileJobRun::OpenInput(RowWork& w)
             return Cancelled(m_job);
         }
         w.input = w.archive.path;
-        w.archiveFd = base::UniqueFd(::open(w.input.c_str(), O_RDONLY | O_CLOEXEC));
+        int error = 0;
+        w.archiveFd = platform::OpenRegularFile(w.input.c_str(), error);
         if (w.archiveFd.get() < 0) {
-            return FailRow(kJobReadFailed, w.input, errno);
+            return error == platform::kNotRegularFile
+                       ? FailRow(kJobReadFailed, w.input, 0, std::string(kNotRegularText))
+                       : FailRow(kJobReadFailed, w.input, error);
         }
     }
     if (w.mode == kEncrypt || !w.withHeader) {
@@ -279,6 +308,23 @@ std::optional<RowEnd> FileJobRun::RunCipherJob(RowWork& w, RowRunner& runner)
     w.countByte = job.CountByte;
     switch (streamResult) {
     case engine::kStreamOk:
+        // What was read must be the file as it was opened: a file written
+        // meanwhile would give a container of neither its old nor its new
+        // bytes, or another length than its header records. The row is
+        // passed over as a failed check of the result is, and the run goes
+        // on.
+        if (const auto change =
+                w.mode == kEncrypt || !w.withHeader ? SourceChange(w, job) : std::nullopt) {
+            return w.mode == kEncrypt
+                       ? PassOverLater("\"" + w.source.native() +
+                                           "\"の暗号化結果を確認できませんでした\n" + *change +
+                                           "\n元ﾌｧｲﾙは残し、暗号化ﾌｧｲﾙは作成していません",
+                                       kCheckFailedCaption)
+                       : PassOverLater("\"" + w.source.native() +
+                                           "\"の復号結果を確認できませんでした\n" + *change +
+                                           "\n暗号化ﾌｧｲﾙは残し、復号したﾌｧｲﾙは作成していません",
+                                       kCheckFailedCaption);
+        }
         return std::nullopt;
     case engine::kStreamInputFailed:
         return FailRow(kJobReadFailed, w.input, streamError);

@@ -140,6 +140,10 @@ public:
           m_host(workers > 1 ? static_cast<JobHost&>(m_relay) : host), m_stage(stage),
           m_report(report), m_workers(workers)
     {
+        // Outputs of the group are no row's: the host hears of their names
+        // as they come, whatever row is under way.
+        m_group.SetNamedListener(
+            [this](const std::filesystem::path& output) { m_realHost.OutputNamed(output); });
     }
     ~FileJobRun() { explicit_bzero(m_key.data(), m_key.size()); }
     FileJobRun(const FileJobRun&) = delete;

@@ -149,6 +149,7 @@ RowEnd FileJobRun::CommitOutput(RowWork& w)
     if (const int rc = w.pending->Commit(); rc != 0) {
         return FailRow(kJobWriteFailed, output, rc);
     }
+    m_host.OutputNamed(output);
     // Without header nothing but the count byte tells a wrong key: the
     // output stays as the format has it, but the container and its row stay
     // too, and the user is told why.

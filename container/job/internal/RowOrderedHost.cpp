@@ -37,6 +37,13 @@ void RowOrderedHost::RowDone(const FileRow& row, RowOutcome outcome, const RowRe
     }
 }
 
+void RowOrderedHost::OutputNamed(const std::filesystem::path& output)
+{
+    if (!Hold([output](JobHost& host) { host.OutputNamed(output); })) {
+        m_host.OutputNamed(output);
+    }
+}
+
 void RowOrderedHost::SetStatusText(std::string_view text)
 {
     if (!Hold([text = std::string(text)](JobHost& host) { host.SetStatusText(text); })) {

@@ -63,6 +63,9 @@ public:
     {
         return m_host.OutputDirectoryFor(source, chosen, why);
     }
+    // A row's own output, named by its commit, is told in its turn; outputs
+    // named by the durable group are no row's and are told to the host itself.
+    void OutputNamed(const std::filesystem::path& output) override;
     void SetStatusText(std::string_view text) override;
     int ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon,
                     MessageButtons buttons) override;

@@ -153,6 +153,86 @@ TEST(SourceChange, ChangeDuringTheReadBackKeepsTheSource)
     }
 }
 
+// A source written while it is encrypted (cut, grown, or rewritten in place)
+// is passed over with a message naming the file and what changed; no
+// container is left under its name, the row stays listed and the run goes on.
+TEST(SourceChange, ChangeDuringTheEncryptionFailsTheRow)
+{
+    struct Case
+    {
+        const char* label;
+        std::function<void(const fs::path& source)> change;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"Cut", [](const fs::path& s) { fs::resize_file(s, 1 << 20); }, "長さが変わりました"},
+        {"Grown", [](const fs::path& s) { std::ofstream(s, std::ios::app) << "more"; },
+         "長さが変わりました"},
+        {"RewrittenInPlace",
+         [](const fs::path& s) {
+             std::fstream f(s, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(3 << 20);
+             f.put('x');
+         },
+         "書き換えられました"},
+    };
+    const auto bytes = RandomBytes(6 << 20, 4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const auto source = dir.Write("f.bin", bytes);
+        ScriptedHost host;
+        host.settings = WithKey("secret");
+        host.settings.RadioSelED = tessaro::container::ExecuteMode::Encrypt;
+        host.Register(source);
+        bool changed = false;
+        host.onEvents = [&](int) {
+            // Once the stream is under way: its progress has moved.
+            if (!changed && !host.progress.empty() && host.progress.back() > 0) {
+                c.change(source);
+                changed = true;
+            }
+        };
+        EXPECT_EQ(RunFileJob(host), kJobDone);
+        ASSERT_TRUE(changed);
+        ASSERT_EQ(host.messages.size(), 1u);
+        EXPECT_EQ(host.messages[0].caption, "検証エラー");
+        EXPECT_NE(host.messages[0].text.find("\"" + source.native() + "\"の暗号化結果を"),
+                  std::string::npos)
+            << host.messages[0].text;
+        EXPECT_NE(host.messages[0].text.find(c.why), std::string::npos) << host.messages[0].text;
+        EXPECT_EQ(ListDir(dir.path()), Names{"f.bin"});
+        EXPECT_EQ(host.list.Count(), 1);
+        EXPECT_TRUE(host.named.empty());
+    }
+}
+
+// Every output the run names is told to the host once it is there, also
+// those of sources kept, which the run names together after their rows.
+TEST(OutputNamed, EveryOutputIsToldOnceItHasItsName)
+{
+    for (const auto removal : {kRemovalKeep, kRemovalDelete}) {
+        SCOPED_TRACE(int(removal));
+        TempDir dir;
+        ScriptedHost host;
+        host.settings = WithKey("secret");
+        host.settings.RadioSelED = tessaro::container::ExecuteMode::Encrypt;
+        host.settings.RadioDelete = removal;
+        for (int i = 0; i < 5; ++i) {
+            host.Register(dir.Write("f" + std::to_string(i) + ".bin", RandomBytes(1000, i)));
+        }
+        EXPECT_EQ(RunFileJob(host), kJobDone);
+        ASSERT_EQ(host.named.size(), 5u);
+        for (int i = 0; i < 5; ++i) {
+            const fs::path output = dir / ("f" + std::to_string(i) + ".QAV");
+            const auto told = std::find_if(host.named.begin(), host.named.end(),
+                                           [&](const auto& n) { return n.first == output; });
+            ASSERT_NE(told, host.named.end()) << output;
+            EXPECT_TRUE(told->second) << output; // there when told
+        }
+    }
+}
+
 TEST(SourceChange, ContainerChangedDuringItsDecryptionStays)
 {
     TempDir dir;

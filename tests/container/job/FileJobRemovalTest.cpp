@@ -145,13 +145,15 @@ TEST(Removal, FailedCheckKeepsTheSourceAndTellsWhichFileAndWhy)
         {"ContainerCorrupted", false, flipContainerByte, "復号したﾃﾞｰﾀが元ﾌｧｲﾙと一致しません"},
         {"ContainerCorruptedNoHeader", true, flipContainerByte,
          "復号したﾃﾞｰﾀが元ﾌｧｲﾙと一致しません"},
-        {"SourceChangedMeanwhile", false, changeSource, "復号したﾃﾞｰﾀが元ﾌｧｲﾙと一致しません"},
+        // Changed while it is encrypted: found when the stream ends, before
+        // the read-back.
+        {"SourceChangedMeanwhile", false, changeSource, "読み込みの間にﾌｧｲﾙが書き換えられました"},
         {"SourceGrewMeanwhile", false,
          [](const TempDir& dir) {
              std::ofstream(dir / "doc.txt", std::ios::app) << "more";
              return true;
          },
-         "ﾌｧｲﾙの長さが一致しません (処理中に元ﾌｧｲﾙが変更された可能性があります)"},
+         "読み込みの間にﾌｧｲﾙの長さが変わりました"},
         // Without header, a length that is a multiple of 8 leaves the final
         // block with no data: only its count byte can show the damage. The
         // check reads in chunks of 1 MiB, so the whole container is on disk

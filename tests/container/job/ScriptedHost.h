@@ -94,6 +94,11 @@ public:
         }
         heard.push_back({row.file->Path, outcome, reason, listed});
     }
+    // Each output named, and whether a file was there by that name then.
+    void OutputNamed(const std::filesystem::path& output) override
+    {
+        named.emplace_back(output, std::filesystem::exists(output));
+    }
     void SetStatusText(std::string_view text) override
     {
         Trace("status " + std::string(text));
@@ -156,6 +161,7 @@ public:
     container::FileList list;
     std::vector<std::filesystem::path> started;
     std::vector<Heard> heard;
+    std::vector<std::pair<std::filesystem::path, bool>> named;
     std::vector<Message> messages;
     std::vector<Message> notices;
     std::deque<int> messageAnswers;
