@@ -31,12 +31,15 @@ desktop=$data/applications/tessaro.desktop
 mime=$data/mime/packages/tessaro.xml
 man=$root/$mandir/man1/tessaro-cli.1.gz
 completion=$root/$completionsdir/tessaro-cli
+servicemenu=$data/kio/servicemenus/tessaro.desktop
+extension=$data/nautilus-python/extensions/tessaro.py
 
 echo "-- layout under $root"
 for program in $programs; do
   [ -x "$bin/$program" ] || fail "program missing: $bin/$program"
 done
-for file in "$archiver" "$desktop" "$mime" "$man" "$completion" "$data/icons/hicolor/scalable/apps/tessaro.svg"; do
+for file in "$archiver" "$desktop" "$mime" "$man" "$completion" "$servicemenu" "$extension" \
+  "$data/icons/hicolor/scalable/apps/tessaro.svg"; do
   [ -s "$file" ] || fail "missing or empty: $file"
 done
 for size in $icon_sizes; do
@@ -64,6 +67,27 @@ if [ -f "$desktop" ]; then
   grep -qx 'Exec=Tessaro %F' "$desktop" || fail "Exec does not pass the chosen files to Tessaro"
   grep -qx 'Icon=tessaro' "$desktop" || fail "Icon is not the installed icon's name"
   grep -qx 'MimeType=application/x-tessaro-qav;' "$desktop" || fail "MimeType is not the containers' type"
+fi
+
+echo "-- the file managers' menus"
+if [ -f "$servicemenu" ]; then
+  # desktop-file-validate knows the entries of menus (Application) but not
+  # KIO's service menus (Type=Service), which carry MimeType and Actions as
+  # an application's entry does: those two remarks are expected, any other
+  # is a fault.
+  out=$(desktop-file-validate "$servicemenu" 2>&1 |
+    grep -Ev 'key "(MimeType|Actions)" is present in group "Desktop Entry", but the type is "Service" while this key is only valid for type "Application"' || true)
+  [ -z "$out" ] || fail "desktop-file-validate of the service menu: $out"
+  grep -qx 'Type=Service' "$servicemenu" || fail "the service menu is no KIO service"
+  grep -qx 'MimeType=application/octet-stream;inode/directory;' "$servicemenu" ||
+    fail "the service menu is not offered for every file and folder"
+  grep -qx 'Name\[ja\]=Tessaroに登録' "$servicemenu" || fail "the service menu's Japanese caption"
+  grep -qx 'Exec=Tessaro -- %F' "$servicemenu" ||
+    fail "the service menu does not hand the selected paths to Tessaro after --"
+fi
+if [ -f "$extension" ]; then
+  python3 -c 'import ast, sys; ast.parse(open(sys.argv[1], encoding="utf-8").read())' "$extension" ||
+    fail "the Nautilus extension is not valid Python"
 fi
 
 echo "-- file type of the containers"
