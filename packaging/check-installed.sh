@@ -120,11 +120,30 @@ if [ -f "$mime" ]; then
   done
 fi
 
-echo "-- manual page"
+echo "-- manual pages"
+# Each program has its page; rendered with every warning of groff on, at the
+# width man takes when its output is no terminal, it says nothing on
+# standard error and holds every section a page of a command has.
+for program in $programs; do
+  page=$root/$mandir/man1/$program.1.gz
+  if [ ! -s "$page" ]; then
+    fail "no manual page for $program: $page"
+    continue
+  fi
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -l "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "man --warnings on the page of $program: $warnings"
+  text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null)
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT FILES EXAMPLES \
+    SECURITY "SEE ALSO"; do
+    grep -qx "$section" <<<"$text" || fail "the page of $program has no section $section"
+  done
+  # The NAME line as apropos and lintian read it.
+  lexgrog "$page" | grep -q ": \"$program - " || fail "the page of $program has no NAME line: $(lexgrog "$page")"
+done
 if [ -f "$man" ]; then
   text=$(LC_ALL=C.UTF-8 MANWIDTH=100 man -l "$man" 2>/dev/null)
   for word in "tessaro-cli - encrypt" --key-stdin --key-file --compress --remove --version \
-    "tessaro-cli test" --tree --porcelain "tessaro-cli $version"; do
+    "tessaro-cli test" --tree --porcelain --jobs "tessaro-cli $version" QAVTMP shred; do
     grep -qF -- "$word" <<<"$text" || fail "the manual page lacks '$word'"
   done
 fi
