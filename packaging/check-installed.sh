@@ -51,6 +51,12 @@ for size in $icon_sizes; do
   fi
 done
 
+for size in $icon_sizes; do
+  png=$data/icons/hicolor/${size}x${size}/mimetypes/application-x-tessaro-qav.png
+  file -b "$png" 2>/dev/null | grep -q "^PNG image data, $size x $size," || fail "type icon missing or of the wrong size: $png"
+done
+[ -s "$data/icons/hicolor/scalable/mimetypes/application-x-tessaro-qav.svg" ] || fail "no scalable icon of the .QAV type"
+
 echo "-- no run path in the installed binaries"
 for elf in "$bin"/* "$archiver"; do
   [ -f "$elf" ] || continue
@@ -61,10 +67,16 @@ done
 
 echo "-- desktop entry"
 if [ -f "$desktop" ]; then
-  if ! out=$(desktop-file-validate "$desktop" 2>&1) || [ -n "$out" ]; then
+  # A hint is a suggestion, not a fault: "Security" could be joined by
+  # "System", which would list Tessaro among the system tools as well.
+  if ! out=$(desktop-file-validate "$desktop" 2>&1) || grep -qv ': hint: ' <<<"$out"; then
     fail "desktop-file-validate: $out"
   fi
+  [ -z "$out" ] || echo "  $out"
   grep -qx 'Exec=Tessaro %F' "$desktop" || fail "Exec does not pass the chosen files to Tessaro"
+  for key in 'StartupNotify=true' 'StartupWMClass=Tessaro' 'Categories=Utility;FileTools;Security;Qt;'; do
+    grep -qxF "$key" "$desktop" || fail "the desktop entry lacks $key"
+  done
   grep -qx 'Icon=tessaro' "$desktop" || fail "Icon is not the installed icon's name"
   grep -qx 'MimeType=application/x-tessaro-qav;' "$desktop" || fail "MimeType is not the containers' type"
 fi
