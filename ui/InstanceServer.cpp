@@ -40,6 +40,12 @@ bool InstanceServer::Listen(const std::string& directory)
     return m_server->listen(path);
 }
 
+void InstanceServer::Stop()
+{
+    m_server->close();
+    onPaths = nullptr;
+}
+
 void InstanceServer::Accept()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {

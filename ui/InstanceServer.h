@@ -29,6 +29,8 @@ public:
     // a window which ended without closing left there. Only under the lock
     // of an InstanceDecision, which found nobody listening.
     bool Listen(const std::string& directory);
+    // Stops listening (the window is closing): later starts open their own.
+    void Stop();
 
     // Called from the event loop with the paths of each accepted hand-over,
     // after the other start has had its answer.

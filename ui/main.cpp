@@ -88,8 +88,11 @@ int main(int argc, char** argv)
         QObject::connect(&window, &tessaro::ui::TMainForm::Closed, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
         window.show();
-        // Later starts hand their paths to this window from now on.
+        // Later starts hand their paths to this window from now on, until
+        // its close is granted.
         tessaro::ui::InstanceServer server;
+        QObject::connect(&window, &tessaro::ui::TMainForm::Closed, &server,
+                         &tessaro::ui::InstanceServer::Stop);
         if (decision) {
             server.onPaths = [&window](std::vector<std::string> paths) {
                 window.RegisterHandedPaths(std::move(paths));
