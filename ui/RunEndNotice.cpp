@@ -20,9 +20,9 @@ void NoticeRunEnd(QWidget& window, const QString& text)
     if (!bus.isConnected()) {
         return;
     }
-    // org.freedesktop.Notifications.Notify (Desktop Notifications
-    // Specification): application name, id to replace (none), icon, summary,
-    // body, actions, hints, expiry (-1: the server's default). Sent without
+    // org.freedesktop.Notifications.Notify, as freedesktop.org defines it:
+    // application name, id to replace (none), icon, summary, body, actions,
+    // hints, expiry (-1: the server's default). Sent without
     // waiting for a reply: a missing service costs nothing but an error
     // reply nobody reads.
     QDBusMessage notify = QDBusMessage::createMethodCall(

@@ -4,7 +4,6 @@ module: which selections get the menu item, and what its activation starts.
 
     nautilus_extension_test.py EXTENSION.py
 """
-import importlib.util
 import os
 import sys
 import types
@@ -67,10 +66,12 @@ def load_extension(versions):
     repository.GObject = gobject
     repository.Nautilus = nautilus
     gi.repository = repository
+    module = types.ModuleType("tessaro_extension")
+    module.__file__ = EXTENSION
+    with open(EXTENSION, encoding="utf-8") as source:
+        code = compile(source.read(), EXTENSION, "exec")
     with mock.patch.dict(sys.modules, {"gi": gi, "gi.repository": repository}):
-        spec = importlib.util.spec_from_file_location("tessaro_extension", EXTENSION)
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
+        exec(code, module.__dict__)
     return module, asked
 
 

@@ -12,14 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QDBusVirtualObject>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringList>
+#include <QVariantMap>
 
 #include <functional>
 
@@ -39,15 +37,17 @@ struct Notice
 };
 
 // org.freedesktop.Notifications on the test's bus: records each Notify.
-class NotificationService final : public QDBusVirtualObject
+class NotificationService final : public QObject
 {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
     NotificationService()
     {
         QDBusConnection bus = QDBusConnection::sessionBus();
-        registered =
-            bus.registerService(QStringLiteral("org.freedesktop.Notifications")) &&
-            bus.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), this);
+        registered = bus.registerService(QStringLiteral("org.freedesktop.Notifications")) &&
+                     bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
+                                        QDBusConnection::ExportAllSlots);
     }
     ~NotificationService() override
     {
@@ -55,27 +55,18 @@ public:
         bus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
         bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
     }
-    QString introspect(const QString&) const override { return {}; }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
-    {
-        if (message.interface() != QStringLiteral("org.freedesktop.Notifications") ||
-            message.member() != QStringLiteral("Notify")) {
-            return false;
-        }
-        const QList<QVariant> args = message.arguments();
-        if (args.size() == 8) {
-            notices.push_back({args[0].toString(), args[2].toString(), args[3].toString(),
-                               args[4].toString(),
-                               qdbus_cast<QVariantMap>(args[6]).value("desktop-entry").toString()});
-        } else {
-            notices.push_back({});
-        }
-        connection.send(message.createReply(QVariant::fromValue(uint(notices.size()))));
-        return true;
-    }
 
     bool registered = false;
     std::vector<Notice> notices;
+
+public slots:
+    uint Notify(const QString& application, uint, const QString& icon, const QString& summary,
+                const QString& body, const QStringList&, const QVariantMap& hints, int)
+    {
+        notices.push_back(
+            {application, icon, summary, body, hints.value("desktop-entry").toString()});
+        return uint(notices.size());
+    }
 };
 
 bool RunEventsUntil(const std::function<bool()>& done)
@@ -152,3 +143,5 @@ TEST(RunEndNotice, ARunEndingBehindAnotherWindowIsNotified)
 }
 
 } // namespace
+
+#include "RunEndNoticeTest.moc"
