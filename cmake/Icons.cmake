@@ -20,3 +20,22 @@ foreach(size ${TESSARO_ICON_SIZES})
   list(APPEND TESSARO_ICON_PNGS ${png})
 endforeach()
 add_custom_target(tessaro_icons ALL DEPENDS ${TESSARO_ICON_PNGS})
+
+# The icon of the .QAV file type (the name shared-mime-info gives the type
+# application/x-tessaro-qav): packaging/tessaro-qav.svg, rendered the same
+# way into ${TESSARO_ICON_DIR}/application-x-tessaro-qav-<size>.png.
+set(TESSARO_TYPE_ICON_SVG ${CMAKE_SOURCE_DIR}/packaging/tessaro-qav.svg)
+set(TESSARO_TYPE_ICON_NAME application-x-tessaro-qav)
+set(TESSARO_TYPE_ICON_PNGS "")
+foreach(size ${TESSARO_ICON_SIZES})
+  set(png ${TESSARO_ICON_DIR}/${TESSARO_TYPE_ICON_NAME}-${size}.png)
+  add_custom_command(OUTPUT ${png}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${TESSARO_ICON_DIR}
+    COMMAND ${RSVG_CONVERT} --width ${size} --height ${size} --format png
+            --output ${png} ${TESSARO_TYPE_ICON_SVG}
+    DEPENDS ${TESSARO_TYPE_ICON_SVG}
+    COMMENT "Rendering the ${size}x${size} icon of the .QAV type"
+    VERBATIM)
+  list(APPEND TESSARO_TYPE_ICON_PNGS ${png})
+endforeach()
+add_custom_target(tessaro_type_icons ALL DEPENDS ${TESSARO_TYPE_ICON_PNGS})

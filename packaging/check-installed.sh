@@ -31,12 +31,15 @@ desktop=$data/applications/tessaro.desktop
 mime=$data/mime/packages/tessaro.xml
 man=$root/$mandir/man1/tessaro-cli.1.gz
 completion=$root/$completionsdir/tessaro-cli
+servicemenu=$data/kio/servicemenus/tessaro.desktop
+extension=$data/nautilus-python/extensions/tessaro.py
 
 echo "-- layout under $root"
 for program in $programs; do
   [ -x "$bin/$program" ] || fail "program missing: $bin/$program"
 done
-for file in "$archiver" "$desktop" "$mime" "$man" "$completion" "$data/icons/hicolor/scalable/apps/tessaro.svg"; do
+for file in "$archiver" "$desktop" "$mime" "$man" "$completion" "$servicemenu" "$extension" \
+  "$data/icons/hicolor/scalable/apps/tessaro.svg"; do
   [ -s "$file" ] || fail "missing or empty: $file"
 done
 for size in $icon_sizes; do
@@ -48,6 +51,12 @@ for size in $icon_sizes; do
   fi
 done
 
+for size in $icon_sizes; do
+  png=$data/icons/hicolor/${size}x${size}/mimetypes/application-x-tessaro-qav.png
+  file -b "$png" 2>/dev/null | grep -q "^PNG image data, $size x $size," || fail "type icon missing or of the wrong size: $png"
+done
+[ -s "$data/icons/hicolor/scalable/mimetypes/application-x-tessaro-qav.svg" ] || fail "no scalable icon of the .QAV type"
+
 echo "-- no run path in the installed binaries"
 for elf in "$bin"/* "$archiver"; do
   [ -f "$elf" ] || continue
@@ -58,12 +67,39 @@ done
 
 echo "-- desktop entry"
 if [ -f "$desktop" ]; then
-  if ! out=$(desktop-file-validate "$desktop" 2>&1) || [ -n "$out" ]; then
+  # A hint is a suggestion, not a fault: "Security" could be joined by
+  # "System", which would list Tessaro among the system tools as well.
+  if ! out=$(desktop-file-validate "$desktop" 2>&1) || grep -qv ': hint: ' <<<"$out"; then
     fail "desktop-file-validate: $out"
   fi
+  [ -z "$out" ] || echo "  $out"
   grep -qx 'Exec=Tessaro %F' "$desktop" || fail "Exec does not pass the chosen files to Tessaro"
+  for key in 'StartupNotify=true' 'StartupWMClass=Tessaro' 'Categories=Utility;FileTools;Security;Qt;'; do
+    grep -qxF "$key" "$desktop" || fail "the desktop entry lacks $key"
+  done
   grep -qx 'Icon=tessaro' "$desktop" || fail "Icon is not the installed icon's name"
   grep -qx 'MimeType=application/x-tessaro-qav;' "$desktop" || fail "MimeType is not the containers' type"
+fi
+
+echo "-- the file managers' menus"
+if [ -f "$servicemenu" ]; then
+  # desktop-file-validate knows the entries of menus (Application) but not
+  # KIO's service menus (Type=Service), which carry MimeType and Actions as
+  # an application's entry does: those two remarks are expected, any other
+  # is a fault.
+  out=$(desktop-file-validate "$servicemenu" 2>&1 |
+    grep -Ev 'key "(MimeType|Actions)" is present in group "Desktop Entry", but the type is "Service" while this key is only valid for type "Application"' || true)
+  [ -z "$out" ] || fail "desktop-file-validate of the service menu: $out"
+  grep -qx 'Type=Service' "$servicemenu" || fail "the service menu is no KIO service"
+  grep -qx 'MimeType=application/octet-stream;inode/directory;' "$servicemenu" ||
+    fail "the service menu is not offered for every file and folder"
+  grep -qx 'Name\[ja\]=Tessaroに登録' "$servicemenu" || fail "the service menu's Japanese caption"
+  grep -qx 'Exec=Tessaro -- %F' "$servicemenu" ||
+    fail "the service menu does not hand the selected paths to Tessaro after --"
+fi
+if [ -f "$extension" ]; then
+  python3 -c 'import ast, sys; ast.parse(open(sys.argv[1], encoding="utf-8").read())' "$extension" ||
+    fail "the Nautilus extension is not valid Python"
 fi
 
 echo "-- file type of the containers"
@@ -96,11 +132,30 @@ if [ -f "$mime" ]; then
   done
 fi
 
-echo "-- manual page"
+echo "-- manual pages"
+# Each program has its page; rendered with every warning of groff on, at the
+# width man takes when its output is no terminal, it says nothing on
+# standard error and holds every section a page of a command has.
+for program in $programs; do
+  page=$root/$mandir/man1/$program.1.gz
+  if [ ! -s "$page" ]; then
+    fail "no manual page for $program: $page"
+    continue
+  fi
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -l "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "man --warnings on the page of $program: $warnings"
+  text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null)
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT FILES EXAMPLES \
+    SECURITY "SEE ALSO"; do
+    grep -qx "$section" <<<"$text" || fail "the page of $program has no section $section"
+  done
+  # The NAME line as apropos and lintian read it.
+  lexgrog "$page" | grep -q ": \"$program - " || fail "the page of $program has no NAME line: $(lexgrog "$page")"
+done
 if [ -f "$man" ]; then
   text=$(LC_ALL=C.UTF-8 MANWIDTH=100 man -l "$man" 2>/dev/null)
   for word in "tessaro-cli - encrypt" --key-stdin --key-file --compress --remove --version \
-    "tessaro-cli test" --tree --porcelain "tessaro-cli $version"; do
+    "tessaro-cli test" --tree --porcelain --jobs "tessaro-cli $version" QAVTMP shred; do
     grep -qF -- "$word" <<<"$text" || fail "the manual page lacks '$word'"
   done
 fi

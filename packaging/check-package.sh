@@ -22,7 +22,7 @@ if [ ${#debs[@]} -ne 1 ] || [ ! -s "${debs[0]}" ]; then
 fi
 deb=${debs[0]}
 echo "$(basename "$deb"): $(stat -c %s "$deb") bytes"
-dpkg-deb -f "$deb" Package Version Architecture Section Maintainer Depends Recommends
+dpkg-deb -f "$deb" Package Version Architecture Section Maintainer Depends Recommends Suggests
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print "  " $1, $3, $6}'
 
 failures=0
@@ -38,8 +38,56 @@ for recommended in fonts-ipafont-gothic fonts-noto-cjk gnome-keyring; do
   field Recommends | grep -q "\b$recommended\b" || { echo "FAIL: Recommends lacks $recommended" >&2; failures=1; }
 done
 
+[ "$(field Suggests)" = python3-nautilus ] || { echo "FAIL: Suggests is '$(field Suggests)'" >&2; failures=1; }
+
+# No maintainer script: the caches have triggers of their own, and the
+# archiver library is private (no ldconfig).
+control=$(mktemp -d)
+dpkg-deb --control "$deb" "$control"
+for script in preinst postinst prerm postrm; do
+  [ ! -e "$control/$script" ] || { echo "FAIL: the package has a $script: $(cat "$control/$script")" >&2; failures=1; }
+done
+rm -rf "$control"
+
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg -x "$deb" "$root"
+
+echo "-- hardening of the programs and the library"
+# As Debian builds its packages: stack protector, fortified calls, relro with
+# bind-now, position-independent executables.
+for elf in "$root/usr/bin/"* "$root/usr/lib/tessaro/libunlha32.so"; do
+  dynamic=$(readelf -d "$elf")
+  symbols=$(readelf --dyn-syms -W "$elf")
+  grep -q 'GNU_RELRO' <<<"$(readelf -lW "$elf")" || { echo "FAIL: $elf has no relro segment" >&2; failures=1; }
+  grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' <<<"$dynamic" || { echo "FAIL: $elf is not bound at start (bind-now)" >&2; failures=1; }
+  grep -q '__stack_chk_fail' <<<"$symbols" || { echo "FAIL: $elf has no stack protector" >&2; failures=1; }
+  grep -Eq '__[a-z0-9_]+_chk\b' <<<"$(grep -v __stack_chk_fail <<<"$symbols")" ||
+    { echo "FAIL: $elf calls no fortified function" >&2; failures=1; }
+  if [ "${elf%.so}" = "$elf" ]; then
+    grep -q '(FLAGS_1).*PIE' <<<"$dynamic" || { echo "FAIL: $elf is no position-independent executable" >&2; failures=1; }
+  fi
+  echo "  $(basename "$elf"): relro, bind-now, stack protector, fortify$([ "${elf%.so}" = "$elf" ] && echo ", PIE")"
+done
+
+echo "-- lintian --pedantic"
+# Every tag of warning or error level is a fault; infos and pedantic notes
+# are shown. As root lintian says so first: that line is not a tag.
+lintian_out=$(lintian --pedantic --display-info "$deb" 2>&1 | grep -v '^running with root privileges' || true)
+[ -z "$lintian_out" ] || echo "$lintian_out" | sed 's/^/  /'
+if grep -Eq '^[EW]: ' <<<"$lintian_out"; then
+  echo "FAIL: lintian reports errors or warnings" >&2
+  failures=1
+fi
+
+echo "-- AppStream metadata"
+metainfo=("$root/usr/share/metainfo/"*.metainfo.xml)
+if [ ! -s "${metainfo[0]}" ]; then
+  echo "FAIL: no AppStream metadata in the package" >&2
+  failures=1
+elif ! appstreamcli validate --no-net --explain "${metainfo[0]}"; then
+  echo "FAIL: appstreamcli validate" >&2
+  failures=1
+fi
 "$here/check-installed.sh" "$build/installed-layout.sh" "$root/usr" || failures=1
 exit $failures

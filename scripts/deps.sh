@@ -8,7 +8,7 @@ TESSARO_PACKAGES=(
   lhasa libarchive-tools jlha-utils
   clang clang-format libclang-rt-14-dev lld
   xvfb xdotool xauth fonts-ipafont-gothic fonts-noto-cjk dbus-x11 gnome-keyring openbox
-  librsvg2-bin help2man man-db dpkg-dev file
+  librsvg2-bin help2man man-db groff-base dpkg-dev file lintian appstream python3
   desktop-file-utils shared-mime-info libglib2.0-bin libxml2-utils bash-completion
   locales libc-l10n
 )

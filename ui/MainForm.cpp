@@ -17,6 +17,7 @@
 #include "MessageBox.h"
 #include "PassDlg.h"
 #include "RegistrationBatch.h"
+#include "RunEndNotice.h"
 #include "SelConditionPage.h"
 #include "Text.h"
 #include "WindowJobHost.h"
@@ -228,7 +229,12 @@ void TMainForm::ButtonExecuteClick()
     {
         const RunEnd end{*this};
         const container::FileJobResult result = container::RunFileJob(*m_jobHost, report);
-        if (const auto message = container::MessageForResult(result)) {
+        const auto message = container::MessageForResult(result);
+        // A long run may end while the user works elsewhere.
+        NoticeRunEnd(*this, message                         ? ToQString(message->text)
+                            : result == container::kJobDone ? QStringLiteral("すべて処理しました")
+                                                            : QStringLiteral("UNLHA でエラー発生"));
+        if (message) {
             MessageBox::Show(this, ToQString(message->text), ToQString(message->caption),
                              QMessageBox::Warning, QMessageBox::Ok,
                              ToQString(report.cause.Describe()));
@@ -275,6 +281,26 @@ void TMainForm::RegisterPaths(const QStringList& paths, bool withSubdirectories)
 void TMainForm::RegisterPaths(const std::vector<std::string>& paths, bool withSubdirectories)
 {
     m_registration->Register(paths, withSubdirectories);
+}
+
+void TMainForm::RegisterHandedPaths(std::vector<std::string> paths)
+{
+    // The start that handed them expects this window in front.
+    if (isMinimized()) {
+        showNormal();
+    }
+    raise();
+    activateWindow();
+    if (paths.empty()) {
+        return;
+    }
+    if (m_state != State::Idle || m_registration->Active()) {
+        // A run or a scan still counts on the rows as they are: the paths
+        // are registered once it has ended, as a queued drop is.
+        m_queuedDrops.push_back(std::move(paths));
+        return;
+    }
+    RegisterPaths(paths, true);
 }
 
 void TMainForm::FileOpenClick()

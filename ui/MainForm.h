@@ -93,6 +93,12 @@ public:
     // The same for paths given as their bytes.
     void RegisterPaths(const std::vector<std::string>& paths, bool withSubdirectories);
 
+    // Paths that a later start of the program handed to this window: they
+    // are registered as command-line arguments are, at once when the window
+    // is idle, else when the run or scan under way has ended. The window
+    // comes to the front.
+    void RegisterHandedPaths(std::vector<std::string> paths);
+
     // Handlers of the menus, buttons and pages.
     void FileOpenClick();
     void EditDeleteClick();

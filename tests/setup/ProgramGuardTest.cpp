@@ -46,6 +46,9 @@ TEST_P(ProgramGuard, RunsWithCoreDumpsOff)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ::setenv("TESSARO_REGISTRY", (dir / "registry.reg").c_str(), 1);
         ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tessaro-no-bus", 1);
+        // A runtime directory of its own: a window open in the user's
+        // session would take this start's place.
+        ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
         // Core dumps allowed to begin with, as in the reported case.
         const struct rlimit unlimited = {RLIM_INFINITY, RLIM_INFINITY};
         ::setrlimit(RLIMIT_CORE, &unlimited);

@@ -138,8 +138,16 @@ done
 # the decryption writes them anew.
 mv "$data/letter.txt" "$data/photo.bin" "$work/"
 
-# 2. Decrypt with a second start.
-start "$data/letter.QAV" "$data/photo.QAV"
+# 2. Decrypt with a second start that hands the containers to the window
+# already open (one window per session): it ends at once, with no window of
+# its own, and the open window registers them.
+start
+(cd "$data" && timeout 60 "$tessaro" letter.QAV "$data/photo.QAV" >"$work/second.log" 2>&1) ||
+  fail "the second start did not hand its paths over: $(cat "$work/second.log")"
+[ "$(xdotool search --onlyvisible --name '^Tessaro$' | wc -l)" -eq 1 ] ||
+  fail "the second start opened a window of its own"
+kill -0 "$app_pid" 2>/dev/null || fail "the first window ended"
+xdotool windowfocus --sync "$window" || fail "the window takes no focus"
 run
 wait_for test -s "$data/letter.txt" -a -s "$data/photo.bin" || fail "nothing decrypted"
 expect_list_empty
@@ -163,4 +171,4 @@ refocus
 wait_for test -s "$data/bad"$'\xff\xfe'".QAV" || fail "the file with a name that is not UTF-8 was not encrypted"
 expect_list_empty
 quit
-echo "end-to-end: two files encrypted and decrypted back from the window; a name that is not UTF-8 encrypted"
+echo "end-to-end: two files encrypted and decrypted back from the window (the containers handed over by a second start); a name that is not UTF-8 encrypted"

@@ -1,0 +1,46 @@
+# Run by cpack once it has made the Debian package (CPACK_POST_BUILD_SCRIPTS).
+# CPack gives every package with a shared library under /usr/lib a postinst
+# and a postrm that call ldconfig. The archiver library is private to the
+# programs (lib/tessaro, loaded by its path, never through the linker's
+# cache), so those scripts only cost an ldconfig run: the package is made
+# again without them. A script that does anything besides that call stays.
+find_program(TESSARO_DPKG_DEB dpkg-deb REQUIRED)
+foreach(deb IN LISTS CPACK_PACKAGE_FILES)
+  if(NOT deb MATCHES "\\.deb$")
+    continue()
+  endif()
+  set(root "${deb}.tree")
+  file(REMOVE_RECURSE "${root}")
+  execute_process(COMMAND ${TESSARO_DPKG_DEB} --raw-extract "${deb}" "${root}"
+    RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "dpkg-deb could not unpack ${deb}")
+  endif()
+  set(changed FALSE)
+  foreach(script postinst postrm)
+    set(path "${root}/DEBIAN/${script}")
+    if(NOT EXISTS "${path}")
+      continue()
+    endif()
+    file(STRINGS "${path}" lines)
+    set(rest "")
+    foreach(line IN LISTS lines)
+      string(STRIP "${line}" line)
+      if(NOT line MATCHES "^(|#!/bin/sh|set -e|if \\[ \"\\$1\" = \"(configure|remove)\" \\]; then|ldconfig|fi)$")
+        string(APPEND rest "${line}\n")
+      endif()
+    endforeach()
+    if(rest STREQUAL "")
+      file(REMOVE "${path}")
+      set(changed TRUE)
+    endif()
+  endforeach()
+  if(changed)
+    execute_process(COMMAND ${TESSARO_DPKG_DEB} --root-owner-group --build "${root}" "${deb}"
+      OUTPUT_QUIET RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "dpkg-deb could not make ${deb} again")
+    endif()
+  endif()
+  file(REMOVE_RECURSE "${root}")
+endforeach()
