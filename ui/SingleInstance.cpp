@@ -171,7 +171,7 @@ std::optional<unsigned> PeerUid(int fd)
 
 InstanceDecision::InstanceDecision(std::string directory) : m_directory(std::move(directory))
 {
-    platform::UniqueFd lock(
+    base::UniqueFd lock(
         ::open((m_directory + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     struct stat st = {};
     if (lock.get() < 0 || ::fstat(lock.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
@@ -193,7 +193,7 @@ InstanceDecision::InstanceDecision(std::string directory) : m_directory(std::mov
 InstanceDecision::HandOver InstanceDecision::HandPaths(const std::vector<std::string>& paths,
                                                        std::string& error) const
 {
-    platform::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    base::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (socket.get() < 0) {
         return HandOver::NoInstance;
     }

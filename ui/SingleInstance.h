@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 #include <optional>
 #include <string>
@@ -73,7 +73,7 @@ public:
 
 private:
     std::string m_directory;
-    platform::UniqueFd m_lock;
+    base::UniqueFd m_lock;
 };
 
 // The uid of the process at the other end of the connected local socket
