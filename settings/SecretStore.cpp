@@ -169,7 +169,12 @@ SecretStoreResult SecretStore::Write(std::string_view secret) const
     auto* job = new QKeychain::WritePasswordJob(m_service);
     job->setKey(m_account);
     job->setInsecureFallback(false);
-    job->setBinaryData(QByteArray(secret.data(), qsizetype(secret.size())));
+    // The job keeps the bytes until it is deleted, which may be long after
+    // this call (a late answer): a handle of our own to the same bytes
+    // overwrites them once the job has let go of them, before they are freed.
+    auto bytes = std::make_shared<QByteArray>(secret.data(), qsizetype(secret.size()));
+    job->setBinaryData(*bytes);
+    QObject::connect(job, &QObject::destroyed, [bytes] { ClearShared(*bytes); });
     return Run(job, m_timeout, m_waiter, false, nullptr);
 }
 
