@@ -31,9 +31,9 @@ std::atomic<bool> g_armed{false};
 std::atomic<int> g_found{0};
 
 using FreeFn = void (*)(void*);
-FreeFn g_realFree = nullptr;
+[[maybe_unused]] FreeFn g_realFree = nullptr;
 
-void SearchFreedBlock(void* block)
+[[maybe_unused]] void SearchFreedBlock(void* block)
 {
     if (block == nullptr || !g_armed.load()) {
         return;
@@ -74,6 +74,8 @@ public:
 
 } // namespace
 
+// AddressSanitizer brings its own free(): there this binary only skips.
+#if !defined(__SANITIZE_ADDRESS__)
 extern "C" void free(void* block)
 {
     if (g_realFree == nullptr) {
@@ -88,6 +90,7 @@ extern "C" void free(void* block)
     SearchFreedBlock(block);
     g_realFree(block);
 }
+#endif
 
 namespace {
 
