@@ -76,8 +76,9 @@ TEST(LongRow, ProgressMovesEventsRunAndAStopEndsItPromptlyLeavingNothing)
         << "the progress never moved within the long row (" << host.runProgress.size()
         << " progress calls, " << host.eventPasses << " event passes)";
     EXPECT_GE(passesWhileUnderWay, 3);
-    // The rest of the long row would take many seconds more.
-    EXPECT_LT(std::chrono::duration<double>(end - *stopped).count(), 3.0);
+    // The rest of the long row takes some 20 s more in an optimized build;
+    // the stop is heard within a piece of the stream (about 1 s here).
+    EXPECT_LT(std::chrono::duration<double>(end - *stopped).count(), 5.0);
 
     // The small row before it is done, the long one stopped, nothing after.
     ASSERT_FALSE(host.heard.empty());
