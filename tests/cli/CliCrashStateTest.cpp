@@ -37,7 +37,9 @@ public:
     struct UserFile
     {
         std::string source; // the file the user had
-        std::string output; // the name its output gets
+        // The names its data gets on its way, the last one the output's (a
+        // decrypted archive, then the file expanded from it).
+        std::vector<std::string> outputs;
         unsigned long inode;
     };
 
@@ -72,32 +74,35 @@ public:
             }
             for (size_t u = 0; u < m_files.size(); ++u) {
                 const UserFile& f = m_files[u];
-                const std::set<int> outputs = Possible(f.output);
-                bool outputSafe = !outputs.empty();
-                for (int object : outputs) {
-                    const bool complete = object >= 0 && m_objects[size_t(object)].ours &&
-                                          Complete(size_t(object), point);
-                    if (object >= 0 && m_objects[size_t(object)].ours && !complete) {
-                        tell(point, f.output + " may hold an incomplete output");
+                bool outputSafe = false; // one of them holds the data for certain
+                for (const std::string& output : f.outputs) {
+                    bool safe = true;
+                    for (int object : Possible(output)) {
+                        const bool ours = object >= 0 && m_objects[size_t(object)].ours;
+                        const bool complete = ours && Complete(size_t(object), point);
+                        if (ours && !complete) {
+                            tell(point, output + " may hold an incomplete output");
+                        }
+                        safe = safe && complete;
                     }
-                    outputSafe = outputSafe && complete;
+                    outputSafe = outputSafe || safe;
                 }
                 const std::set<int> sources = Possible(f.source);
                 const bool sourceSafe = sources == std::set<int>{m_sourceObject[u]} &&
                                         !Written(size_t(m_sourceObject[u]), point);
                 if (!sourceSafe && !outputSafe) {
-                    tell(point, f.source + " may be lost or damaged while " + f.output +
+                    tell(point, f.source + " may be lost or damaged while " + f.outputs.back() +
                                     " is not complete and durable under its name");
                 }
             }
         }
         if (succeeded) {
             for (const UserFile& f : m_files) {
-                const int object = m_names[f.output].durable;
+                const int object = m_names[f.outputs.back()].durable;
                 if (object < 0 || !m_objects[size_t(object)].ours ||
                     !Complete(size_t(object), m_events.size())) {
                     tell(m_events.size(),
-                         "the run ended without " + f.output + " durable under its name");
+                         "the run ended without " + f.outputs.back() + " durable under its name");
                 }
             }
         }
@@ -269,6 +274,7 @@ struct RunCase
     int files;
     const char* remove;
     bool noUnnamed; // outputs under hidden names
+    bool compress = false;
 };
 
 void PrintTo(const RunCase& c, std::ostream* os)
@@ -287,6 +293,10 @@ const RunCase kRuns[] = {
     {"DecryptDelete", "decrypt", 5, "delete", false},
     {"DecryptDeleteHiddenNames", "decrypt", 5, "delete", true},
     {"DecryptKeepOverTwoAheadBatches", "decrypt", 300, "keep", false},
+    // The archiver's files in between: an archive of the source is what the
+    // container holds, and a decrypted archive is expanded into the output.
+    {"EncryptCompressedWipe", "encrypt", 3, "wipe", false, true},
+    {"DecryptCompressedDelete", "decrypt", 3, "delete", false, true},
 };
 
 class CliCrashState : public ::testing::TestWithParam<RunCase>
@@ -306,9 +316,16 @@ TEST_P(CliCrashState, EveryFileSurvivesAPowerCutAtAnyPoint)
     for (int i = 0; i < c.files; ++i) {
         dir.Write("f" + std::to_string(i) + ".txt", Content(i));
     }
+    std::vector<std::string> options = {"--key-stdin", "--remove", c.remove};
+    if (c.compress) {
+        options.push_back("--compress");
+    }
     if (decrypt) {
-        const auto made = RunCliWithShim({"encrypt", "--key-stdin", "--remove", "delete", "."},
-                                         "k\n", dir.path(), {});
+        std::vector<std::string> encrypt = {"encrypt", "--key-stdin", "--remove", "delete", "."};
+        if (c.compress) {
+            encrypt.insert(encrypt.begin() + 1, "--compress");
+        }
+        const auto made = RunCliWithShim(encrypt, "k\n", dir.path(), {});
         ASSERT_EQ(made.status, 0) << made.err;
     }
     const std::string from = decrypt ? ".QAV" : ".txt";
@@ -318,8 +335,12 @@ TEST_P(CliCrashState, EveryFileSurvivesAPowerCutAtAnyPoint)
         const fs::path source = dir / ("f" + std::to_string(i) + from);
         struct stat st = {};
         ASSERT_EQ(::stat(source.c_str(), &st), 0);
-        files.push_back({source.string(), (dir / ("f" + std::to_string(i) + to)).string(),
-                         (unsigned long)st.st_ino});
+        std::vector<std::string> outputs;
+        if (decrypt && c.compress) {
+            outputs.push_back((dir / ("f" + std::to_string(i) + ".LZH")).string());
+        }
+        outputs.push_back((dir / ("f" + std::to_string(i) + to)).string());
+        files.push_back({source.string(), outputs, (unsigned long)st.st_ino});
     }
 
     const fs::path trace = logs / "trace";
@@ -327,8 +348,10 @@ TEST_P(CliCrashState, EveryFileSurvivesAPowerCutAtAnyPoint)
     if (c.noUnnamed) {
         switches.emplace_back("TESSARO_SHIM_NO_TMPFILE", "1");
     }
-    const auto o = RunCliWithShim({c.command, "--key-stdin", "--remove", c.remove, "."}, "k\n",
-                                  dir.path(), switches);
+    std::vector<std::string> args = {c.command};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(".");
+    const auto o = RunCliWithShim(args, "k\n", dir.path(), switches);
     ASSERT_EQ(o.status, 0) << o.err;
     const auto lines = LinesOf(trace);
     ASSERT_FALSE(lines.empty());
@@ -343,15 +366,20 @@ TEST_P(CliCrashState, EveryFileSurvivesAPowerCutAtAnyPoint)
     // What the run left is what the user asked for, and decrypts back.
     for (int i = 0; i < c.files; ++i) {
         if (decrypt) {
-            EXPECT_TRUE(ReadAll(files[size_t(i)].output) == Content(i)) << files[size_t(i)].output;
+            EXPECT_TRUE(ReadAll(files[size_t(i)].outputs.back()) == Content(i))
+                << files[size_t(i)].outputs.back();
         } else {
-            ASSERT_TRUE(fs::exists(files[size_t(i)].output));
+            ASSERT_TRUE(fs::exists(files[size_t(i)].outputs.back()));
             fs::remove(files[size_t(i)].source);
         }
     }
     if (!decrypt) {
-        const auto back = RunCliWithShim({"decrypt", "--key-stdin", "--remove", "delete", "."},
-                                         "k\n", dir.path(), {});
+        std::vector<std::string> decryptBack = {"decrypt", "--key-stdin", "--remove", "delete"};
+        if (c.compress) {
+            decryptBack.push_back("--compress");
+        }
+        decryptBack.push_back(".");
+        const auto back = RunCliWithShim(decryptBack, "k\n", dir.path(), {});
         ASSERT_EQ(back.status, 0) << back.err;
         for (int i = 0; i < c.files; ++i) {
             EXPECT_TRUE(ReadAll(files[size_t(i)].source) == Content(i)) << files[size_t(i)].source;
@@ -367,7 +395,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, CliCrashState, ::testing::ValuesIn(kRuns),
 // not.
 TEST(CrashStateCheck, FindsASyncAfterTheNameAndARemovalBeforeTheSync)
 {
-    const std::vector<CrashStates::UserFile> files = {{"/d/a.txt", "/d/a.QAV", 100}};
+    const std::vector<CrashStates::UserFile> files = {{"/d/a.txt", {"/d/a.QAV"}, 100}};
     const std::vector<std::string> right = {"tmpfile 200 /d", "write 200",
                                             "sync 200",       "link 200 /d/a.QAV",
                                             "syncdir /d",     "unlink 100 /d/a.txt"};

@@ -41,6 +41,7 @@ struct FaultCase
     bool namesSyncedLast = false;
     // One file after the other, where the nth call must be the nth file's.
     bool oneByOne = false;
+    bool compress = false; // an archive in the container
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os)
@@ -73,6 +74,11 @@ const FaultCase kFaults[] = {
      "削除していません。出力をﾃﾞｨｽｸに確定できませんでした (Input/output error)"},
     {"DirectorySyncFailsDecrypt", "decrypt", 2, "delete", "fsync-dir:EIO", false, "", 11, kAll, 0,
      "削除していません。出力をﾃﾞｨｽｸに確定できませんでした (Input/output error)"},
+    // The sync of a name expanded from a decrypted archive fails (the
+    // archive's own was the first): the archive, the data's last copy now
+    // that its container is gone, stays.
+    {"ExpandedNameSyncFails", "decrypt", 1, "delete", "fsync-dir:EIO:2", false, "", 9, 0, kAll,
+     "Input/output error", false, true, true},
     // The output's own sync fails: nothing is named, nothing removed.
     {"FileSyncFailsDelete", "encrypt", 2, "delete", "fsync-file:EIO", false, "", 4, 0, 0,
      "Input/output error"},
@@ -121,8 +127,11 @@ TEST_P(CliFault, EndsAsItMust)
         dir.Write(Stem(i) + ".txt", Content(i));
     }
     if (decrypt) {
-        const auto made = RunCliWithShim({"encrypt", "--key-stdin", "--remove", "delete", "."},
-                                         "k\n", dir.path(), {});
+        std::vector<std::string> encrypt = {"encrypt", "--key-stdin", "--remove", "delete", "."};
+        if (c.compress) {
+            encrypt.insert(encrypt.begin() + 1, "--compress");
+        }
+        const auto made = RunCliWithShim(encrypt, "k\n", dir.path(), {});
         ASSERT_EQ(made.status, 0) << made.err;
     }
     const std::string sourceExt = decrypt ? ".QAV" : ".txt";
@@ -146,6 +155,9 @@ TEST_P(CliFault, EndsAsItMust)
     std::vector<std::string> args = {c.command, "--key-stdin", "--remove", c.remove};
     if (c.oneByOne) {
         args.insert(args.end(), {"--jobs", "1"});
+    }
+    if (c.compress) {
+        args.push_back("--compress");
     }
     args.push_back(".");
     const auto o = RunCliWithShim(args, "k\n", dir.path(), switches);
@@ -182,7 +194,8 @@ TEST_P(CliFault, EndsAsItMust)
     // program's file: nothing half done is left.
     const auto names = NamesIn(dir.path());
     for (const auto& name : names) {
-        EXPECT_TRUE(raced.contains(name) || name.ends_with(sourceExt) || name.ends_with(outputExt))
+        EXPECT_TRUE(raced.contains(name) || name.ends_with(sourceExt) ||
+                    name.ends_with(outputExt) || (c.compress && name.ends_with(".LZH")))
             << name;
         EXPECT_EQ(name.find(".tessaro-"), std::string::npos) << name;
     }
@@ -195,6 +208,10 @@ TEST_P(CliFault, EndsAsItMust)
         EXPECT_EQ(ours, i < c.named) << o.err;
         if (ours && decrypt) {
             EXPECT_TRUE(ReadAll(output) == Content(i));
+        }
+        if (c.compress && c.status != 0) {
+            // The decrypted archive stays when its expansion failed.
+            EXPECT_TRUE(std::filesystem::exists(dir / (Stem(i) + ".LZH")));
         }
         if (i < c.removed) {
             EXPECT_FALSE(std::filesystem::exists(source));

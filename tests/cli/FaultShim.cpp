@@ -51,7 +51,8 @@
 //                                 "write <i>", "sync <i>", "syncdir <dir>",
 //                                 "syncfs", "link <i> <new name>",
 //                                 "rename <i> <from> <to>",
-//                                 "unlink <i> <path>"
+//                                 "unlink <i> <path>" (unlink, unlinkat,
+//                                 remove)
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -618,6 +619,15 @@ int unlink(const char* path)
 int unlinkat(int dir, const char* path, int flags)
 {
     return UnlinkCall(dir, path, flags);
+}
+
+// The C library's remove() (std::filesystem::remove ends there) unlinks
+// without going through unlink().
+int remove(const char* path)
+{
+    struct stat st;
+    const bool directory = ::lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
+    return UnlinkCall(AT_FDCWD, path, directory ? AT_REMOVEDIR : 0);
 }
 
 int posix_fadvise(int fd, off_t offset, off_t length, int advice)
