@@ -67,6 +67,14 @@ std::string UnmaskedText(std::string& masked, std::string_view maskingKeyText)
     return text;
 }
 
+// Whether the last save of the key text was given up on. A missing value, or
+// one that cannot be read, is not.
+bool KeyTextWithdrawn(const Registry& registry)
+{
+    const auto withdrawn = registry.ReadInteger(kKeyTextWithdrawnValue);
+    return withdrawn.ok() && withdrawn.value() != 0;
+}
+
 } // namespace
 
 std::string MaskingKeyTextFromEnvironment()
@@ -128,6 +136,18 @@ SavedKeyLoad SavedKeyStore::Load(Registry& registry, std::string_view keysPath,
             }
             if (!erased.ok()) {
                 load.migrationError = erased.error();
+            }
+        }
+    } else if (KeyTextWithdrawn(registry)) {
+        // The store may hold a write the user gave up on: not shown, and
+        // erased when the store is asked.
+        load.keyTextWithdrawn = true;
+        if (askSecretStore) {
+            const SecretStoreResult erased = m_secretStore.Erase();
+            if (erased.ok() || erased.status == SecretStoreStatus::NotFound) {
+                (void)registry.WriteInteger(kKeyTextWithdrawnValue, 0);
+            } else {
+                load.secretStore = erased;
             }
         }
     } else if (!askSecretStore) {
@@ -194,6 +214,21 @@ SavedKeySave SavedKeyStore::Save(Registry& registry, std::string_view keysPath, 
     if (result.secretStore.status == SecretStoreStatus::Unavailable) {
         result.outcome = SavedKeySaveOutcome::NoSecretStore;
         result.secretStoreDetail = result.secretStore.detail;
+    }
+    // Given up on ("中止"), the call may still reach the store after the
+    // program has ended: the file says so, and the next load does not take
+    // the store's entry for a saved key text. A call the store answered
+    // settles it.
+    platform::RegistryStatus marked;
+    if (result.secretStore.reason == SecretStoreFailure::Cancelled) {
+        marked = registry.WriteInteger(kKeyTextWithdrawnValue, 1);
+    } else if (result.secretStore.status != SecretStoreStatus::Unavailable &&
+               KeyTextWithdrawn(registry)) {
+        marked = registry.WriteInteger(kKeyTextWithdrawnValue, 0);
+    }
+    if (!marked.ok()) {
+        result.outcome = SavedKeySaveOutcome::RegistryFailed;
+        result.registryError = marked.error();
     }
     return result;
 }

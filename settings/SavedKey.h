@@ -43,6 +43,11 @@ inline constexpr std::string_view kKeyTextLenValue = "KeyTextLen";
 inline constexpr std::string_view kKeyTextValue = "EditKeyText";
 inline constexpr std::string_view kKeyFileLenValue = "KeyFileLen";
 inline constexpr std::string_view kKeyFileValue = "EditKeyFile";
+// 1 when the user gave up waiting for the secret store while it was to take
+// the key text ("中止"): whatever the store's entry holds then is not the
+// user's saved key text. It is erased at the next load that asks the store,
+// or by the next save that reaches it.
+inline constexpr std::string_view kKeyTextWithdrawnValue = "KeyTextWithdrawn";
 
 // Stored lengths above these are not believed: nothing counts as saved. The
 // key field takes 32 bytes; a path is at most 4095.
@@ -62,6 +67,10 @@ struct [[nodiscard]] SavedKeyLoad
     // The secret store was not asked (Load with askSecretStore false, and no
     // older version's key text to move): the caller reads it itself.
     bool secretStoreNotAsked = false;
+    // The user gave up on the last save of the key text (see
+    // kKeyTextWithdrawnValue): nothing counts as saved, and the store was not
+    // read (asked to erase its entry, when the load asked the store).
+    bool keyTextWithdrawn = false;
     // An older version's key text was moved into the secret store.
     bool migrated = false;
     // The registry copy of the migrated key text could not be erased.

@@ -94,7 +94,8 @@ void Follow(QKeychain::Job* job, QObject* context, const std::shared_ptr<Outcome
 // finished, also when that is after the wait: the store's pending reply
 // still refers to it, so it must not be deleted before.
 SecretStoreResult Run(QKeychain::Job* job, std::chrono::milliseconds timeout,
-                      SecretStoreWaiter* waiter, bool keepData, std::string* data)
+                      SecretStoreWaiter* waiter, bool keepData, std::string* data,
+                      std::function<void()> takeBack = {})
 {
     if (!QCoreApplication::instance()) {
         delete job;
@@ -127,6 +128,16 @@ SecretStoreResult Run(QKeychain::Job* job, std::chrono::milliseconds timeout,
     if (!outcome->finished) {
         // A late answer finds the loop gone: its connection went with it.
         outcome->finished = true;
+        if (cancelled && takeBack) {
+            // What the store was asked cannot be called back: once it has
+            // done it all the same, it is undone (the caller is told no more).
+            QObject::connect(job, &QKeychain::Job::finished, job,
+                             [takeBack = std::move(takeBack)](QKeychain::Job* done) {
+                                 if (done->error() == QKeychain::NoError) {
+                                     takeBack();
+                                 }
+                             });
+        }
         return cancelled ? Unavailable(SecretStoreFailure::Cancelled, "the user stopped waiting")
                          : NoAnswer(timeout);
     }
@@ -169,8 +180,22 @@ SecretStoreResult SecretStore::Write(std::string_view secret) const
     auto* job = new QKeychain::WritePasswordJob(m_service);
     job->setKey(m_account);
     job->setInsecureFallback(false);
-    job->setBinaryData(QByteArray(secret.data(), qsizetype(secret.size())));
-    return Run(job, m_timeout, m_waiter, false, nullptr);
+    // The job keeps the bytes until it is deleted, which may be long after
+    // this call (a late answer): a handle of our own to the same bytes
+    // overwrites them once the job has let go of them, before they are freed.
+    auto bytes = std::make_shared<QByteArray>(secret.data(), qsizetype(secret.size()));
+    job->setBinaryData(*bytes);
+    QObject::connect(job, &QObject::destroyed, [bytes] { ClearShared(*bytes); });
+    // Given up on with the waiter, the write must not stay once the store
+    // gets to it: the entry is erased again then.
+    auto eraseAgain = [service = m_service, account = m_account] {
+        auto* erase = new QKeychain::DeletePasswordJob(service);
+        erase->setKey(account);
+        erase->setInsecureFallback(false);
+        erase->setAutoDelete(true);
+        erase->start();
+    };
+    return Run(job, m_timeout, m_waiter, false, nullptr, std::move(eraseAgain));
 }
 
 SecretStoreResult SecretStore::Read(std::string& secret) const

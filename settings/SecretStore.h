@@ -57,8 +57,10 @@ class SecretStoreWaiter
 {
 public:
     virtual ~SecretStoreWaiter() = default;
-    // The call has started; `giveUp` ends it as Cancelled (the store's
-    // answer, when it comes later, is dropped).
+    // The call has started; `giveUp` ends it as Cancelled at once. The
+    // store may still get to the call later: a write it then does is undone
+    // (its entry erased), so a write given up on never stays; an erase given
+    // up on may still go through.
     virtual void Begin(std::function<void()> giveUp) = 0;
     // The call has ended, answered or not.
     virtual void End() = 0;

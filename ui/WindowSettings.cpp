@@ -328,7 +328,12 @@ bool WindowSettings::Load()
         // that is slow to answer, or never does, does not hold the window.
         settings::SavedKeyLoad key = m_store.Load(registry, kKeysKey, false);
         m_key.SetKeyFile(QString::fromStdString(key.keyFile));
-        if (key.secretStoreNotAsked && !m_key.KeepsKey()) {
+        if (key.keyTextWithdrawn) {
+            // The last close gave up on saving the key text: nothing is
+            // saved, and the next close erases or replaces what the store
+            // may have taken all the same.
+            m_keyTextKnown = true;
+        } else if (key.secretStoreNotAsked && !m_key.KeepsKey()) {
             // The key was not kept at the last close: there is nothing to
             // read, and nothing to say about a store that is not there.
             m_keyTextKnown = true;
@@ -478,8 +483,9 @@ bool WindowSettings::Save()
     // Only a key text that was to be kept is worth a word; an erasure that
     // found no store leaves nothing behind either way.
     if (key.outcome == settings::SavedKeySaveOutcome::NoSecretStore && keyTextToSave) {
-        MessageBox::Show(&m_window, kKeyTextNotSavedText, QStringLiteral("Tessaro"),
-                         QMessageBox::Warning, QMessageBox::Ok,
+        const bool givenUp = key.secretStore.reason == settings::SecretStoreFailure::Cancelled;
+        MessageBox::Show(&m_window, givenUp ? kKeyTextSaveGivenUpText : kKeyTextNotSavedText,
+                         QStringLiteral("Tessaro"), QMessageBox::Warning, QMessageBox::Ok,
                          QString::fromStdString(settings::SecretStoreFailureText(key.secretStore)));
     }
     return true;

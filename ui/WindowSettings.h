@@ -56,6 +56,10 @@ inline constexpr std::string_view kVersionStamp = "0.90";
 // Told when the key text had to be saved but no secret store took it.
 inline const QString kKeyTextNotSavedText =
     QStringLiteral("鍵(ﾃｷｽﾄ)を保存できませんでした\n(鍵の保存先が見つかりません)");
+// Told when the user gave up waiting for the secret store ("中止" in the wait
+// box): the key text is not kept, also if the store takes it later.
+inline const QString kKeyTextSaveGivenUpText =
+    QStringLiteral("鍵(ﾃｷｽﾄ)は保存していません\n(保存を中止しました)");
 // Told at start when the saved key text could not be read or not be shown.
 inline const QString kKeyTextNotReadText = QStringLiteral("保存した鍵(ﾃｷｽﾄ)を読み込めませんでした");
 inline const QString kKeyTextKeptText =

@@ -459,7 +459,12 @@ Status Expansion::Commit()
                 "cannot place \"" + InDir(Join(p.dirs, p.dirs.size()), p.final) + "\"", errno));
         }
         p.placed = true;
-        ::fsync(dir.get());
+        // The new name must be on the disk before the archive, the data's
+        // other copy, may go: a failed sync fails the expansion.
+        if (::fsync(dir.get()) != 0) {
+            return Status::Failure(WithCause(
+                "cannot sync \"" + InDir(Join(p.dirs, p.dirs.size()), p.final) + "\"", errno));
+        }
     }
     m_committed = true;
     return Status::Success();

@@ -263,12 +263,29 @@ int RenameNoReplace(const std::filesystem::path& from, const std::filesystem::pa
     if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) {
         return errno;
     }
-    // Neither (exFAT and the like): check, then rename. Only another program
-    // creating the same name in between could be replaced.
-    if (platform::PathExists(to)) {
-        return EEXIST;
+    // Neither (exFAT and the like): the name is taken first by an empty file
+    // of our own (O_EXCL fails when it exists), and the rename replaces only
+    // that. Another program that creates the name meanwhile finds it taken,
+    // so nobody's file is replaced.
+    base::UniqueFd held(
+        ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (held.get() < 0) {
+        return errno;
     }
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    struct stat placeholder;
+    const bool known = ::fstat(held.get(), &placeholder) == 0;
+    held.Reset();
+    if (::rename(from.c_str(), to.c_str()) == 0) {
+        return 0;
+    }
+    const int error = errno;
+    // The empty file goes again, unless someone replaced it meanwhile.
+    struct stat now;
+    if (known && ::lstat(to.c_str(), &now) == 0 && now.st_dev == placeholder.st_dev &&
+        now.st_ino == placeholder.st_ino) {
+        ::unlink(to.c_str());
+    }
+    return error;
 }
 
 } // namespace tessaro::container

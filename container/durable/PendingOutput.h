@@ -76,7 +76,8 @@ private:
 
 // Renames `from` to `to` unless something exists under `to`: renameat2 with
 // RENAME_NOREPLACE, else a hard link and an unlink, else (a file system
-// without either) a check and a rename. 0 or an errno value.
+// without either) an empty file of its own under `to`, made with O_EXCL,
+// which a rename then replaces. 0 or an errno value.
 int RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // "/proc/self/fd/<fd>" when that opens the file `fd` refers to (procfs is

@@ -1,0 +1,61 @@
+#pragma once
+
+// tessaro-cli run with the fault shim preloaded (see FaultShim.cpp), for the
+// tests of what a failing system call or a power cut leaves on the disk.
+#include "ProgramRun.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tessaro::test {
+
+using ShimSwitches = std::vector<std::pair<std::string, std::string>>;
+
+// Runs tessaro-cli with `args` and `input` in `cwd`, the shim preloaded with
+// `switches` set (none: the shim is not loaded).
+inline ProgramOutcome RunCliWithShim(const std::vector<std::string>& args, const std::string& input,
+                                     const std::filesystem::path& cwd, const ShimSwitches& switches)
+{
+    std::vector<std::string> argv{TESSARO_CLI};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv, input, cwd, [switches] {
+        if (switches.empty()) {
+            return;
+        }
+        ::setenv("LD_PRELOAD", TESSARO_FAULT_SHIM, 1);
+        // A sanitizer's runtime wants to be loaded first; the shim comes first here.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options =
+            std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+        for (const auto& [name, value] : switches) {
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+    });
+}
+
+inline std::set<std::string> NamesIn(const std::filesystem::path& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+inline std::vector<std::string> LinesOf(const std::filesystem::path& file)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+} // namespace tessaro::test
