@@ -1,9 +1,10 @@
 // "中止" in the box that waits for the secret store at the close: the close
 // ends at once with a word to the user, and the key text is not kept, neither
 // when the store takes the write later while the program runs nor when it
-// takes it after the program has ended. The store is the real gnome-keyring
-// of the test session, held still with SIGSTOP to play a store that does not
-// answer.
+// takes it after the program has ended. The store is a gnome-keyring of the
+// test's own (HeldSecretStore.h), held still with SIGSTOP to play a store that
+// does not answer.
+#include "HeldSecretStore.h"
 #include "UiTestSupport.h"
 #include "tests/settings/SecretStoreSupport.h"
 
@@ -48,35 +49,6 @@ struct AnsweredBoxes : tessaro::test::MessageBoxGuard
     }
 };
 
-std::optional<uint> SecretStorePid()
-{
-    const auto reply = QDBusConnection::sessionBus().interface()->servicePid(
-        QStringLiteral("org.freedesktop.secrets"));
-    if (!reply.isValid()) {
-        return std::nullopt;
-    }
-    return reply.value();
-}
-
-// Holds the store still until released (or gone).
-class StoreHeldStill
-{
-public:
-    explicit StoreHeldStill(uint pid) : m_pid(pid) { ::kill(pid_t(m_pid), SIGSTOP); }
-    ~StoreHeldStill() { Release(); }
-    void Release()
-    {
-        if (!m_released) {
-            ::kill(pid_t(m_pid), SIGCONT);
-            m_released = true;
-        }
-    }
-
-private:
-    uint m_pid;
-    bool m_released = false;
-};
-
 // The test's entry in the store: its text, or "<status>".
 std::string Entry()
 {
@@ -114,7 +86,7 @@ int WithdrawnMark()
 TEST(WindowKeyStoreGiveUp, GivingUpEndsTheCloseAtOnceAndTheKeyTextIsNotKept)
 {
     TESSARO_NEED_SECRET_STORE();
-    const auto pid = SecretStorePid();
+    const auto pid = tessaro::test::OwnSecretStorePid();
     ASSERT_TRUE(pid.has_value());
     AnsweredBoxes boxes;
     {
@@ -122,7 +94,7 @@ TEST(WindowKeyStoreGiveUp, GivingUpEndsTheCloseAtOnceAndTheKeyTextIsNotKept)
         w.show();
         w.KeyPageWidget().CBKeySave->setChecked(true);
         w.KeyPageWidget().EditKeyText->setText(QStringLiteral("given up"));
-        std::optional<StoreHeldStill> held(*pid);
+        std::optional<tessaro::test::HeldSecretStore> held(*pid);
         // "中止" as soon as the box is there.
         std::optional<Clock::time_point> pressed;
         QTimer poll;

@@ -4,6 +4,7 @@
 // this test's own (each test of this program runs in a private D-Bus session,
 // see tests/ui/CMakeLists.txt); it is held still with SIGSTOP to play a store
 // that answers late, which no other test can then notice or undo.
+#include "HeldSecretStore.h"
 #include "UiTestSupport.h"
 #include "tests/settings/SecretStoreSupport.h"
 
@@ -48,36 +49,6 @@ struct AnsweredBoxes : tessaro::test::MessageBoxGuard
             MessageBox::AnswerNext(QMessageBox::Ok);
         }
     }
-};
-
-// The process of the secret store on the session bus.
-std::optional<uint> StorePid()
-{
-    const auto reply = QDBusConnection::sessionBus().interface()->servicePid(
-        QStringLiteral("org.freedesktop.secrets"));
-    if (!reply.isValid()) {
-        return std::nullopt;
-    }
-    return reply.value();
-}
-
-// Holds the store still while it lives (and for as long as asked).
-class HeldStore
-{
-public:
-    explicit HeldStore(uint pid) : m_pid(pid) { ::kill(pid_t(m_pid), SIGSTOP); }
-    ~HeldStore() { Release(); }
-    void Release()
-    {
-        if (!m_released) {
-            ::kill(pid_t(m_pid), SIGCONT);
-            m_released = true;
-        }
-    }
-
-private:
-    uint m_pid;
-    bool m_released = false;
 };
 
 // The windows made in a test use `timeout` for the store, and the test's entry.
@@ -144,12 +115,12 @@ bool BoxShown(const QString& text)
 TEST(WindowSavedKey, AStoreThatDoesNotAnswerAtStartLosesNothing)
 {
     TESSARO_NEED_SECRET_STORE();
-    const auto pid = StorePid();
+    const auto pid = tessaro::test::OwnSecretStorePid();
     ASSERT_TRUE(pid.has_value());
     AnsweredBoxes boxes;
     SavedWithKeyText("saved earlier");
     const StoreTimeout timeout(std::chrono::milliseconds(1500));
-    HeldStore held(*pid);
+    tessaro::test::HeldSecretStore held(*pid);
     TMainForm w;
     w.show();
     // The show did not wait for the store: the read is still under way.
@@ -225,7 +196,7 @@ TEST(WindowSavedKey, AKeyClearedByTheUserIsErased)
 TEST(WindowSavedKey, SavingWaitsForAStoreThatAnswersLate)
 {
     TESSARO_NEED_SECRET_STORE();
-    const auto pid = StorePid();
+    const auto pid = tessaro::test::OwnSecretStorePid();
     ASSERT_TRUE(pid.has_value());
     AnsweredBoxes boxes;
     const StoreTimeout timeout(tessaro::settings::kSecretStoreTimeout);
@@ -233,7 +204,7 @@ TEST(WindowSavedKey, SavingWaitsForAStoreThatAnswersLate)
     w.show();
     w.KeyPageWidget().CBKeySave->setChecked(true);
     w.KeyPageWidget().EditKeyText->setText(QStringLiteral("late answer"));
-    std::optional<HeldStore> held(*pid);
+    std::optional<tessaro::test::HeldSecretStore> held(*pid);
     // The store is let go only once the box has been seen with the window
     // locked, and not before the old limit has passed; a box that never
     // comes lets it go after a minute, and the test fails.
@@ -268,7 +239,7 @@ TEST(WindowSavedKey, SavingWaitsForAStoreThatAnswersLate)
 TEST(WindowClose, ASecondCloseRequestDuringASlowCloseEndsTheProgramOnce)
 {
     TESSARO_NEED_SECRET_STORE();
-    const auto pid = StorePid();
+    const auto pid = tessaro::test::OwnSecretStorePid();
     ASSERT_TRUE(pid.has_value());
     AnsweredBoxes boxes;
     TMainForm w;
@@ -277,7 +248,7 @@ TEST(WindowClose, ASecondCloseRequestDuringASlowCloseEndsTheProgramOnce)
     w.KeyPageWidget().EditKeyText->setText(QStringLiteral("two closes"));
     int closed = 0;
     QObject::connect(&w, &TMainForm::Closed, [&] { ++closed; });
-    std::optional<HeldStore> held(*pid);
+    std::optional<tessaro::test::HeldSecretStore> held(*pid);
     // The second request comes while the close waits for the held store, and
     // the store is let go only once that request has been handled: a posted
     // call after the posted event runs after it.
