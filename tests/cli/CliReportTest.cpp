@@ -3,6 +3,7 @@
 // while it is encrypted or has its output's name taken meanwhile, a kill in
 // the middle of a run, and the lines of --porcelain and standard error.
 #include "ProgramRun.h"
+#include "ShimRun.h"
 #include "tests/common/ReadBytes.h"
 #include "tests/common/TempDir.h"
 
@@ -26,26 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Outcome = tessaro::test::ProgramOutcome;
-using Env = std::vector<std::pair<std::string, std::string>>;
-
-// The program's environment: the fault shim preloaded with its switches.
-std::function<void()> WithShim(Env switches)
-{
-    return [switches] {
-        if (switches.empty()) {
-            return;
-        }
-        ::setenv("LD_PRELOAD", TESSARO_FAULT_SHIM, 1);
-        // A sanitizer's runtime wants to be loaded first; the shim comes first here.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::string options =
-            std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
-        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
-        for (const auto& [name, value] : switches) {
-            ::setenv(name.c_str(), value.c_str(), 1);
-        }
-    };
-}
+using Env = tessaro::test::ShimSwitches;
+using tessaro::test::WithShim;
 
 Outcome Cli(std::vector<std::string> args, const fs::path& cwd, const Env& env = {},
             const std::function<bool(const std::string&)>& killWhen = {})

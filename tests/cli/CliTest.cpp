@@ -1,6 +1,7 @@
 // tessaro-cli run as a user's script would run it: real processes over
 // temporary directories, checking files on disk, messages and exit statuses.
 #include "ProgramRun.h"
+#include "ShimRun.h"
 #include "tests/common/ReadBytes.h"
 #include "tests/common/TempDir.h"
 #include "tests/engine/GoldenCbcStream.h"
@@ -27,6 +28,7 @@ using tessaro::test::RandomBytes;
 using tessaro::test::ReadAll;
 using tessaro::test::ReadAtLeast;
 using tessaro::test::TempDir;
+using tessaro::test::WithShim;
 
 namespace {
 
@@ -627,22 +629,6 @@ TEST(CliGolden, CbcContainerHoldsTheGoldenStream)
 
 // ---------------------------------------------------------------------------
 // Nothing lost, nothing left behind, nothing silent.
-
-// The shim preloaded, with its switches set (see FaultShim.cpp).
-ChildSetup WithShim(std::vector<std::pair<std::string, std::string>> switches)
-{
-    return [switches] {
-        ::setenv("LD_PRELOAD", TESSARO_FAULT_SHIM, 1);
-        // A sanitizer's runtime wants to be loaded first; the shim comes first here.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::string options =
-            std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
-        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
-        for (const auto& [name, value] : switches) {
-            ::setenv(name.c_str(), value.c_str(), 1);
-        }
-    };
-}
 
 std::set<std::string> Names(const std::filesystem::path& dir)
 {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -18,15 +19,14 @@ using ShimSwitches = std::vector<std::pair<std::string, std::string>>;
 
 // Runs tessaro-cli with `args` and `input` in `cwd`, the shim preloaded with
 // `switches` set (none: the shim is not loaded).
-inline ProgramOutcome RunCliWithShim(const std::vector<std::string>& args, const std::string& input,
-                                     const std::filesystem::path& cwd, const ShimSwitches& switches)
+// The child's setup that preloads the fault shim (FaultShim.cpp) with
+// `switches` set; nothing when there are none, so the shim is not loaded.
+inline std::function<void()> WithShim(ShimSwitches switches)
 {
-    std::vector<std::string> argv{TESSARO_CLI};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunProgram(argv, input, cwd, [switches] {
-        if (switches.empty()) {
-            return;
-        }
+    if (switches.empty()) {
+        return {};
+    }
+    return [switches] {
         ::setenv("LD_PRELOAD", TESSARO_FAULT_SHIM, 1);
         // A sanitizer's runtime wants to be loaded first; the shim comes first here.
         const char* asan = std::getenv("ASAN_OPTIONS");
@@ -36,7 +36,15 @@ inline ProgramOutcome RunCliWithShim(const std::vector<std::string>& args, const
         for (const auto& [name, value] : switches) {
             ::setenv(name.c_str(), value.c_str(), 1);
         }
-    });
+    };
+}
+
+inline ProgramOutcome RunCliWithShim(const std::vector<std::string>& args, const std::string& input,
+                                     const std::filesystem::path& cwd, const ShimSwitches& switches)
+{
+    std::vector<std::string> argv{TESSARO_CLI};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv, input, cwd, WithShim(switches));
 }
 
 inline std::set<std::string> NamesIn(const std::filesystem::path& dir)
