@@ -294,6 +294,17 @@ void TMainForm::FileOpenClick()
         m_list.RegisterFile(QFile::encodeName(file).toStdString(), count);
     }
     m_lastOpenDir = QFileInfo(files.first()).absolutePath();
+    ShowRegisteredLast();
+}
+
+void TMainForm::ShowRegisteredLast()
+{
+    // The file registered last becomes the current row, so the page and the
+    // path memo show it, and go on following the current row from there.
+    if (m_registeredLast >= 0) {
+        m_registrationPage->MakeCurrent(m_registeredLast);
+        m_registeredLast = -1;
+    }
 }
 
 void TMainForm::EditDeleteClick()
@@ -308,6 +319,7 @@ void TMainForm::EditDeleteClick()
 void TMainForm::EditAllClick()
 {
     m_list.ToggleSelectAll();
+    m_registrationPage->ShowCurrentRow();
 }
 
 void TMainForm::Exit1Click()
@@ -539,6 +551,7 @@ void TMainForm::ActivityEnded()
     if (m_state != State::Idle || m_registration->Active()) {
         return;
     }
+    ShowRegisteredLast();
     while (!m_queuedDrops.empty()) {
         const std::vector<std::string> paths = m_queuedDrops.front();
         m_queuedDrops.erase(m_queuedDrops.begin());

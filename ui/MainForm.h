@@ -176,6 +176,8 @@ private:
     // The browse button "参照(&F)" of the page on show, when it can be
     // pressed; Alt+F then presses it instead of opening the menu.
     QPushButton* BrowseButtonShown() const;
+    // The row registered last becomes the current one, if a row was.
+    void ShowRegisteredLast();
     // After a scan or a run: queued drops, then a close asked for meanwhile.
     void ActivityEnded();
 
@@ -192,6 +194,7 @@ private:
     bool m_closing = false;    // a close request is being handled
     bool m_saveFailed = false; // the last close could not save the settings
     bool m_switchingPages = false;
+    int m_registeredLast = -1; // the row registered last, until it is shown
     std::vector<std::vector<std::string>> m_queuedDrops;
     QString m_lastOpenDir;
     QString m_openDialogDirectory;

@@ -154,11 +154,22 @@ void TMainForm::ConnectHandlers()
             [this](int row) { ListVChange(row); });
     connect(m_model.get(), &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int, int last) {
-                // The path of the file registered last.
+                // The path of the file registered last; the row itself is
+                // shown once its batch is done.
                 m_registrationPage->MemoPath()->setText(ToQString(m_list.Row(last).FullPath()));
+                m_registeredLast = last;
                 AppIdle();
             });
-    connect(m_model.get(), &QAbstractItemModel::rowsRemoved, this, [this] { AppIdle(); });
+    connect(m_model.get(), &QAbstractItemModel::rowsRemoved, this, [this] {
+        m_registeredLast = -1;
+        AppIdle();
+    });
+    connect(m_registrationPage, &FileRegistrationPage::SelectAllPressed, this, [this] {
+        // Locked with the menu item during a scan or a run.
+        if (m_editAll->isEnabled()) {
+            EditAllClick();
+        }
+    });
     ApplyFilter();
 }
 
