@@ -1,5 +1,6 @@
 #include "DlgSetting.h"
 
+#include "Fonts.h"
 #include "SettingPages.h"
 
 #include <QCheckBox>
@@ -65,7 +66,7 @@ TDlgSetting::TDlgSetting(QWidget* parent)
     ButtonClose = new QPushButton(QStringLiteral("閉じる(&C)"), this);
     ButtonClose->setObjectName(QStringLiteral("ButtonClose"));
     ButtonClose->setAutoDefault(false);
-    ButtonClose->setFixedSize(89, 25);
+    ButtonClose->setFixedSize(Scaled(QSize(89, 25)));
     SetModalResult(ButtonClose, mrOk);
 
     auto* layout = new QVBoxLayout(this);

@@ -149,8 +149,9 @@ void FileRegistrationPage::SetUpColumns()
         2 * (m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_list) + 4);
     const int timeWidth = metrics.horizontalAdvance(QStringLiteral("00/00/00 00:00:00")) + margins;
     const int sizeWidth = metrics.horizontalAdvance(QStringLiteral("0,000,000,000")) + margins;
-    const int widths[FileListModel::kColumnCount] = {110, 45, std::max(90, sizeWidth),
-                                                     std::max(80, timeWidth), 35};
+    const int widths[FileListModel::kColumnCount] = {Scaled(110), Scaled(45),
+                                                     std::max(Scaled(90), sizeWidth),
+                                                     std::max(Scaled(80), timeWidth), Scaled(35)};
     for (int c = 0; c < FileListModel::kColumnCount; ++c) {
         header->resizeSection(c, widths[c]);
     }

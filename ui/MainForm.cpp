@@ -10,6 +10,7 @@
 #include "FileInfoPage.h"
 #include "FileListModel.h"
 #include "FileRegistrationPage.h"
+#include "Fonts.h"
 #include "FormCancel.h"
 #include "FormSameFN.h"
 #include "FormSelODir.h"
@@ -111,10 +112,10 @@ TMainForm::TMainForm(QStringList arguments, QString startDirectory, QWidget* par
     qApp->installEventFilter(this);
 
     setAcceptDrops(true);
-    resize(640, 480);
+    resize(Scaled(QSize(640, 480)));
     // The smallest size a user can drag the window to (outer 380 x 470; the
     // frame is known once the window is shown).
-    setMinimumSize(380, 470);
+    setMinimumSize(Scaled(QSize(380, 470)));
     AppIdle();
     CreateSettings();
 }
@@ -505,7 +506,16 @@ void TMainForm::resizeEvent(QResizeEvent* event)
     if (event) {
         QMainWindow::resizeEvent(event);
     }
-    m_statusPanels[0]->setFixedWidth(std::max(0, frameGeometry().width() - kStatusPanel1Reserve));
+    m_statusPanels[0]->setFixedWidth(
+        std::max(0, frameGeometry().width() - Scaled(kStatusPanel1Reserve)));
+}
+
+void TMainForm::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_mmComment) {
+        FollowPalette();
+    }
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event)

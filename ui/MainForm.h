@@ -151,6 +151,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -166,6 +167,8 @@ private:
     QWidget* CreateSpeedBar();
     QWidget* CreateActionPanel();
     void CreateStatusBar();
+    // The colours the window derives from the theme's.
+    void FollowPalette();
     void LinkPages();
     void CreateHosts();
     void ConnectHandlers();
@@ -207,6 +210,7 @@ private:
     SelConditionPage* m_conditionPage = nullptr;
     FileInfoPage* m_infoPage = nullptr;
     CommandPanel* m_commands = nullptr;
+    QLineEdit* m_mmComment = nullptr;
     KeyPage* m_keyPage = nullptr;
     AlgorithmPage* m_algorithmPage = nullptr;
     EtcPage* m_etcPage = nullptr;

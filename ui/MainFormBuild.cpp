@@ -11,6 +11,7 @@
 #include "FileInfoPage.h"
 #include "FileListModel.h"
 #include "FileRegistrationPage.h"
+#include "Fonts.h"
 #include "FormCancel.h"
 #include "FormSameFN.h"
 #include "FormSelODir.h"
@@ -225,7 +226,7 @@ QWidget* TMainForm::CreateSpeedBar()
 {
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("SpeedBar"));
-    bar->setFixedHeight(26);
+    bar->setFixedHeight(Scaled(26));
     struct Button
     {
         const char* name;
@@ -254,7 +255,7 @@ QWidget* TMainForm::CreateSpeedBar()
         button->setAutoRaise(true);
         button->setIcon(SpeedButtonIcon(b.icon));
         button->setIconSize(QSize(16, 16));
-        button->setGeometry(b.left, 2, 22, 22);
+        button->setGeometry(Scaled(QRect(b.left, 2, 22, 22)));
         button->setAccessibleName(b.accessibleName);
         button->setFocusPolicy(Qt::NoFocus);
         SetHint(button, b.hint, true);
@@ -269,11 +270,11 @@ QWidget* TMainForm::CreateActionPanel()
 {
     auto* panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("ActionPanel"));
-    panel->setFixedWidth(kActionPanelWidth);
+    panel->setFixedWidth(Scaled(kActionPanelWidth));
 
     m_pctlInfo = new QTabWidget(panel);
     m_pctlInfo->setObjectName(QStringLiteral("pctlInfo"));
-    m_pctlInfo->setFixedHeight(kInfoBandHeight);
+    m_pctlInfo->setFixedHeight(Scaled(kInfoBandHeight));
     m_conditionPage = new SelConditionPage(m_pctlInfo);
     m_infoPage = new FileInfoPage(m_pctlInfo);
     m_pctlInfo->addTab(m_conditionPage, QStringLiteral("選択条件"));
@@ -283,12 +284,11 @@ QWidget* TMainForm::CreateActionPanel()
     auto* comment = new QLabel(QStringLiteral("ｺﾒﾝﾄ"), panel);
     comment->setEnabled(false);
     auto* mmComment = new QLineEdit(panel);
+    m_mmComment = mmComment;
     mmComment->setObjectName(QStringLiteral("mmComment"));
     mmComment->setAccessibleName(QStringLiteral("ｺﾒﾝﾄ"));
     comment->setBuddy(mmComment);
-    QPalette palette = mmComment->palette();
-    palette.setColor(QPalette::Base, palette.color(QPalette::Button));
-    mmComment->setPalette(palette);
+    FollowPalette();
     auto* commentLayout = new QVBoxLayout;
     commentLayout->setContentsMargins(7, 2, 7, 2);
     commentLayout->setSpacing(1);
@@ -305,6 +305,18 @@ QWidget* TMainForm::CreateActionPanel()
     layout->addStretch(1);
     layout->addWidget(m_commands);
     return panel;
+}
+
+void TMainForm::FollowPalette()
+{
+    // The comment memo in the theme's button face, whichever theme is on;
+    // only its base is its own.
+    QPalette own;
+    for (const QPalette::ColorGroup group :
+         {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        own.setColor(group, QPalette::Base, palette().color(group, QPalette::Button));
+    }
+    m_mmComment->setPalette(own);
 }
 
 void TMainForm::CreateStatusBar()
@@ -326,7 +338,7 @@ void TMainForm::SetSmallestSize(QSize frame)
     // The action panel stays whole at the smallest width: where the pages
     // and the list cannot give way down to 380, the minimum follows the
     // layout.
-    setMinimumSize(QSize(kMinimumOuterWidth, kMinimumOuterHeight) - frame);
+    setMinimumSize(Scaled(QSize(kMinimumOuterWidth, kMinimumOuterHeight)) - frame);
     setMinimumWidth(std::max(minimumWidth(), layout()->minimumSize().width()));
 }
 

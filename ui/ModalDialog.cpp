@@ -1,5 +1,7 @@
 #include "ModalDialog.h"
 
+#include "Fonts.h"
+
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -14,7 +16,7 @@ ModalDialog::ModalDialog(const QString& name, const QString& caption, QSize clie
     setObjectName(name);
     setWindowTitle(caption);
     // A fixed border: the dialog cannot be resized.
-    setFixedSize(clientSize);
+    setFixedSize(Scaled(clientSize));
     if (m_placement == Placement::Stored) {
         // Nothing stored yet: the top-left corner of the screen. A position
         // of its own also keeps Qt from centring the dialog on its parent,
