@@ -41,6 +41,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeView>
+#include <QWindow>
 
 #include <cstdlib>
 #include <fstream>
@@ -209,12 +210,17 @@ TEST(WindowSettings, FirstStartDefaults)
     EXPECT_EQ(w.AlgorithmPageWidget().ChainItem(), tessaro::container::ChainChoice::Ecb);
     EXPECT_EQ(w.EtcPageWidget().DeleteItem(), 0);
     ExpectFirstStartColumns(w);
-    const QPoint corner = QGuiApplication::primaryScreen()->availableGeometry().topLeft();
-    EXPECT_EQ(corner, QPoint(0, 0));
-    EXPECT_EQ(w.PassDlg().pos(), corner);
-    EXPECT_EQ(w.FormSameFN().pos(), corner);
-    EXPECT_EQ(w.DlgSetting().pos(), corner);
-    EXPECT_EQ(w.FormSelODir().pos(), corner);
+    // The dialogs never placed open over the window, not in a screen corner.
+    for (const tessaro::ui::ModalDialog* dialog :
+         {static_cast<tessaro::ui::ModalDialog*>(&w.PassDlg()),
+          static_cast<tessaro::ui::ModalDialog*>(&w.FormSameFN()),
+          static_cast<tessaro::ui::ModalDialog*>(&w.DlgSetting()),
+          static_cast<tessaro::ui::ModalDialog*>(&w.FormSelODir())}) {
+        const QRect frame(QPoint(dialog->Left(), dialog->Top()),
+                          dialog->size().grownBy(w.windowHandle()->frameMargins()));
+        EXPECT_LE((frame.center() - w.frameGeometry().center()).manhattanLength(), 2)
+            << dialog->objectName().toStdString();
+    }
 
     const DefaultCase cases[] = {
         {"CBFeal", [](TMainForm& w) { return w.AlgorithmPageWidget().CBFeal->isChecked(); }, true},
