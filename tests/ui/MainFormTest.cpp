@@ -4,12 +4,19 @@
 #include "UiTestSupport.h"
 #include "tests/common/TempDir.h"
 
+#include "ui/AboutBox.h"
 #include "ui/AppHints.h"
 #include "ui/CommandPanel.h"
 #include "ui/DirSelectPage.h"
+#include "ui/DlgSetting.h"
 #include "ui/FileRegistrationPage.h"
+#include "ui/FormCancel.h"
+#include "ui/FormSameFN.h"
+#include "ui/FormSelODir.h"
 #include "ui/MainForm.h"
+#include "ui/PassDlg.h"
 #include "ui/SelConditionPage.h"
+#include "ui/WrappingTabBar.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +33,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -356,6 +364,67 @@ TEST(MainFormRegistration, PathsLeftOutAreReportedOnce)
         << box.text.toStdString();
     EXPECT_TRUE(box.detailedText.contains(Q(dir / "fifo") + ": 通常のファイルではありません"));
     EXPECT_TRUE(box.detailedText.contains(Q(dir / "gone.txt") + ": 見つかりません"));
+}
+
+// Tab walks the controls of a window and comes back round to where it
+// started; no control keeps the focus (Tab stayed on "実行(&A)" for good).
+// Shift+Tab goes back the same way.
+void ExpectTabWrapsRound(QWidget& window, QWidget* start)
+{
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    start->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), start);
+    std::vector<QWidget*> forward;
+    for (int press = 0; press < 80; ++press) {
+        QWidget* before = QApplication::focusWidget();
+        QTest::keyClick(before, Qt::Key_Tab);
+        QWidget* after = QApplication::focusWidget();
+        ASSERT_NE(after, before) << "Tab stays on " << before->objectName().toStdString();
+        if (after == start) {
+            break;
+        }
+        forward.push_back(after);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), start) << "Tab never came back round";
+    ASSERT_FALSE(forward.empty());
+    for (auto it = forward.rbegin(); it != forward.rend(); ++it) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), *it) << (*it)->objectName().toStdString();
+    }
+}
+
+TEST(MainFormShell, TabWrapsRoundEveryWindow)
+{
+    TempDir dir;
+    TMainForm w;
+    w.show();
+    // With the Execute button disabled and enabled: each is the last stop.
+    ExpectTabWrapsRound(w, w.MainTabs());
+    w.RegisterPaths({Q(dir.Write("a.txt", {1}))}, true);
+    ASSERT_TRUE(w.Commands().ButtonExecute->isEnabled());
+    ExpectTabWrapsRound(w, w.Commands().ButtonExecute);
+    // The page on show decides what lies between.
+    w.pctlMain()->setCurrentIndex(2);
+    ExpectTabWrapsRound(w, w.MainTabs());
+
+    QDialog* dialogs[] = {&w.PassDlg(),     &w.FormSameFN(), &w.DlgSetting(),
+                          &w.FormSelODir(), &w.AboutBox(),   &w.FormCancel()};
+    for (QDialog* dialog : dialogs) {
+        SCOPED_TRACE(dialog->objectName().toStdString());
+        dialog->show();
+        std::vector<QWidget*> stops;
+        for (QWidget* c = dialog->nextInFocusChain(); c != dialog; c = c->nextInFocusChain()) {
+            if (c->focusPolicy() & Qt::TabFocus && c->isVisible() && c->isEnabled()) {
+                stops.push_back(c);
+            }
+        }
+        // A box with a single control (the about box's OK) keeps it.
+        if (stops.size() > 1) {
+            ExpectTabWrapsRound(*dialog, stops.front());
+        }
+        dialog->hide();
+    }
 }
 
 } // namespace
