@@ -255,6 +255,22 @@ SettingRows WindowSettings::FrameRows()
                 })};
 }
 
+QString KeyTextNotSavedText(const settings::SecretStoreResult& result)
+{
+    switch (result.reason) {
+    case settings::SecretStoreFailure::Refused:
+    case settings::SecretStoreFailure::Cancelled:
+        return kKeyTextSaveCancelledText;
+    case settings::SecretStoreFailure::NoAnswer:
+        return QStringLiteral("鍵(ﾃｷｽﾄ)を保存できませんでした\n(鍵の保存先が応答しません)");
+    case settings::SecretStoreFailure::Failed: // also no store on the bus at all
+    case settings::SecretStoreFailure::NoStore:
+    case settings::SecretStoreFailure::None:
+        break;
+    }
+    return kKeyTextNotSavedText;
+}
+
 WindowSettings::~WindowSettings() = default;
 
 void WindowSettings::UseSavedKeyStore(std::optional<settings::SavedKeyStore> store)
@@ -456,7 +472,7 @@ bool WindowSettings::Save()
     // Only a key text that was to be kept is worth a word; an erasure that
     // found no store leaves nothing behind either way.
     if (key.outcome == settings::SavedKeySaveOutcome::NoSecretStore && keyTextToSave) {
-        MessageBox::Show(&m_window, kKeyTextNotSavedText, QStringLiteral("Tessaro"),
+        MessageBox::Show(&m_window, KeyTextNotSavedText(key.secretStore), QStringLiteral("Tessaro"),
                          QMessageBox::Warning, QMessageBox::Ok,
                          QString::fromStdString(settings::SecretStoreFailureText(key.secretStore)));
     }

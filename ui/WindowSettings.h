@@ -56,6 +56,11 @@ inline constexpr std::string_view kVersionStamp = "0.90";
 // Told when the key text had to be saved but no secret store took it.
 inline const QString kKeyTextNotSavedText =
     QStringLiteral("鍵(ﾃｷｽﾄ)を保存できませんでした\n(鍵の保存先が見つかりません)");
+// Told when the user cancelled the save: at the store's own prompt (a
+// keyring's password), or by giving up the wait.
+inline const QString kKeyTextSaveCancelledText = QStringLiteral("鍵(ﾃｷｽﾄ)の保存は取り消されました");
+// What a close tells when the store did not take the key text, by why.
+QString KeyTextNotSavedText(const settings::SecretStoreResult& result);
 // Told at start when the saved key text could not be read or not be shown.
 inline const QString kKeyTextNotReadText = QStringLiteral("保存した鍵(ﾃｷｽﾄ)を読み込めませんでした");
 inline const QString kKeyTextKeptText =

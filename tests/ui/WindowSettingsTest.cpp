@@ -893,4 +893,32 @@ TEST(WindowSettingsSavedKey, SavedRestoredAndErasedWithTheSecretStore)
     EXPECT_TRUE(w.KeyPageWidget().EditKeyFile->text().isEmpty());
 }
 
+// A key text the store did not take is told by why: a cancel, at the
+// keyring's own prompt or of the wait, is a cancel, not a store not found.
+TEST(WindowSettingsSavedKey, AKeyTextNotSavedIsToldByWhy)
+{
+    using tessaro::settings::SecretStoreFailure;
+    const struct
+    {
+        SecretStoreFailure reason;
+        QString text;
+    } cases[] = {
+        {SecretStoreFailure::Refused, "鍵(ﾃｷｽﾄ)の保存は取り消されました"},
+        {SecretStoreFailure::Cancelled, "鍵(ﾃｷｽﾄ)の保存は取り消されました"},
+        {SecretStoreFailure::NoStore,
+         "鍵(ﾃｷｽﾄ)を保存できませんでした\n(鍵の保存先が見つかりません)"},
+        {SecretStoreFailure::NoAnswer,
+         "鍵(ﾃｷｽﾄ)を保存できませんでした\n(鍵の保存先が応答しません)"},
+        // QtKeychain tells a session without a store as a failure.
+        {SecretStoreFailure::Failed,
+         "鍵(ﾃｷｽﾄ)を保存できませんでした\n(鍵の保存先が見つかりません)"},
+    };
+    for (const auto& c : cases) {
+        tessaro::settings::SecretStoreResult result;
+        result.status = tessaro::settings::SecretStoreStatus::Unavailable;
+        result.reason = c.reason;
+        EXPECT_EQ(tessaro::ui::KeyTextNotSavedText(result), c.text) << int(c.reason);
+    }
+}
+
 } // namespace
