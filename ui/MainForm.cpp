@@ -389,6 +389,19 @@ void TMainForm::ListVChange(int row)
     m_registrationPage->MemoPath()->setText(ToQString(texts.MemoPath));
 }
 
+void TMainForm::ShowLinksNotFollowed()
+{
+    if (m_linksNotFollowed.isEmpty()) {
+        return;
+    }
+    MessageBox::Show(this,
+                     QStringLiteral("ディレクトリへのシンボリックリンクはたどりません (%1件)\n%2")
+                         .arg(m_linksNotFollowed.size())
+                         .arg(m_linksNotFollowed.first()),
+                     QStringLiteral("登録"), QMessageBox::Information, QMessageBox::Ok,
+                     m_linksNotFollowed.join(QLatin1Char('\n')));
+}
+
 void TMainForm::ClearFileInfo()
 {
     m_infoPage->Show(container::ClearedFileInfo());

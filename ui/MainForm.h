@@ -104,6 +104,9 @@ public:
     void bbtnSelDirClick();
     void ListVChange(int row);
     void ClearFileInfo();
+    // The list of the links to directories the last registration did not follow.
+    void ShowLinksNotFollowed();
+    QToolButton* LinkNotice() const { return m_linkNotice; }
 
     // The window as the host of a run.
     WindowJobHost& JobHost() { return *m_jobHost; }
@@ -221,6 +224,8 @@ private:
     TFormCancel* m_formCancel = nullptr;
     TFormSelODir* m_formSelODir = nullptr;
     QLabel* m_statusPanels[2] = {nullptr, nullptr};
+    QToolButton* m_linkNotice = nullptr;
+    QStringList m_linksNotFollowed;
     AppHints* m_hints = nullptr;
     QMenu* m_menuFile = nullptr;
     QMenu* m_menuEdit = nullptr;

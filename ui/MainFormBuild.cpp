@@ -129,9 +129,15 @@ void TMainForm::CreateCentral()
 void TMainForm::CreateHosts()
 {
     m_registration = std::make_unique<RegistrationBatch>(
-        m_list, RegistrationBatch::Window{this, m_statusPanels[1],
-                                          [this](bool scanning) { SetScanning(scanning); },
-                                          [this] { ActivityEnded(); }});
+        m_list, RegistrationBatch::Window{
+                    this, m_statusPanels[1], [this](bool scanning) { SetScanning(scanning); },
+                    [this] { ActivityEnded(); },
+                    [this](const QStringList& links) {
+                        m_linksNotFollowed = links;
+                        m_linkNotice->setText(
+                            QStringLiteral("たどらなかったリンク %1件").arg(links.size()));
+                        m_linkNotice->setVisible(!links.isEmpty());
+                    }});
     m_jobHost = std::make_unique<WindowJobHost>(
         JobHostParts{this, &m_list, m_statusPanels[1], m_formSameFN, m_commands, m_algorithmPage,
                      m_keyPage, m_etcPage, m_dlgSetting});
@@ -331,6 +337,17 @@ void TMainForm::CreateStatusBar()
     statusBar()->setSizeGripEnabled(true);
     statusBar()->addWidget(m_statusPanels[0], 0);
     statusBar()->addWidget(m_statusPanels[1], 1);
+    // The links to directories the last registration did not follow: a
+    // count at the right, the list on a click.
+    m_linkNotice = new QToolButton(this);
+    m_linkNotice->setObjectName(QStringLiteral("LinkNotice"));
+    m_linkNotice->setAutoRaise(true);
+    m_linkNotice->setFocusPolicy(Qt::NoFocus);
+    SetHint(m_linkNotice,
+            QStringLiteral("リンク|たどらなかったディレクトリへのリンクの一覧を表示します"), true);
+    m_linkNotice->hide();
+    connect(m_linkNotice, &QToolButton::clicked, this, [this] { ShowLinksNotFollowed(); });
+    statusBar()->addPermanentWidget(m_linkNotice);
 }
 
 void TMainForm::SetSmallestSize(QSize frame)

@@ -366,6 +366,45 @@ TEST(MainFormRegistration, PathsLeftOutAreReportedOnce)
     EXPECT_TRUE(box.detailedText.contains(Q(dir / "gone.txt") + ": 見つかりません"));
 }
 
+// A scan of a folder with links to directories (never followed) registers
+// the rest and shows no box: the count waits in the status bar, the list
+// comes on a click. A later registration without links takes it away.
+TEST(MainFormRegistration, LinksNotFollowedAreToldWithoutABox)
+{
+    MessageBoxGuard boxes;
+    TempDir dir;
+    std::filesystem::create_directories(dir / "scan" / "real");
+    dir.Write("scan/real/r.txt", {1});
+    dir.Write("scan/top.txt", {2});
+    std::filesystem::create_directory_symlink(dir / "scan" / "real", dir / "scan" / "link1");
+    std::filesystem::create_directory_symlink(dir.path(), dir / "scan" / "link2");
+    const auto plain = dir.Write("plain.txt", {3});
+    TMainForm w;
+    w.show();
+    QToolButton* notice = w.LinkNotice();
+    EXPECT_TRUE(notice->isHidden());
+
+    w.RegisterPaths({Q(dir / "scan")}, true);
+    EXPECT_EQ(w.List().Count(), 2);
+    EXPECT_TRUE(MessageBox::Recorded().empty()) << MessageBox::Recorded()[0].text.toStdString();
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_EQ(notice->text(), "たどらなかったリンク 2件");
+
+    MessageBox::AnswerNext(QMessageBox::Ok);
+    notice->click();
+    ASSERT_EQ(MessageBox::Recorded().size(), 1u);
+    const auto& box = MessageBox::Recorded()[0];
+    EXPECT_TRUE(box.text.startsWith("ディレクトリへのシンボリックリンクはたどりません (2件)"))
+        << box.text.toStdString();
+    EXPECT_EQ(box.caption, "登録");
+    EXPECT_TRUE(box.detailedText.contains(Q(dir / "scan" / "link1")));
+    EXPECT_TRUE(box.detailedText.contains(Q(dir / "scan" / "link2")));
+
+    w.RegisterPaths({Q(plain)}, true);
+    EXPECT_TRUE(notice->isHidden());
+    EXPECT_EQ(MessageBox::Recorded().size(), 1u);
+}
+
 // Tab walks the controls of a window and comes back round to where it
 // started; no control keeps the focus (Tab stayed on "実行(&A)" for good).
 // Shift+Tab goes back the same way.
