@@ -8,7 +8,6 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -137,24 +136,20 @@ void FileRegistrationPage::SetUpColumns()
     QHeaderView* header = m_list->header();
     header->setSectionsClickable(false);
     header->setSectionsMovable(false);
-    // The path column takes whatever width the others leave.
+    // The path column takes whatever width the others leave, down to a
+    // few pixels: at its own first-start width of 35 it would not stretch
+    // in the first-start window, which leaves the others less than that,
+    // and show no more than "/t".
     header->setStretchLastSection(true);
     header->setFont(WindowFont());
-    // The first-start widths, except that the date and the size are never
-    // cut short: where the font needs more, those columns are widened to fit
-    // a whole date and time, and a size of 13 characters, with the cell's
-    // margins.
-    const QFontMetrics metrics(m_list->font());
-    const int margins =
-        2 * (m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_list) + 4);
-    const int timeWidth = metrics.horizontalAdvance(QStringLiteral("00/00/00 00:00:00")) + margins;
-    const int sizeWidth = metrics.horizontalAdvance(QStringLiteral("0,000,000,000")) + margins;
-    const int widths[FileListModel::kColumnCount] = {Scaled(110), Scaled(45),
-                                                     std::max(Scaled(90), sizeWidth),
-                                                     std::max(Scaled(80), timeWidth), Scaled(35)};
-    for (int c = 0; c < FileListModel::kColumnCount; ++c) {
+    header->setMinimumSectionSize(Scaled(16));
+    // The first-start widths of the others, grown with a larger font.
+    const int widths[FileListModel::kColumnCount - 1] = {Scaled(110), Scaled(45), Scaled(90),
+                                                         Scaled(80)};
+    for (int c = 0; c < FileListModel::kColumnCount - 1; ++c) {
         header->resizeSection(c, widths[c]);
     }
+    header->resizeSection(FileListModel::kColumnCount - 1, header->minimumSectionSize());
 }
 
 void FileRegistrationPage::SelectionChanged(const QItemSelection& selected,

@@ -179,12 +179,14 @@ QList<int> ColumnWidths(TMainForm& w)
 // size and the date show whole (else wider), and the path column the rest.
 void ExpectFirstStartColumns(TMainForm& w)
 {
+    QApplication::processEvents();
     const QList<int> widths = ColumnWidths(w);
-    EXPECT_EQ(widths.mid(0, 2), QList<int>({110, 45}));
-    const QFontMetrics metrics(w.RegistrationPage().ListV()->font());
-    EXPECT_GE(widths[2], std::max(90, metrics.horizontalAdvance("0,000,000,000")));
-    EXPECT_GE(widths[3], std::max(80, metrics.horizontalAdvance("00/00/00 00:00:00")));
-    EXPECT_TRUE(w.RegistrationPage().ListV()->header()->stretchLastSection());
+    EXPECT_EQ(widths.mid(0, 4), QList<int>({110, 45, 90, 80}));
+    // The path column takes the rest of the list's width.
+    const QTreeView* list = w.RegistrationPage().ListV();
+    EXPECT_TRUE(list->header()->stretchLastSection());
+    EXPECT_EQ(widths[4], list->viewport()->width() - (110 + 45 + 90 + 80));
+    EXPECT_GT(widths[4], 35);
 }
 
 // ----- First start
