@@ -52,7 +52,7 @@ TDlgSetting::TDlgSetting(QWidget* parent)
     auto* groups = new QGridLayout(panel);
     groups->setContentsMargins(8, 6, 8, 8);
     groups->setHorizontalSpacing(8);
-    groups->setVerticalSpacing(4);
+    groups->setVerticalSpacing(2);
     groups->setColumnStretch(0, 1);
     groups->setColumnStretch(1, 1);
     groups->addWidget(GroupBoxExec, 0, 0, 1, 2);
