@@ -93,9 +93,8 @@ TMainForm::TMainForm(QStringList arguments, QString startDirectory, QWidget* par
 
     m_hints = new AppHints(
         [this](const QString& hint) {
-            if (m_statusPanels[0]) {
-                m_statusPanels[0]->setText(hint);
-            }
+            m_hint = hint;
+            ShowHint();
         },
         this);
 
@@ -521,6 +520,22 @@ void TMainForm::resizeEvent(QResizeEvent* event)
     }
     m_statusPanels[0]->setFixedWidth(
         std::max(0, frameGeometry().width() - Scaled(kStatusPanel1Reserve)));
+    ShowHint();
+}
+
+void TMainForm::ShowHint()
+{
+    QLabel* panel = m_statusPanels[0];
+    if (!panel) {
+        return;
+    }
+    // A hint longer than the panel ends in "…" rather than being cut off
+    // unseen; the whole of it is the panel's tooltip.
+    const int room = panel->contentsRect().width() - 2 * panel->margin() - 4;
+    const QString shown =
+        panel->fontMetrics().elidedText(m_hint, Qt::ElideRight, std::max(room, 0));
+    panel->setText(shown);
+    panel->setToolTip(shown == m_hint ? QString() : m_hint);
 }
 
 void TMainForm::changeEvent(QEvent* event)

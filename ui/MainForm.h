@@ -170,6 +170,8 @@ private:
     QWidget* CreateSpeedBar();
     QWidget* CreateActionPanel();
     void CreateStatusBar();
+    // Status panel 0 shows the current hint, shortened to the panel.
+    void ShowHint();
     // The colours the window derives from the theme's.
     void FollowPalette();
     void LinkPages();
@@ -203,6 +205,7 @@ private:
     int m_registeredLast = -1; // the row registered last, until it is shown
     std::vector<std::vector<std::string>> m_queuedDrops;
     QString m_lastOpenDir;
+    QString m_hint; // the long part of the current hint
     QString m_openDialogDirectory;
 
     QTabWidget* m_pctlMain = nullptr;

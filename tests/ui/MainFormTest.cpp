@@ -225,6 +225,19 @@ TEST(MainFormShell, HintsShowTheLongPartAndTheShortPartAsTooltip)
     EXPECT_EQ(w.StatusPanel(0)->text(), "動作ﾓｰﾄﾞを選択します");
     EXPECT_EQ(encrypt->toolTip(), "");
     EXPECT_EQ(encrypt->parentWidget()->toolTip(), "動作ﾓｰﾄﾞ");
+
+    // In a narrow window a long hint ends in "…", whole in the tooltip; it
+    // shows whole again once the window is wide enough.
+    const QString hint = QStringLiteral("ファイルを選択後、自動的に登録ページに切り替えます");
+    w.resize(300, w.height());
+    w.Hints().PointerOver(pageControl);
+    EXPECT_TRUE(w.StatusPanel(0)->text().endsWith(QChar(0x2026)))
+        << w.StatusPanel(0)->text().toStdString();
+    EXPECT_TRUE(hint.startsWith(w.StatusPanel(0)->text().chopped(1)));
+    EXPECT_EQ(w.StatusPanel(0)->toolTip(), hint);
+    w.resize(900, w.height());
+    EXPECT_EQ(w.StatusPanel(0)->text(), hint);
+    EXPECT_EQ(w.StatusPanel(0)->toolTip(), "");
 }
 
 TEST(MainFormShell, ExitIsRefusedDuringARun)
