@@ -25,11 +25,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeView>
 
 #include <cstdlib>
@@ -277,6 +279,27 @@ TEST(ThemeColours, EveryTextColourIsThePalettes)
         EXPECT_EQ(list->palette().color(QPalette::Active, QPalette::Text),
                   theme.color(QPalette::Active, QPalette::Text));
     }
+}
+
+// A box with a short text and a long caption is wide enough for its title
+// bar to show the caption whole (a bold title, the icon and the buttons).
+TEST(MessageBoxes, AreWideEnoughForTheirCaption)
+{
+    const QString caption = QStringLiteral("ﾌｧｲﾙ書き込みエラー (一時ﾌｧｲﾙ)");
+    int width = 0;
+    int needed = 0;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        QFont title = box->font();
+        title.setBold(true);
+        needed = QFontMetrics(title).horizontalAdvance(caption) + 100;
+        width = box->frameGeometry().width();
+        box->accept();
+    });
+    tessaro::ui::MessageBox::Show(nullptr, QStringLiteral("OK?"), caption, QMessageBox::Warning,
+                                  QMessageBox::Ok);
+    EXPECT_GE(width, needed);
 }
 
 } // namespace
