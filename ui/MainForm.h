@@ -217,6 +217,7 @@ private:
     FileInfoPage* m_infoPage = nullptr;
     CommandPanel* m_commands = nullptr;
     QLineEdit* m_mmComment = nullptr;
+    QWidget* m_actionPanel = nullptr;
     KeyPage* m_keyPage = nullptr;
     AlgorithmPage* m_algorithmPage = nullptr;
     EtcPage* m_etcPage = nullptr;

@@ -275,12 +275,17 @@ QWidget* TMainForm::CreateSpeedBar()
 QWidget* TMainForm::CreateActionPanel()
 {
     auto* panel = new QWidget(this);
+    m_actionPanel = panel;
     panel->setObjectName(QStringLiteral("ActionPanel"));
     panel->setFixedWidth(Scaled(kActionPanelWidth));
 
     m_pctlInfo = new QTabWidget(panel);
     m_pctlInfo->setObjectName(QStringLiteral("pctlInfo"));
-    m_pctlInfo->setFixedHeight(Scaled(kInfoBandHeight));
+    // The band is 262 pixels high where the window has the room; in a
+    // window too short for all three bands at their heights (a window
+    // manager's taller menus, a larger font) it gives way down to what its
+    // page needs, so that the bands below never overlap it.
+    m_pctlInfo->setMaximumHeight(Scaled(kInfoBandHeight));
     m_conditionPage = new SelConditionPage(m_pctlInfo);
     m_infoPage = new FileInfoPage(m_pctlInfo);
     m_pctlInfo->addTab(m_conditionPage, QStringLiteral("選択条件"));
@@ -294,6 +299,7 @@ QWidget* TMainForm::CreateActionPanel()
     mmComment->setObjectName(QStringLiteral("mmComment"));
     mmComment->setAccessibleName(QStringLiteral("ｺﾒﾝﾄ"));
     comment->setBuddy(mmComment);
+    mmComment->setFixedHeight(mmComment->fontMetrics().height() + 4);
     FollowPalette();
     auto* commentLayout = new QVBoxLayout;
     commentLayout->setContentsMargins(7, 2, 7, 2);
@@ -352,11 +358,21 @@ void TMainForm::CreateStatusBar()
 
 void TMainForm::SetSmallestSize(QSize frame)
 {
-    // The action panel stays whole at the smallest width: where the pages
-    // and the list cannot give way down to 380, the minimum follows the
-    // layout.
+    // The action panel stays whole at the smallest size: where the pages
+    // and the list cannot give way down to 380 × 470, or the bands of the
+    // action panel need more height (a larger font, a style's larger
+    // controls), the minimum follows the layout, so that no label is
+    // squeezed below its text.
     setMinimumSize(Scaled(QSize(kMinimumOuterWidth, kMinimumOuterHeight)) - frame);
-    setMinimumWidth(std::max(minimumWidth(), layout()->minimumSize().width()));
+    setMinimumSize(minimumSize().expandedTo(layout()->minimumSize()));
+    if (isVisible()) {
+        // The window's layout does not always count the status bar's full
+        // height: the action panel's own need decides, with what the window
+        // puts round the panel now.
+        const int around = height() - m_actionPanel->height();
+        setMinimumHeight(
+            std::max(minimumHeight(), around + m_actionPanel->minimumSizeHint().height()));
+    }
 }
 
 void TMainForm::LinkPages()
