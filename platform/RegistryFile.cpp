@@ -255,7 +255,8 @@ fs::path LockFilePath(const fs::path& file)
 
 std::string RegistryErrorCause(int error)
 {
-    return error == kNotRegularFile ? std::string("通常のファイルではありません") : ErrorText(error);
+    return error == kNotRegularFile ? std::string("通常のファイルではありません")
+                                    : ErrorText(error);
 }
 
 std::string UnreadableRegistryMessage(const fs::path& file, int error)
