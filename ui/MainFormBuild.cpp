@@ -348,7 +348,7 @@ void TMainForm::CreateStatusBar()
     m_linkNotice = new QToolButton(this);
     m_linkNotice->setObjectName(QStringLiteral("LinkNotice"));
     m_linkNotice->setAutoRaise(true);
-    m_linkNotice->setFocusPolicy(Qt::NoFocus);
+    m_linkNotice->setFocusPolicy(Qt::TabFocus); // a keyboard user opens the list too
     SetHint(m_linkNotice,
             QStringLiteral("リンク|たどらなかったディレクトリへのリンクの一覧を表示します"), true);
     m_linkNotice->hide();

@@ -379,6 +379,8 @@ TEST(MainFormRegistration, PathsLeftOutAreReportedOnce)
     EXPECT_TRUE(box.detailedText.contains(Q(dir / "gone.txt") + ": 見つかりません"));
 }
 
+void ExpectTabWrapsRound(QWidget& window, QWidget* start);
+
 // A scan of a folder with links to directories (never followed) registers
 // the rest and shows no box: the count waits in the status bar, the list
 // comes on a click. A later registration without links takes it away.
@@ -412,6 +414,9 @@ TEST(MainFormRegistration, LinksNotFollowedAreToldWithoutABox)
     EXPECT_EQ(box.caption, "登録");
     EXPECT_TRUE(box.detailedText.contains(Q(dir / "scan" / "link1")));
     EXPECT_TRUE(box.detailedText.contains(Q(dir / "scan" / "link2")));
+
+    // The keyboard reaches the count too, and Tab still wraps round.
+    ExpectTabWrapsRound(w, notice);
 
     w.RegisterPaths({Q(plain)}, true);
     EXPECT_TRUE(notice->isHidden());
