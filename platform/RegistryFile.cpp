@@ -216,7 +216,7 @@ DamagedRegistryFile Damage(const fs::path& file, bool tooLarge, const RegistryPa
 int Replace(const fs::path& file, const std::string& text, std::string& step)
 {
     std::string pattern = Sibling(file, TempPrefix(file) + "XXXXXX").string();
-    step = "create a temporary file";
+    step = "一時ファイルの作成";
     UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
     if (fd.get() < 0) {
         return errno;
@@ -229,22 +229,22 @@ int Replace(const fs::path& file, const std::string& text, std::string& step)
     if (::fchmod(fd.get(), 0600) != 0) {
         return fail(errno);
     }
-    step = "write the temporary file";
+    step = "一時ファイルへの書き込み";
     if (!WriteAll(fd.get(), text.data(), text.size())) {
         return fail(errno);
     }
-    step = "sync the temporary file";
+    step = "一時ファイルのディスクへの書き出し";
     if (::fsync(fd.get()) != 0) {
         return fail(errno);
     }
     if (!fd.Close()) {
         return fail(errno);
     }
-    step = "rename the temporary file over the registry file";
+    step = "一時ファイルによる設定ファイルの置き換え";
     if (::rename(temp.c_str(), file.c_str()) != 0) {
         return fail(errno);
     }
-    step = "sync the directory";
+    step = "ディレクトリのディスクへの書き出し";
     return SyncDirectory(DirectoryOf(file));
 }
 
@@ -257,7 +257,8 @@ fs::path LockFilePath(const fs::path& file)
 
 std::string RegistryErrorCause(int error)
 {
-    return error == kNotRegularFile ? std::string("not a regular file") : ErrorText(error);
+    return error == kNotRegularFile ? std::string("通常のファイルではありません")
+                                    : ErrorText(error);
 }
 
 std::string UnreadableRegistryMessage(const fs::path& file, int error)
@@ -377,15 +378,15 @@ RegistryUpdate UpdateRegistryFile(const fs::path& file, const RegistryChange& ch
         return std::move(result);
     };
     if (file.empty() || file.filename().empty()) {
-        return fail(ENOENT, "find the registry file");
+        return fail(ENOENT, "設定ファイルの確認");
     }
     if (const int rc = EnsureDirectory(DirectoryOf(file))) {
-        return fail(rc, "create the directory of the registry file");
+        return fail(rc, "設定ファイルのディレクトリの作成");
     }
     UniqueFd lock;
     if (const int rc = Lock(file, lock)) {
         result.failedFile = LockFilePath(file);
-        return fail(rc, "lock the registry file");
+        return fail(rc, "設定ファイルのロック");
     }
     RemoveLeftoverTempFiles(file);
 
@@ -396,7 +397,7 @@ RegistryUpdate UpdateRegistryFile(const fs::path& file, const RegistryChange& ch
     if (rc == ENOENT) {
         existed = false;
     } else if (rc != 0) {
-        return fail(rc, "read the registry file");
+        return fail(rc, "設定ファイルの読み込み");
     }
     RegistryKey root{std::string(kRegistryRoot)};
     if (existed) {
@@ -408,7 +409,7 @@ RegistryUpdate UpdateRegistryFile(const fs::path& file, const RegistryChange& ch
             result.damaged = Damage(file, tooLarge, parse);
             SetAside(*result.damaged);
             if (result.damaged->movedTo.empty()) {
-                return fail(result.damaged->moveError, "set the damaged registry file aside");
+                return fail(result.damaged->moveError, "壊れた設定ファイルの退避");
             }
             existed = false;
         } else {
@@ -423,7 +424,7 @@ RegistryUpdate UpdateRegistryFile(const fs::path& file, const RegistryChange& ch
     const std::string after = FormatRegistryText(root);
     if (after.size() > kMaxRegistryFileSize) {
         // Never a file the next read would refuse as damaged.
-        return fail(EFBIG, "write the registry file");
+        return fail(EFBIG, "設定ファイルへの書き込み");
     }
     const bool empty = root.Values().empty() && !root.HasSubKeys();
     if (existed ? after != before : !empty) {

@@ -61,6 +61,12 @@ SecretStoreResult Finished(const Outcome& outcome)
     case QKeychain::AccessDenied:
         return Unavailable(SecretStoreFailure::Refused, outcome.errorText.toStdString());
     default:
+        // A prompt of the store that the user dismissed (its Cancel) comes
+        // back as a plain error whose text says so: it is the user's refusal.
+        if (outcome.errorText.contains(QStringLiteral("cancel"), Qt::CaseInsensitive) ||
+            outcome.errorText.contains(QStringLiteral("dismiss"), Qt::CaseInsensitive)) {
+            return Unavailable(SecretStoreFailure::Refused, outcome.errorText.toStdString());
+        }
         return Unavailable(SecretStoreFailure::Failed, outcome.errorText.toStdString());
     }
 }

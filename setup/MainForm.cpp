@@ -7,10 +7,12 @@
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace tessaro::setup {
 namespace {
@@ -75,13 +77,11 @@ TMainForm::TMainForm(std::filesystem::path registryFile, settings::SecretStore s
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Tessaro セットアッブ"));
     setFont(widgets::WindowFont());
-    resize(363, 254);
+    resize(widgets::Scaled(kOuterSize));
 
     Label1 = new QLabel(QStringLiteral("Tessaro インストーラ"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    QFont big = widgets::WindowFont();
-    big.setPixelSize(16);
-    Label1->setFont(big);
+    Label1->setFont(widgets::WindowFont(16));
 
     rgSelAct = new QGroupBox(this);
     rgSelAct->setObjectName(QStringLiteral("rgSelAct"));
@@ -96,6 +96,7 @@ TMainForm::TMainForm(std::filesystem::path registryFile, settings::SecretStore s
         rgSelActItems[i]->setObjectName(QStringLiteral("rgSelActItem%1").arg(i));
         m_items->addButton(rgSelActItems[i], i);
         items->addWidget(rgSelActItems[i]);
+        rgSelActItems[i]->installEventFilter(this);
     }
     // Choosing an item, by a click or the arrow keys, runs the handler.
     connect(m_items, &QButtonGroup::idToggled, this, [this](int, bool checked) {
@@ -123,6 +124,27 @@ TMainForm::TMainForm(std::filesystem::path registryFile, settings::SecretStore s
     layout->addLayout(buttons);
 }
 
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // The arrow keys choose the other item, and so run the handler, also
+    // when no item is chosen yet (Qt then only moves the focus).
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const int step = key == Qt::Key_Down || key == Qt::Key_Right ? 1
+                         : key == Qt::Key_Up || key == Qt::Key_Left  ? -1
+                                                                     : 0;
+        for (int i = 0; step != 0 && i < 2; ++i) {
+            if (watched == rgSelActItems[i]) {
+                QRadioButton* next = rgSelActItems[(i + step + 2) % 2];
+                next->setFocus(Qt::TabFocusReason);
+                next->setChecked(true);
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void TMainForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -130,11 +152,30 @@ void TMainForm::showEvent(QShowEvent* event)
         return;
     }
     m_shownOnce = true;
-    // The size is the outer size, frame included.
-    const QSize frame = frameGeometry().size() - geometry().size();
-    if (frame.width() > 0 || frame.height() > 0) {
-        resize(size() - frame);
+    // The size is the outer size, frame included. The window system puts
+    // its frame round the window only after the first show, so its widths
+    // are looked for until they are known (or long enough for any window
+    // manager to have framed the window).
+    FitOuterSize();
+    m_framedChecks = 0;
+    m_frameTimer.setInterval(50);
+    connect(&m_frameTimer, &QTimer::timeout, this, [this] {
+        if (FitOuterSize() || ++m_framedChecks >= 60) {
+            m_frameTimer.stop();
+        }
+    });
+    m_frameTimer.start();
+}
+
+bool TMainForm::FitOuterSize()
+{
+    const QWindow* window = windowHandle();
+    const QMargins frame = window ? window->frameMargins() : QMargins();
+    if (frame.isNull()) {
+        return false;
     }
+    resize(widgets::Scaled(kOuterSize).shrunkBy(frame));
+    return true;
 }
 
 void TMainForm::rgSelActClick()

@@ -3,6 +3,7 @@
 #include "platform/ProgramKeys.h"
 #include "settings/SecretStore.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <filesystem>
@@ -49,10 +50,18 @@ public:
     void btnActClick();
     void btnCancelClick();
 
+    // The outer size at the window font, frame included.
+    static constexpr QSize kOuterSize{363, 254};
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Sizes the client area so that the outer frame has kOuterSize, once the
+    // window system's frame is known; false until then.
+    bool FitOuterSize();
+
     void Install();
     void Uninstall();
 
@@ -60,6 +69,8 @@ private:
     settings::SecretStore m_secrets;
     QButtonGroup* m_items;
     bool m_shownOnce = false;
+    QTimer m_frameTimer;
+    int m_framedChecks = 0;
 };
 
 } // namespace tessaro::setup

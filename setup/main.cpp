@@ -8,6 +8,7 @@
 #include "widgets/QtTexts.h"
 
 #include <QApplication>
+#include <QScreen>
 
 int main(int argc, char** argv)
 {
@@ -18,6 +19,10 @@ int main(int argc, char** argv)
     // No display name: X11 would append it to the window's caption, which
     // must read as it is.
     QApplication::setApplicationName(QStringLiteral("tessaro-setup"));
+    // A desktop font larger than the window font's makes the window grow.
+    tessaro::widgets::FollowDesktopFont(
+        QApplication::font(),
+        QApplication::primaryScreen() ? QApplication::primaryScreen()->logicalDotsPerInchY() : 0);
     QApplication::setFont(tessaro::widgets::WindowFont());
     tessaro::widgets::InstallJapaneseQtTexts(app);
     tessaro::setup::TMainForm window(tessaro::platform::DefaultRegistryPath());

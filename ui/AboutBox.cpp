@@ -11,16 +11,11 @@
 namespace tessaro::ui {
 namespace {
 
-QLabel* Line(QWidget* parent, const char* name, const QString& text, const QFont& font, bool black)
+QLabel* Line(QWidget* parent, const char* name, const QString& text, const QFont& font)
 {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setFont(font);
-    if (black) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, Qt::black);
-        label->setPalette(palette);
-    }
     return label;
 }
 
@@ -35,37 +30,36 @@ TAboutBox::TAboutBox(QWidget* parent)
     outer->setObjectName(QStringLiteral("Panel1"));
     outer->setFrameShape(QFrame::Panel);
     outer->setFrameShadow(QFrame::Sunken);
-    outer->setGeometry(8, 8, 282, 153);
+    outer->setGeometry(Scaled(QRect(8, 8, 282, 153)));
     auto* panel = new QFrame(outer);
     panel->setFrameShape(QFrame::Panel);
     panel->setFrameShadow(QFrame::Raised);
-    panel->setGeometry(1, 1, 280, 151);
+    panel->setGeometry(Scaled(QRect(1, 1, 280, 151)));
 
     ProgramIcon = new QLabel(panel);
     ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
     ProgramIcon->setPixmap(tessaro::ui::ProgramIcon().pixmap(32, 32));
-    ProgramIcon->setGeometry(14, 14, 32, 32);
+    ProgramIcon->setGeometry(Scaled(QRect(14, 14, 32, 32)));
 
     const QFont title = WindowFont(16);
-    ProductName = Line(panel, "ProductName", QStringLiteral("Tessaro"), title, true);
-    ProductName->setGeometry(62, 12, 204, 20);
-    Version = Line(panel, "Version", QStringLiteral("Version 0.90"), title, true);
-    Version->setGeometry(62, 34, 204, 20);
+    ProductName = Line(panel, "ProductName", QStringLiteral("Tessaro"), title);
+    ProductName->setGeometry(Scaled(QRect(62, 12, 204, 20)));
+    Version = Line(panel, "Version", QStringLiteral("Version 0.90"), title);
+    Version->setGeometry(Scaled(QRect(62, 34, 204, 20)));
     Copyright = Line(panel, "Copyright", QStringLiteral("Copyright (C) 2026 Tessaro developers"),
-                     WindowFont(), false);
-    Copyright->setGeometry(14, 72, 252, 16);
+                     WindowFont());
+    Copyright->setGeometry(Scaled(QRect(14, 72, 252, 16)));
     // What the program is, and where its manual is found once installed.
     Comments = Line(panel, "Comments", QStringLiteral("ファイルの暗号化と復号 (FEAL-N, DES, IDEA)"),
-                    WindowFont(), false);
-    Comments->setGeometry(14, 94, 252, 16);
-    WebPage =
-        Line(panel, "WebPage", QStringLiteral("説明書: man tessaro-cli"), WindowFont(13), false);
-    WebPage->setGeometry(14, 118, 252, 18);
+                    WindowFont());
+    Comments->setGeometry(Scaled(QRect(14, 94, 252, 16)));
+    WebPage = Line(panel, "WebPage", QStringLiteral("説明書: man tessaro-cli"), WindowFont(13));
+    WebPage->setGeometry(Scaled(QRect(14, 118, 252, 18)));
 
     OKButton = new QPushButton(QStringLiteral("OK"), this);
     OKButton->setObjectName(QStringLiteral("OKButton"));
     OKButton->setDefault(true);
-    OKButton->setGeometry(111, 170, 75, 25);
+    OKButton->setGeometry(Scaled(QRect(111, 170, 75, 25)));
     SetModalResult(OKButton, mrOk);
 }
 

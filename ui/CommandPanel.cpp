@@ -1,6 +1,7 @@
 #include "CommandPanel.h"
 
 #include "AppHints.h"
+#include "Fonts.h"
 #include "SettingPages.h"
 
 #include <QButtonGroup>
@@ -17,7 +18,7 @@ namespace tessaro::ui {
 CommandPanel::CommandPanel(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("CommandPanel"));
-    setFixedHeight(94);
+    setFixedHeight(Scaled(94));
 
     gbPreProc = new QGroupBox(QStringLiteral("プリプロセス"), this);
     gbPreProc->setObjectName(QStringLiteral("gbPreProc"));
@@ -43,7 +44,7 @@ CommandPanel::CommandPanel(QWidget* parent) : QWidget(parent)
 
     ButtonExecute = new QPushButton(QStringLiteral("実行(&A)"), this);
     ButtonExecute->setObjectName(QStringLiteral("ButtonExecute"));
-    ButtonExecute->setFixedSize(51, 49);
+    ButtonExecute->setFixedSize(Scaled(QSize(51, 49)));
     SetHint(ButtonExecute, QStringLiteral("実行|暗号化、復号化を実行します"), true);
 
     ProgressBar = new QProgressBar(this);
@@ -52,7 +53,7 @@ CommandPanel::CommandPanel(QWidget* parent) : QWidget(parent)
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
     ProgressBar->setTextVisible(false);
-    ProgressBar->setFixedHeight(12);
+    ProgressBar->setFixedHeight(Scaled(12));
 
     auto* row = new QHBoxLayout;
     row->setSpacing(3);

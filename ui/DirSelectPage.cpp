@@ -1,6 +1,7 @@
 #include "DirSelectPage.h"
 
 #include "AppHints.h"
+#include "Fonts.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -107,7 +108,7 @@ DirSelectPage::DirSelectPage(QWidget* parent) : QWidget(parent)
     dcbSelDrive = new QComboBox(left);
     dcbSelDrive->setObjectName(QStringLiteral("dcbSelDrive"));
     dcbSelDrive->setAccessibleName(QStringLiteral("ドライブ"));
-    dcbSelDrive->setFixedHeight(24);
+    dcbSelDrive->setFixedHeight(Scaled(24));
     dlbSelDir = new QListWidget(left);
     dlbSelDir->setObjectName(QStringLiteral("dlbSelDir"));
     dlbSelDir->setAccessibleName(QStringLiteral("ディレクトリ"));

@@ -1,5 +1,6 @@
 #include "DlgSetting.h"
 
+#include "Fonts.h"
 #include "SettingPages.h"
 
 #include <QCheckBox>
@@ -51,7 +52,7 @@ TDlgSetting::TDlgSetting(QWidget* parent)
     auto* groups = new QGridLayout(panel);
     groups->setContentsMargins(8, 6, 8, 8);
     groups->setHorizontalSpacing(8);
-    groups->setVerticalSpacing(4);
+    groups->setVerticalSpacing(2);
     groups->setColumnStretch(0, 1);
     groups->setColumnStretch(1, 1);
     groups->addWidget(GroupBoxExec, 0, 0, 1, 2);
@@ -65,7 +66,7 @@ TDlgSetting::TDlgSetting(QWidget* parent)
     ButtonClose = new QPushButton(QStringLiteral("閉じる(&C)"), this);
     ButtonClose->setObjectName(QStringLiteral("ButtonClose"));
     ButtonClose->setAutoDefault(false);
-    ButtonClose->setFixedSize(89, 25);
+    ButtonClose->setFixedSize(Scaled(QSize(89, 25)));
     SetModalResult(ButtonClose, mrOk);
 
     auto* layout = new QVBoxLayout(this);

@@ -4,8 +4,8 @@
 #include "Fonts.h"
 #include "Text.h"
 
+#include <QFrame>
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -13,6 +13,15 @@
 
 namespace tessaro::ui {
 namespace {
+
+// A framed box: a thin sunken frame, no room for a title.
+QFrame* Box(QWidget* parent)
+{
+    auto* box = new QFrame(parent);
+    box->setFrameShape(QFrame::StyledPanel);
+    box->setFrameShadow(QFrame::Sunken);
+    return box;
+}
 
 QLabel* Label(const QString& text, QWidget* buddy, bool enabled = true)
 {
@@ -38,6 +47,10 @@ QLineEdit* FileInfoPage::AddField(const char* objectName, const QString& accessi
     if (fixedPitch) {
         field->setFont(FixedFont());
     }
+    // One line of text in a thin frame: the page holds many rows in its
+    // fixed band, and fields of the style's own height would leave the
+    // labels beside them too little room for their text.
+    field->setFixedHeight(QFontMetrics(field->font()).height() + 4);
     return field;
 }
 
@@ -76,11 +89,11 @@ FileInfoPage::FileInfoPage(QWidget* parent) : QWidget(parent)
 
     QGridLayout* times = TimesLayout(ownerName);
     QHBoxLayout* boxes = BoxesLayout(fOwnerName, fComment);
-    QGroupBox* cipherBox = CipherBox();
+    QFrame* cipherBox = CipherBox();
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->setSpacing(3);
+    layout->setContentsMargins(3, 3, 3, 3);
+    layout->setSpacing(2);
     layout->addWidget(m_fileName);
     layout->addLayout(times);
     layout->addLayout(boxes);
@@ -95,16 +108,17 @@ QGridLayout* FileInfoPage::TimesLayout(QLineEdit* ownerName)
     // Sizes and times, with the attributes box at the right of the time.
     auto* times = new QGridLayout;
     times->setHorizontalSpacing(4);
-    times->setVerticalSpacing(2);
+    times->setVerticalSpacing(1);
     times->addWidget(Label(QStringLiteral("ﾌｧｲﾙｻｲｽﾞ"), m_fileSize), 0, 0);
     times->addWidget(m_fileSize, 0, 1);
     times->addWidget(Label(QStringLiteral("変更日時"), m_timeStamp), 1, 0, Qt::AlignTop);
-    times->addWidget(m_timeStamp, 1, 1);
+    times->addWidget(m_timeStamp, 1, 1, 3, 1, Qt::AlignTop);
     times->addWidget(Label(QStringLiteral("作成日時"), nullptr, false), 2, 0);
     times->addWidget(Label(QStringLiteral("ｱｸｾｽ日時"), nullptr, false), 3, 0);
-    auto* attribBox = new QGroupBox(this);
+    auto* attribBox = Box(this);
     auto* attribLayout = new QVBoxLayout(attribBox);
-    attribLayout->setContentsMargins(3, 3, 3, 3);
+    attribLayout->setContentsMargins(3, 1, 3, 2);
+    attribLayout->setSpacing(1);
     attribLayout->addWidget(Label(QStringLiteral("属性"), m_attrib, false));
     attribLayout->addWidget(m_attrib);
     times->addWidget(attribBox, 1, 2, 3, 1);
@@ -116,18 +130,18 @@ QGridLayout* FileInfoPage::TimesLayout(QLineEdit* ownerName)
 QHBoxLayout* FileInfoPage::BoxesLayout(QLineEdit* fOwnerName, QLineEdit* fComment)
 {
     // Two framed boxes side by side: format and stored fields.
-    auto* formatBox = new QGroupBox(this);
+    auto* formatBox = Box(this);
     auto* formatLayout = new QGridLayout(formatBox);
-    formatLayout->setContentsMargins(3, 3, 3, 3);
-    formatLayout->setSpacing(2);
+    formatLayout->setContentsMargins(3, 2, 3, 2);
+    formatLayout->setSpacing(1);
     formatLayout->addWidget(Label(QStringLiteral("ﾍｯﾀﾞ形式"), m_ver), 0, 0);
     formatLayout->addWidget(m_ver, 0, 1);
     formatLayout->addWidget(Label(QStringLiteral("鍵検査"), m_keyCheck), 1, 0);
     formatLayout->addWidget(m_keyCheck, 1, 1);
-    auto* storedBox = new QGroupBox(this);
+    auto* storedBox = Box(this);
     auto* storedLayout = new QGridLayout(storedBox);
-    storedLayout->setContentsMargins(3, 3, 3, 3);
-    storedLayout->setSpacing(2);
+    storedLayout->setContentsMargins(3, 2, 3, 2);
+    storedLayout->setSpacing(1);
     storedLayout->addWidget(Label(QStringLiteral("ﾌｧｲﾙ名"), m_fFileName), 0, 0);
     storedLayout->addWidget(m_fFileName, 0, 1);
     storedLayout->addWidget(Label(QStringLiteral("ｵｰﾅ名"), fOwnerName, false), 1, 0);
@@ -141,13 +155,13 @@ QHBoxLayout* FileInfoPage::BoxesLayout(QLineEdit* fOwnerName, QLineEdit* fCommen
     return boxes;
 }
 
-QGroupBox* FileInfoPage::CipherBox()
+QFrame* FileInfoPage::CipherBox()
 {
     // The ciphers and the chaining mode.
-    auto* cipherBox = new QGroupBox(this);
+    auto* cipherBox = Box(this);
     auto* cipherLayout = new QGridLayout(cipherBox);
-    cipherLayout->setContentsMargins(3, 3, 3, 3);
-    cipherLayout->setSpacing(2);
+    cipherLayout->setContentsMargins(3, 2, 3, 2);
+    cipherLayout->setSpacing(1);
     cipherLayout->addWidget(new QLabel(QStringLiteral("暗号")), 0, 0);
     cipherLayout->addWidget(new QLabel(QStringLiteral("段数")), 1, 0);
     const std::pair<const char*, QLineEdit*> ciphers[] = {

@@ -5,7 +5,7 @@
 #include <QWidget>
 
 class QGridLayout;
-class QGroupBox;
+class QFrame;
 class QHBoxLayout;
 class QLineEdit;
 class QPlainTextEdit;
@@ -33,7 +33,7 @@ private:
     // The parts of the page's layout, from the top down.
     QGridLayout* TimesLayout(QLineEdit* ownerName);
     QHBoxLayout* BoxesLayout(QLineEdit* fOwnerName, QLineEdit* fComment);
-    QGroupBox* CipherBox();
+    QFrame* CipherBox();
 
     QLineEdit* m_fileName;
     QLineEdit* m_fileSize;

@@ -6,8 +6,8 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLineEdit>
-#include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -31,14 +31,10 @@ FileRegistrationPage::FileRegistrationPage(FileListModel& model, QWidget* parent
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setAllColumnsShowFocus(true);
     m_list->setFont(FixedFont());
-    QPalette palette = m_list->palette();
-    palette.setColor(QPalette::Text, Qt::black);
-    // The selection stays visible when the list does not have the focus.
-    palette.setColor(QPalette::Inactive, QPalette::Highlight,
-                     palette.color(QPalette::Active, QPalette::Highlight));
-    palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                     palette.color(QPalette::Active, QPalette::HighlightedText));
-    m_list->setPalette(palette);
+    FollowPalette();
+    // Ctrl+A is the command "すべてを選択/解除": the window decides, as for its
+    // menu item and speed button.
+    m_list->installEventFilter(this);
     SetUpColumns();
 
     m_memoPath->setObjectName(QStringLiteral("MemoPath"));
@@ -74,6 +70,28 @@ FileRegistrationPage::FileRegistrationPage(FileListModel& model, QWidget* parent
             [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
                 SyncSelectionFromList(topLeft.row(), bottomRight.row());
             });
+}
+
+void FileRegistrationPage::FollowPalette()
+{
+    // The list takes the theme's colours, and shows its selection as active
+    // when it does not have the focus. Only the two roles are set, so every
+    // other colour follows a change of theme.
+    const QPalette theme = palette();
+    QPalette own;
+    own.setColor(QPalette::Inactive, QPalette::Highlight,
+                 theme.color(QPalette::Active, QPalette::Highlight));
+    own.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                 theme.color(QPalette::Active, QPalette::HighlightedText));
+    m_list->setPalette(own);
+}
+
+void FileRegistrationPage::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        FollowPalette();
+    }
 }
 
 void FileRegistrationPage::SyncSelectionFromList(int first, int last)
@@ -118,23 +136,20 @@ void FileRegistrationPage::SetUpColumns()
     QHeaderView* header = m_list->header();
     header->setSectionsClickable(false);
     header->setSectionsMovable(false);
-    // The path column takes whatever width the others leave.
+    // The path column takes whatever width the others leave, down to a
+    // few pixels: at its own first-start width of 35 it would not stretch
+    // in the first-start window, which leaves the others less than that,
+    // and show no more than "/t".
     header->setStretchLastSection(true);
     header->setFont(WindowFont());
-    // The first-start widths, except that the date and the size are never
-    // cut short: where the font needs more, those columns are widened to fit
-    // a whole date and time, and a size of 13 characters, with the cell's
-    // margins.
-    const QFontMetrics metrics(m_list->font());
-    const int margins =
-        2 * (m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_list) + 4);
-    const int timeWidth = metrics.horizontalAdvance(QStringLiteral("00/00/00 00:00:00")) + margins;
-    const int sizeWidth = metrics.horizontalAdvance(QStringLiteral("0,000,000,000")) + margins;
-    const int widths[FileListModel::kColumnCount] = {110, 45, std::max(90, sizeWidth),
-                                                     std::max(80, timeWidth), 35};
-    for (int c = 0; c < FileListModel::kColumnCount; ++c) {
+    header->setMinimumSectionSize(Scaled(16));
+    // The first-start widths of the others, grown with a larger font.
+    const int widths[FileListModel::kColumnCount - 1] = {Scaled(110), Scaled(45), Scaled(90),
+                                                         Scaled(80)};
+    for (int c = 0; c < FileListModel::kColumnCount - 1; ++c) {
         header->resizeSection(c, widths[c]);
     }
+    header->resizeSection(FileListModel::kColumnCount - 1, header->minimumSectionSize());
 }
 
 void FileRegistrationPage::SelectionChanged(const QItemSelection& selected,
@@ -155,9 +170,50 @@ void FileRegistrationPage::SelectionChanged(const QItemSelection& selected,
         }
     }
     m_syncing = false;
-    if (last >= 0) {
+    // The page shows the current row, whichever rows the change took in or
+    // let go; a selection made without a current row shows its last row.
+    const QModelIndex current = m_list->selectionModel()->currentIndex();
+    if (current.isValid()) {
+        emit ListVChange(current.row());
+    } else if (last >= 0) {
         emit ListVChange(last);
     }
+}
+
+void FileRegistrationPage::ShowCurrentRow()
+{
+    QItemSelectionModel* selection = m_list->selectionModel();
+    if (selection->currentIndex().isValid()) {
+        emit ListVChange(selection->currentIndex().row());
+    } else if (m_model.rowCount() > 0) {
+        // No row has been current yet: the first one becomes it, as when the
+        // list takes the keyboard focus.
+        selection->setCurrentIndex(m_model.index(0, 0), QItemSelectionModel::NoUpdate);
+    }
+}
+
+void FileRegistrationPage::MakeCurrent(int row)
+{
+    if (row < 0 || row >= m_model.rowCount()) {
+        return;
+    }
+    QItemSelectionModel* selection = m_list->selectionModel();
+    const QModelIndex index = m_model.index(row, 0);
+    if (selection->currentIndex() == index) {
+        emit ListVChange(row);
+        return;
+    }
+    selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+}
+
+bool FileRegistrationPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_list && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::SelectAll)) {
+        emit SelectAllPressed();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 SettingRows FileRegistrationPage::Rows()

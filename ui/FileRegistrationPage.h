@@ -30,18 +30,30 @@ public:
 
     // Brings the view's selection in line with the rows' own marks.
     void SyncSelectionFromList(int first, int last);
+    // Shows the current row on the information page (the first row becomes
+    // current where none is).
+    void ShowCurrentRow();
+    // Makes `row` the current row without changing the selection, and shows it.
+    void MakeCurrent(int row);
 
 signals:
     // The list's change event: a row's selection or focus changed (either
     // way), or a row was registered.
     void ListVChange(int row);
+    // Ctrl+A was pressed in the list.
+    void SelectAllPressed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // The list's colours from the theme's.
+    void FollowPalette();
     // The list's columns and their first-start widths.
     void SetUpColumns();
     // The rows' marks follow the view's selection.
     void SelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
-    void OnSelectionChanged();
 
     FileListModel& m_model;
     QTreeView* m_list;

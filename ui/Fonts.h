@@ -7,6 +7,8 @@
 namespace tessaro::ui {
 
 using widgets::FixedFont;
+using widgets::FontScale;
+using widgets::Scaled;
 using widgets::WindowFont;
 
 } // namespace tessaro::ui

@@ -14,24 +14,21 @@ TFormCancel::TFormCancel(QWidget* parent)
     Label1 = new QLabel(QStringLiteral("処理を中止しますか?"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setFont(WindowFont(16));
-    QPalette palette = Label1->palette();
-    palette.setColor(QPalette::WindowText, Qt::black);
-    Label1->setPalette(palette);
     Label1->setAlignment(Qt::AlignCenter);
-    Label1->setGeometry(0, 18, 291, 24);
+    Label1->setGeometry(Scaled(QRect(0, 18, 291, 24)));
 
     Button1 = new QPushButton(QStringLiteral("続行(&A)"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(7, 62, 89, 27);
+    Button1->setGeometry(Scaled(QRect(7, 62, 89, 27)));
     SetModalResult(Button1, mrIgnore);
     Button2 = new QPushButton(QStringLiteral("すべて中止(&C)"), this);
     Button2->setObjectName(QStringLiteral("Button2"));
     Button2->setDefault(true);
-    Button2->setGeometry(101, 62, 89, 27);
+    Button2->setGeometry(Scaled(QRect(101, 62, 89, 27)));
     SetModalResult(Button2, mrCancel);
     Button3 = new QPushButton(QStringLiteral("このﾌｧｲﾙ(&F)"), this);
     Button3->setObjectName(QStringLiteral("Button3"));
-    Button3->setGeometry(195, 62, 89, 27);
+    Button3->setGeometry(Scaled(QRect(195, 62, 89, 27)));
     SetModalResult(Button3, mrRetry);
     // No cancel button: Esc leaves the question open.
 }

@@ -16,25 +16,25 @@ TFormSameFN::TFormSameFN(QWidget* parent)
     Label1 = new QLabel(QStringLiteral("出力ファイル名が不適当です"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setFont(font);
-    Label1->setGeometry(16, 14, 316, 20);
+    Label1->setGeometry(Scaled(QRect(16, 14, 316, 20)));
     Label2 = new QLabel(QStringLiteral("ファイル名を変更しますか ?"), this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setFont(font);
-    Label2->setGeometry(16, 42, 316, 20);
+    Label2->setGeometry(Scaled(QRect(16, 42, 316, 20)));
     EditOutFile = new QLineEdit(this);
     EditOutFile->setObjectName(QStringLiteral("EditOutFile"));
     EditOutFile->setAccessibleName(QStringLiteral("出力ファイル名"));
     EditOutFile->setFont(font);
-    EditOutFile->setGeometry(16, 76, 316, 26);
+    EditOutFile->setGeometry(Scaled(QRect(16, 76, 316, 26)));
     Label2->setBuddy(EditOutFile);
 
     ButtonMod = new QPushButton(QStringLiteral("変更(&M)"), this);
     ButtonMod->setObjectName(QStringLiteral("ButtonMod"));
     ButtonMod->setDefault(true);
-    ButtonMod->setGeometry(64, 130, 97, 29);
+    ButtonMod->setGeometry(Scaled(QRect(64, 130, 97, 29)));
     ButtonCan = new QPushButton(QStringLiteral("スキップ(&S)"), this);
     ButtonCan->setObjectName(QStringLiteral("ButtonCan"));
-    ButtonCan->setGeometry(187, 130, 97, 29);
+    ButtonCan->setGeometry(Scaled(QRect(187, 130, 97, 29)));
     SetCancelButton(ButtonCan);
 
     connect(ButtonMod, &QPushButton::clicked, this,

@@ -1,5 +1,6 @@
 #include "FormSelODir.h"
 
+#include "Fonts.h"
 #include "TessaroApplication.h"
 
 #include "platform/ErrorText.h"
@@ -111,23 +112,23 @@ TFormSelODir::TFormSelODir(QWidget* parent)
     DirLBSelOut->setItemDelegate(new DirectoryItemDelegate(DirLBSelOut));
     DirLBSelOut->setIconSize(QSize(16, 16));
     DirLBSelOut->setUniformItemSizes(true);
-    DirLBSelOut->setGeometry(8, 8, 185, 145);
+    DirLBSelOut->setGeometry(Scaled(QRect(8, 8, 185, 145)));
     DriveCBSelOut = new QComboBox(this);
     DriveCBSelOut->setObjectName(QStringLiteral("DriveCBSelOut"));
     DriveCBSelOut->setAccessibleName(QStringLiteral("ドライブ"));
-    DriveCBSelOut->setGeometry(8, 163, 185, 24);
+    DriveCBSelOut->setGeometry(Scaled(QRect(8, 163, 185, 24)));
 
     BitBtn2 = new QPushButton(QApplication::style()->standardIcon(QStyle::SP_DialogCancelButton),
                               QStringLiteral("ｷｬﾝｾﾙ"), this);
     BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-    BitBtn2->setGeometry(216, 122, 89, 27);
+    BitBtn2->setGeometry(Scaled(QRect(216, 122, 89, 27)));
     SetModalResult(BitBtn2, mrCancel);
     SetCancelButton(BitBtn2);
     BitBtn1 = new QPushButton(QApplication::style()->standardIcon(QStyle::SP_DialogOkButton),
                               QStringLiteral("OK"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setDefault(true);
-    BitBtn1->setGeometry(216, 160, 89, 27);
+    BitBtn1->setGeometry(Scaled(QRect(216, 160, 89, 27)));
     SetModalResult(BitBtn1, mrOk);
     setTabOrder(DirLBSelOut, DriveCBSelOut);
     setTabOrder(DriveCBSelOut, BitBtn1);

@@ -21,7 +21,8 @@ void MakeKeyTextEdit(QLineEdit* edit)
 {
     edit->setValidator(new KeyTextValidator(edit));
     edit->setEchoMode(QLineEdit::Password);
-    edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42; color: black;"));
+    // Every character shown as "*"; the colours are the theme's.
+    edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
     edit->setFont(FixedFont());
     edit->setMaxLength(int(container::kKeyTextBytes));
 }

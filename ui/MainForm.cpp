@@ -10,6 +10,7 @@
 #include "FileInfoPage.h"
 #include "FileListModel.h"
 #include "FileRegistrationPage.h"
+#include "Fonts.h"
 #include "FormCancel.h"
 #include "FormSameFN.h"
 #include "FormSelODir.h"
@@ -93,9 +94,8 @@ TMainForm::TMainForm(QStringList arguments, QString startDirectory, QWidget* par
 
     m_hints = new AppHints(
         [this](const QString& hint) {
-            if (m_statusPanels[0]) {
-                m_statusPanels[0]->setText(hint);
-            }
+            m_hint = hint;
+            ShowHint();
         },
         this);
 
@@ -112,10 +112,10 @@ TMainForm::TMainForm(QStringList arguments, QString startDirectory, QWidget* par
     qApp->installEventFilter(this);
 
     setAcceptDrops(true);
-    resize(640, 480);
+    resize(Scaled(QSize(640, 480)));
     // The smallest size a user can drag the window to (outer 380 x 470; the
     // frame is known once the window is shown).
-    setMinimumSize(380, 470);
+    setMinimumSize(Scaled(QSize(380, 470)));
     AppIdle();
     CreateSettings();
 }
@@ -320,6 +320,17 @@ void TMainForm::FileOpenClick()
         m_list.RegisterFile(QFile::encodeName(file).toStdString(), count);
     }
     m_lastOpenDir = QFileInfo(files.first()).absolutePath();
+    ShowRegisteredLast();
+}
+
+void TMainForm::ShowRegisteredLast()
+{
+    // The file registered last becomes the current row, so the page and the
+    // path memo show it, and go on following the current row from there.
+    if (m_registeredLast >= 0) {
+        m_registrationPage->MakeCurrent(m_registeredLast);
+        m_registeredLast = -1;
+    }
 }
 
 void TMainForm::EditDeleteClick()
@@ -334,6 +345,7 @@ void TMainForm::EditDeleteClick()
 void TMainForm::EditAllClick()
 {
     m_list.ToggleSelectAll();
+    m_registrationPage->ShowCurrentRow();
 }
 
 void TMainForm::Exit1Click()
@@ -400,6 +412,19 @@ void TMainForm::ListVChange(int row)
     const container::FileInfoTexts texts = container::DescribeFileInfo(m_list.Row(row));
     m_infoPage->Show(texts);
     m_registrationPage->MemoPath()->setText(ToQString(texts.MemoPath));
+}
+
+void TMainForm::ShowLinksNotFollowed()
+{
+    if (m_linksNotFollowed.isEmpty()) {
+        return;
+    }
+    MessageBox::Show(this,
+                     QStringLiteral("ディレクトリへのシンボリックリンクはたどりません (%1件)\n%2")
+                         .arg(m_linksNotFollowed.size())
+                         .arg(m_linksNotFollowed.first()),
+                     QStringLiteral("登録"), QMessageBox::Information, QMessageBox::Ok,
+                     m_linksNotFollowed.join(QLatin1Char('\n')));
 }
 
 void TMainForm::ClearFileInfo()
@@ -519,7 +544,32 @@ void TMainForm::resizeEvent(QResizeEvent* event)
     if (event) {
         QMainWindow::resizeEvent(event);
     }
-    m_statusPanels[0]->setFixedWidth(std::max(0, frameGeometry().width() - kStatusPanel1Reserve));
+    m_statusPanels[0]->setFixedWidth(
+        std::max(0, frameGeometry().width() - Scaled(kStatusPanel1Reserve)));
+    ShowHint();
+}
+
+void TMainForm::ShowHint()
+{
+    QLabel* panel = m_statusPanels[0];
+    if (!panel) {
+        return;
+    }
+    // A hint longer than the panel ends in "…" rather than being cut off
+    // unseen; the whole of it is the panel's tooltip.
+    const int room = panel->contentsRect().width() - 2 * panel->margin() - 4;
+    const QString shown =
+        panel->fontMetrics().elidedText(m_hint, Qt::ElideRight, std::max(room, 0));
+    panel->setText(shown);
+    panel->setToolTip(shown == m_hint ? QString() : m_hint);
+}
+
+void TMainForm::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_mmComment) {
+        FollowPalette();
+    }
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event)
@@ -565,6 +615,7 @@ void TMainForm::ActivityEnded()
     if (m_state != State::Idle || m_registration->Active()) {
         return;
     }
+    ShowRegisteredLast();
     while (!m_queuedDrops.empty()) {
         const std::vector<std::string> paths = m_queuedDrops.front();
         m_queuedDrops.erase(m_queuedDrops.begin());

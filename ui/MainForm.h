@@ -110,6 +110,9 @@ public:
     void bbtnSelDirClick();
     void ListVChange(int row);
     void ClearFileInfo();
+    // The list of the links to directories the last registration did not follow.
+    void ShowLinksNotFollowed();
+    QToolButton* LinkNotice() const { return m_linkNotice; }
 
     // The window as the host of a run.
     WindowJobHost& JobHost() { return *m_jobHost; }
@@ -157,6 +160,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -172,6 +176,10 @@ private:
     QWidget* CreateSpeedBar();
     QWidget* CreateActionPanel();
     void CreateStatusBar();
+    // Status panel 0 shows the current hint, shortened to the panel.
+    void ShowHint();
+    // The colours the window derives from the theme's.
+    void FollowPalette();
     void LinkPages();
     void CreateHosts();
     void ConnectHandlers();
@@ -182,6 +190,8 @@ private:
     // The browse button "参照(&F)" of the page on show, when it can be
     // pressed; Alt+F then presses it instead of opening the menu.
     QPushButton* BrowseButtonShown() const;
+    // The row registered last becomes the current one, if a row was.
+    void ShowRegisteredLast();
     // After a scan or a run: queued drops, then a close asked for meanwhile.
     void ActivityEnded();
 
@@ -198,8 +208,10 @@ private:
     bool m_closing = false;    // a close request is being handled
     bool m_saveFailed = false; // the last close could not save the settings
     bool m_switchingPages = false;
+    int m_registeredLast = -1; // the row registered last, until it is shown
     std::vector<std::vector<std::string>> m_queuedDrops;
     QString m_lastOpenDir;
+    QString m_hint; // the long part of the current hint
     QString m_openDialogDirectory;
 
     QTabWidget* m_pctlMain = nullptr;
@@ -210,6 +222,8 @@ private:
     SelConditionPage* m_conditionPage = nullptr;
     FileInfoPage* m_infoPage = nullptr;
     CommandPanel* m_commands = nullptr;
+    QLineEdit* m_mmComment = nullptr;
+    QWidget* m_actionPanel = nullptr;
     KeyPage* m_keyPage = nullptr;
     AlgorithmPage* m_algorithmPage = nullptr;
     EtcPage* m_etcPage = nullptr;
@@ -220,6 +234,8 @@ private:
     TFormCancel* m_formCancel = nullptr;
     TFormSelODir* m_formSelODir = nullptr;
     QLabel* m_statusPanels[2] = {nullptr, nullptr};
+    QToolButton* m_linkNotice = nullptr;
+    QStringList m_linksNotFollowed;
     AppHints* m_hints = nullptr;
     QMenu* m_menuFile = nullptr;
     QMenu* m_menuEdit = nullptr;

@@ -11,6 +11,7 @@
 #include "FileInfoPage.h"
 #include "FileListModel.h"
 #include "FileRegistrationPage.h"
+#include "Fonts.h"
 #include "FormCancel.h"
 #include "FormSameFN.h"
 #include "FormSelODir.h"
@@ -128,9 +129,15 @@ void TMainForm::CreateCentral()
 void TMainForm::CreateHosts()
 {
     m_registration = std::make_unique<RegistrationBatch>(
-        m_list, RegistrationBatch::Window{this, m_statusPanels[1],
-                                          [this](bool scanning) { SetScanning(scanning); },
-                                          [this] { ActivityEnded(); }});
+        m_list, RegistrationBatch::Window{
+                    this, m_statusPanels[1], [this](bool scanning) { SetScanning(scanning); },
+                    [this] { ActivityEnded(); },
+                    [this](const QStringList& links) {
+                        m_linksNotFollowed = links;
+                        m_linkNotice->setText(
+                            QStringLiteral("たどらなかったリンク %1件").arg(links.size()));
+                        m_linkNotice->setVisible(!links.isEmpty());
+                    }});
     m_jobHost = std::make_unique<WindowJobHost>(
         JobHostParts{this, &m_list, m_statusPanels[1], m_formSameFN, m_commands, m_algorithmPage,
                      m_keyPage, m_etcPage, m_dlgSetting});
@@ -154,11 +161,22 @@ void TMainForm::ConnectHandlers()
             [this](int row) { ListVChange(row); });
     connect(m_model.get(), &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int, int last) {
-                // The path of the file registered last.
+                // The path of the file registered last; the row itself is
+                // shown once its batch is done.
                 m_registrationPage->MemoPath()->setText(ToQString(m_list.Row(last).FullPath()));
+                m_registeredLast = last;
                 AppIdle();
             });
-    connect(m_model.get(), &QAbstractItemModel::rowsRemoved, this, [this] { AppIdle(); });
+    connect(m_model.get(), &QAbstractItemModel::rowsRemoved, this, [this] {
+        m_registeredLast = -1;
+        AppIdle();
+    });
+    connect(m_registrationPage, &FileRegistrationPage::SelectAllPressed, this, [this] {
+        // Locked with the menu item during a scan or a run.
+        if (m_editAll->isEnabled()) {
+            EditAllClick();
+        }
+    });
     ApplyFilter();
 }
 
@@ -214,7 +232,7 @@ QWidget* TMainForm::CreateSpeedBar()
 {
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("SpeedBar"));
-    bar->setFixedHeight(26);
+    bar->setFixedHeight(Scaled(26));
     struct Button
     {
         const char* name;
@@ -243,7 +261,7 @@ QWidget* TMainForm::CreateSpeedBar()
         button->setAutoRaise(true);
         button->setIcon(SpeedButtonIcon(b.icon));
         button->setIconSize(QSize(16, 16));
-        button->setGeometry(b.left, 2, 22, 22);
+        button->setGeometry(Scaled(QRect(b.left, 2, 22, 22)));
         button->setAccessibleName(b.accessibleName);
         button->setFocusPolicy(Qt::NoFocus);
         SetHint(button, b.hint, true);
@@ -257,12 +275,17 @@ QWidget* TMainForm::CreateSpeedBar()
 QWidget* TMainForm::CreateActionPanel()
 {
     auto* panel = new QWidget(this);
+    m_actionPanel = panel;
     panel->setObjectName(QStringLiteral("ActionPanel"));
-    panel->setFixedWidth(kActionPanelWidth);
+    panel->setFixedWidth(Scaled(kActionPanelWidth));
 
     m_pctlInfo = new QTabWidget(panel);
     m_pctlInfo->setObjectName(QStringLiteral("pctlInfo"));
-    m_pctlInfo->setFixedHeight(kInfoBandHeight);
+    // The band is 262 pixels high where the window has the room; in a
+    // window too short for all three bands at their heights (a window
+    // manager's taller menus, a larger font) it gives way down to what its
+    // page needs, so that the bands below never overlap it.
+    m_pctlInfo->setMaximumHeight(Scaled(kInfoBandHeight));
     m_conditionPage = new SelConditionPage(m_pctlInfo);
     m_infoPage = new FileInfoPage(m_pctlInfo);
     m_pctlInfo->addTab(m_conditionPage, QStringLiteral("選択条件"));
@@ -272,12 +295,12 @@ QWidget* TMainForm::CreateActionPanel()
     auto* comment = new QLabel(QStringLiteral("ｺﾒﾝﾄ"), panel);
     comment->setEnabled(false);
     auto* mmComment = new QLineEdit(panel);
+    m_mmComment = mmComment;
     mmComment->setObjectName(QStringLiteral("mmComment"));
     mmComment->setAccessibleName(QStringLiteral("ｺﾒﾝﾄ"));
     comment->setBuddy(mmComment);
-    QPalette palette = mmComment->palette();
-    palette.setColor(QPalette::Base, palette.color(QPalette::Button));
-    mmComment->setPalette(palette);
+    mmComment->setFixedHeight(mmComment->fontMetrics().height() + 4);
+    FollowPalette();
     auto* commentLayout = new QVBoxLayout;
     commentLayout->setContentsMargins(7, 2, 7, 2);
     commentLayout->setSpacing(1);
@@ -296,6 +319,18 @@ QWidget* TMainForm::CreateActionPanel()
     return panel;
 }
 
+void TMainForm::FollowPalette()
+{
+    // The comment memo in the theme's button face, whichever theme is on;
+    // only its base is its own.
+    QPalette own;
+    for (const QPalette::ColorGroup group :
+         {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        own.setColor(group, QPalette::Base, palette().color(group, QPalette::Button));
+    }
+    m_mmComment->setPalette(own);
+}
+
 void TMainForm::CreateStatusBar()
 {
     for (int i = 0; i < 2; ++i) {
@@ -308,15 +343,36 @@ void TMainForm::CreateStatusBar()
     statusBar()->setSizeGripEnabled(true);
     statusBar()->addWidget(m_statusPanels[0], 0);
     statusBar()->addWidget(m_statusPanels[1], 1);
+    // The links to directories the last registration did not follow: a
+    // count at the right, the list on a click.
+    m_linkNotice = new QToolButton(this);
+    m_linkNotice->setObjectName(QStringLiteral("LinkNotice"));
+    m_linkNotice->setAutoRaise(true);
+    m_linkNotice->setFocusPolicy(Qt::TabFocus); // a keyboard user opens the list too
+    SetHint(m_linkNotice,
+            QStringLiteral("リンク|たどらなかったディレクトリへのリンクの一覧を表示します"), true);
+    m_linkNotice->hide();
+    connect(m_linkNotice, &QToolButton::clicked, this, [this] { ShowLinksNotFollowed(); });
+    statusBar()->addPermanentWidget(m_linkNotice);
 }
 
 void TMainForm::SetSmallestSize(QSize frame)
 {
-    // The action panel stays whole at the smallest width: where the pages
-    // and the list cannot give way down to 380, the minimum follows the
-    // layout.
-    setMinimumSize(QSize(kMinimumOuterWidth, kMinimumOuterHeight) - frame);
-    setMinimumWidth(std::max(minimumWidth(), layout()->minimumSize().width()));
+    // The action panel stays whole at the smallest size: where the pages
+    // and the list cannot give way down to 380 × 470, or the bands of the
+    // action panel need more height (a larger font, a style's larger
+    // controls), the minimum follows the layout, so that no label is
+    // squeezed below its text.
+    setMinimumSize(Scaled(QSize(kMinimumOuterWidth, kMinimumOuterHeight)) - frame);
+    setMinimumSize(minimumSize().expandedTo(layout()->minimumSize()));
+    if (isVisible()) {
+        // The window's layout does not always count the status bar's full
+        // height: the action panel's own need decides, with what the window
+        // puts round the panel now.
+        const int around = height() - m_actionPanel->height();
+        setMinimumHeight(
+            std::max(minimumHeight(), around + m_actionPanel->minimumSizeHint().height()));
+    }
 }
 
 void TMainForm::LinkPages()

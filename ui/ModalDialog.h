@@ -19,9 +19,9 @@ class ModalDialog : public QDialog
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ModalDialog)
 public:
-    // Where a showing opens: where the dialog was last (the top-left corner
-    // of the screen until the user or the stored settings move it), or
-    // centred on the screen every time.
+    // Where a showing opens: where the dialog was last (centred over the
+    // main window until the user or the stored settings place it), or
+    // centred on the screen every time. Either way wholly on a screen.
     enum class Placement
     {
         Stored,
@@ -29,10 +29,11 @@ public:
     };
 
     // The outer top-left corner on the screen, as the settings store it.
-    int Left() const { return pos().x(); }
-    int Top() const { return pos().y(); }
-    void SetLeft(int left) { move(left, Top()); }
-    void SetTop(int top) { move(Left(), top); }
+    // Never placed, it is where the next showing would open it.
+    int Left() const { return StoredCorner().x(); }
+    int Top() const { return StoredCorner().y(); }
+    void SetLeft(int left);
+    void SetTop(int top);
 
     // Shows the dialog modally and returns its modal result.
     ModalResult ShowModal() { return ModalResult(exec()); }
@@ -53,6 +54,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QPoint StoredCorner() const;
+    // The outer size, with the frame the owner's window system gives windows.
+    QSize OuterSize() const;
+
     Placement m_placement;
     QPushButton* m_cancelButton = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "PassDlg.h"
 
+#include "Fonts.h"
 #include "KeyTextValidator.h"
 
 #include <QLabel>
@@ -14,20 +15,20 @@ TPassDlg::TPassDlg(QWidget* parent)
 {
     auto* label = new QLabel(QStringLiteral("鍵の確認"), this);
     label->setObjectName(QStringLiteral("Label1"));
-    label->setGeometry(8, 8, 217, 16);
+    label->setGeometry(Scaled(QRect(8, 8, 217, 16)));
     EditKeyText = new QLineEdit(this);
     EditKeyText->setObjectName(QStringLiteral("EditKeyText"));
     EditKeyText->setAccessibleName(QStringLiteral("鍵の確認"));
     MakeKeyTextEdit(EditKeyText);
-    EditKeyText->setGeometry(8, 28, 217, 22);
+    EditKeyText->setGeometry(Scaled(QRect(8, 28, 217, 22)));
     label->setBuddy(EditKeyText);
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("OKBtn"));
     ok->setDefault(true);
-    ok->setGeometry(70, 60, 75, 25);
+    ok->setGeometry(Scaled(QRect(70, 60, 75, 25)));
     auto* cancel = new QPushButton(QStringLiteral("ｷｬﾝｾﾙ"), this);
     cancel->setObjectName(QStringLiteral("CancelBtn"));
-    cancel->setGeometry(150, 60, 75, 25);
+    cancel->setGeometry(Scaled(QRect(150, 60, 75, 25)));
     SetModalResult(ok, mrOk);
     SetModalResult(cancel, mrCancel);
     SetCancelButton(cancel);

@@ -30,20 +30,29 @@ void RegistrationBatch::Register(const std::vector<std::string>& paths, bool wit
 
 void RegistrationBatch::ReportPassedOver()
 {
-    if (m_passedOver.empty()) {
-        return;
-    }
     // Nothing is left out without a word: the user learns which paths stay
-    // out of the next run and why.
+    // out of the next run and why. Links to directories are left out by
+    // design, and told in the window; the rest in a box.
+    QStringList links;
     QStringList lines;
     for (const auto& passed : m_passedOver) {
+        if (passed.reason == container::PassOverReason::LinkedDirectory) {
+            links.append(ToQString(passed.path));
+            continue;
+        }
         lines.append(ToQString(passed.path) + QStringLiteral(": ") +
                      ToQString(container::PassOverText(passed)));
+    }
+    m_passedOver.clear();
+    if (m_window.linksNotFollowed) {
+        m_window.linksNotFollowed(links);
+    }
+    if (lines.isEmpty()) {
+        return;
     }
     const QString text = QStringLiteral("登録できなかったﾌｧｲﾙがあります (%1件)\n%2")
                              .arg(lines.size())
                              .arg(lines.first());
-    m_passedOver.clear();
     MessageBox::Show(m_window.owner, text, QStringLiteral("登録"), QMessageBox::Warning,
                      QMessageBox::Ok, lines.join(QLatin1Char('\n')));
 }

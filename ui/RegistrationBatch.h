@@ -5,6 +5,8 @@
 #include "container/registration/FileList.h"
 #include "container/registration/Registration.h"
 
+#include <QStringList>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,6 +35,10 @@ public:
         std::function<void(bool scanning)> setScanning;
         // The outermost batch is done.
         std::function<void()> ended;
+        // The links to directories the batch did not follow (a scan never
+        // does): told without a box, since a folder scanned daily would
+        // bring one daily. Empty when there were none.
+        std::function<void(const QStringList& links)> linksNotFollowed;
     };
 
     RegistrationBatch(container::FileList& list, Window window);

@@ -4,6 +4,8 @@
 #include "MessageBox.h"
 #include "widgets/QtTexts.h"
 
+#include <QScreen>
+
 #include <exception>
 
 namespace tessaro::ui {
@@ -15,6 +17,9 @@ TessaroApplication::TessaroApplication(int& argc, char** argv) : QApplication(ar
     setApplicationName(QStringLiteral("Tessaro"));
     setApplicationVersion(QStringLiteral("0.90"));
     setDesktopFileName(QStringLiteral("tessaro"));
+    // A desktop font larger than the window font's makes the windows grow.
+    widgets::FollowDesktopFont(font(),
+                               primaryScreen() ? primaryScreen()->logicalDotsPerInchY() : 0);
     setFont(WindowFont());
     widgets::InstallJapaneseQtTexts(*this);
 }

@@ -12,6 +12,7 @@
 #include "KeyStoreWait.h"
 #include "MessageBox.h"
 #include "PassDlg.h"
+#include "ScreenFit.h"
 #include "SelConditionPage.h"
 
 #include "base/SecretText.h"
@@ -51,12 +52,11 @@ struct StoredFrame
 } // namespace
 
 // What a load pass carries from row to row: the window's outer frame as
-// restored so far, and where the window system had put it.
+// restored so far.
 struct LoadPass
 {
     QWidget& window;
     StoredFrame frame;
-    QPoint placed;
     bool positionStored = false;
 };
 
@@ -83,22 +83,6 @@ QSize ClampedSize(int64_t width, int64_t height)
     const int64_t maxHeight = area.isEmpty() ? 4096 : area.height();
     return QSize(int(std::clamp<int64_t>(width, 1, maxWidth)),
                  int(std::clamp<int64_t>(height, 1, maxHeight)));
-}
-
-// Whether some screen shows part of `frame`, computed in 64 bits: a frame at
-// the edge of the int range must not wrap round onto a screen.
-bool OnSomeScreen(const StoredFrame& frame)
-{
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    if (screens.isEmpty()) {
-        return true;
-    }
-    return std::any_of(screens.begin(), screens.end(), [&](const QScreen* screen) {
-        const QRect g = screen->geometry();
-        return frame.width > 0 && frame.height > 0 && frame.left < int64_t(g.x()) + g.width() &&
-               int64_t(g.x()) < frame.left + frame.width &&
-               frame.top < int64_t(g.y()) + g.height() && int64_t(g.y()) < frame.top + frame.height;
-    });
 }
 
 // The widths of the window system's frame round the client area, as the
@@ -130,26 +114,23 @@ void PlaceOuterFrame(QWidget& w, std::optional<QPoint> topLeft, QSize size)
     }
 }
 
-// Puts the window's outer frame where `pass.frame` says, as far as it has
-// been read, its size within the screens.
-void ApplyFrame(LoadPass& pass)
+// The stored frame as far as it has been read, moved wholly onto a screen:
+// a frame stored for another screen layout, or at another scale, would leave
+// part of the window (its Execute button) out of reach.
+QRect FittedFrame(const LoadPass& pass)
 {
-    const bool place = pass.positionStored && OnSomeScreen(pass.frame);
-    PlaceOuterFrame(pass.window,
-                    place ? std::optional<QPoint>(QPoint(int(pass.frame.left), int(pass.frame.top)))
-                          : std::nullopt,
-                    ClampedSize(pass.frame.width, pass.frame.height));
+    const QSize size = ClampedSize(pass.frame.width, pass.frame.height);
+    return WhollyOnAScreen(pass.frame.left, pass.frame.top, size.width(), size.height());
 }
 
-// A frame stored for a screen that is no longer there would leave the
-// window out of reach: it keeps its size and goes back to where the window
-// system placed it.
-void KeepReachable(LoadPass& pass)
+// Puts the window's outer frame where `pass.frame` says, as far as it has
+// been read, wholly on a screen.
+void ApplyFrame(LoadPass& pass)
 {
-    if (!OnSomeScreen(pass.frame)) {
-        pass.window.move(pass.placed);
-        pass.positionStored = false;
-    }
+    const QRect fitted = FittedFrame(pass);
+    PlaceOuterFrame(pass.window,
+                    pass.positionStored ? std::optional<QPoint>(fitted.topLeft()) : std::nullopt,
+                    fitted.size());
 }
 
 std::optional<RowValue> ReadRow(const Registry& registry, const SettingRow& row,
@@ -271,8 +252,24 @@ SettingRows WindowSettings::FrameRows()
                 [this](int32_t v) {
                     m_pass->frame.height = v;
                     ApplyFrame(*m_pass);
-                    KeepReachable(*m_pass);
                 })};
+}
+
+QString KeyTextNotSavedText(const settings::SecretStoreResult& result)
+{
+    switch (result.reason) {
+    case settings::SecretStoreFailure::Refused:
+        return kKeyTextSaveCancelledText;
+    case settings::SecretStoreFailure::Cancelled:
+        return kKeyTextSaveGivenUpText;
+    case settings::SecretStoreFailure::NoAnswer:
+        return QStringLiteral("鍵(ﾃｷｽﾄ)を保存できませんでした\n(鍵の保存先が応答しません)");
+    case settings::SecretStoreFailure::Failed: // also no store on the bus at all
+    case settings::SecretStoreFailure::NoStore:
+    case settings::SecretStoreFailure::None:
+        break;
+    }
+    return kKeyTextNotSavedText;
 }
 
 WindowSettings::~WindowSettings() = default;
@@ -294,8 +291,8 @@ bool WindowSettings::Load()
     }
     ReportDamagedFiles(m_window, registry);
     const QRect placed = OuterFrame(m_window);
-    m_pass = std::make_unique<LoadPass>(LoadPass{
-        m_window, {placed.x(), placed.y(), placed.width(), placed.height()}, m_window.pos()});
+    m_pass = std::make_unique<LoadPass>(
+        LoadPass{m_window, {placed.x(), placed.y(), placed.width(), placed.height()}});
     LoadPass& pass = *m_pass;
     m_keyTextKnown = false;
     const bool restored = [&] {
@@ -317,7 +314,6 @@ bool WindowSettings::Load()
             std::optional<RegistryError> failure;
             const std::optional<RowValue> value = ReadRow(registry, row, failure);
             if (!value) {
-                KeepReachable(pass);
                 ShowRegistryError(m_window, *failure);
                 return false;
             }
@@ -351,9 +347,8 @@ bool WindowSettings::Load()
         return true;
     }();
     registry.CloseKey();
-    m_wantedFrame =
-        QRect(pass.positionStored ? QPoint(int(pass.frame.left), int(pass.frame.top)) : QPoint(),
-              ClampedSize(pass.frame.width, pass.frame.height));
+    const QRect fitted = FittedFrame(pass);
+    m_wantedFrame = QRect(pass.positionStored ? fitted.topLeft() : QPoint(), fitted.size());
     m_wantedPosition = pass.positionStored;
     m_pass.reset();
     KeepFrameOnceFramed();
@@ -483,9 +478,8 @@ bool WindowSettings::Save()
     // Only a key text that was to be kept is worth a word; an erasure that
     // found no store leaves nothing behind either way.
     if (key.outcome == settings::SavedKeySaveOutcome::NoSecretStore && keyTextToSave) {
-        const bool givenUp = key.secretStore.reason == settings::SecretStoreFailure::Cancelled;
-        MessageBox::Show(&m_window, givenUp ? kKeyTextSaveGivenUpText : kKeyTextNotSavedText,
-                         QStringLiteral("Tessaro"), QMessageBox::Warning, QMessageBox::Ok,
+        MessageBox::Show(&m_window, KeyTextNotSavedText(key.secretStore), QStringLiteral("Tessaro"),
+                         QMessageBox::Warning, QMessageBox::Ok,
                          QString::fromStdString(settings::SecretStoreFailureText(key.secretStore)));
     }
     return true;

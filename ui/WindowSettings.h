@@ -60,6 +60,11 @@ inline const QString kKeyTextNotSavedText =
 // box): the key text is not kept, also if the store takes it later.
 inline const QString kKeyTextSaveGivenUpText =
     QStringLiteral("鍵(ﾃｷｽﾄ)は保存していません\n(保存を中止しました)");
+// Told when the user cancelled the save at the store's own prompt (a
+// keyring's password).
+inline const QString kKeyTextSaveCancelledText = QStringLiteral("鍵(ﾃｷｽﾄ)の保存は取り消されました");
+// What a close tells when the store did not take the key text, by why.
+QString KeyTextNotSavedText(const settings::SecretStoreResult& result);
 // Told at start when the saved key text could not be read or not be shown.
 inline const QString kKeyTextNotReadText = QStringLiteral("保存した鍵(ﾃｷｽﾄ)を読み込めませんでした");
 inline const QString kKeyTextKeptText =

@@ -26,6 +26,10 @@ WrappingTabBar::WrappingTabBar(QTabWidget& pages, QWidget* parent) : QWidget(par
 {
     m_pages.tabBar()->hide();
     setFocusPolicy(Qt::TabFocus);
+    // The keyboard reaches the page control through these tabs: its own
+    // tab bar is hidden, and a focus sent to a hidden bar would stay where
+    // it was (Tab from the last control would never wrap round).
+    m_pages.setFocusProxy(this);
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);

@@ -1,6 +1,35 @@
 #include "MessageBox.h"
 
+#include "Fonts.h"
+
+#include <QGridLayout>
+#include <QSpacerItem>
+
 namespace tessaro::widgets {
+namespace {
+
+// Room for the title bar's icon and its three buttons, with padding.
+constexpr int kTitleBarDecorations = 140;
+
+// A short text under a long caption would make a box too narrow for its
+// title bar, and the window manager would cut the caption ("ﾌｧｲﾙ書…エラー").
+// The box is made wide enough for the caption, a title bar font somewhat
+// larger than the window font, and the title bar's icon and buttons.
+void KeepCaptionWhole(QMessageBox& box)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid) {
+        return;
+    }
+    QFont title = box.font();
+    title.setBold(true);
+    const int width = QFontMetrics(title).horizontalAdvance(box.windowTitle()) * 5 / 4 +
+                      Scaled(kTitleBarDecorations);
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+} // namespace
 
 std::deque<QMessageBox::StandardButton> MessageBox::s_answers;
 std::deque<ShownMessage> MessageBox::s_recorded;
@@ -20,6 +49,7 @@ QMessageBox::StandardButton MessageBox::Show(QWidget* parent, const QString& tex
     if (!detailedText.isEmpty()) {
         box.setDetailedText(detailedText);
     }
+    KeepCaptionWhole(box);
     return QMessageBox::StandardButton(box.exec());
 }
 

@@ -419,6 +419,9 @@ TEST_F(RegistryFixture, AFileThatCannotBeReadIsNeverWrittenOver)
     EXPECT_EQ(status.error().systemError, EISDIR);
     EXPECT_NE(status.error().detail.find(file.string()), std::string::npos)
         << status.error().detail;
+    // The step that failed is told in the user's words, as the cause is.
+    EXPECT_EQ(status.error().detail.rfind("設定ファイルの読み込み: ", 0), 0u)
+        << status.error().detail;
     EXPECT_TRUE(fs::is_directory(file));
 }
 

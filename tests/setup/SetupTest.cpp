@@ -8,10 +8,12 @@
 #include "tests/settings/SecretStoreSupport.h"
 #include "widgets/MessageBox.h"
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +118,40 @@ TEST_F(SetupFixture, ChoosingEnablesTheButtonForGood)
     EXPECT_TRUE(window.btnAct->isEnabled());
     Choose(0);
     EXPECT_TRUE(window.btnAct->isEnabled());
+}
+
+// The outer frame, window system's frame included, is 363 x 254.
+TEST_F(SetupFixture, OuterSizeIsTheFormsOwn)
+{
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window.frameGeometry().size() == QSize(363, 254); }, 5000))
+        << window.frameGeometry().width() << "x" << window.frameGeometry().height();
+}
+
+// A keyboard user chooses with the arrow keys, also before anything is
+// chosen: the focus and the choice move together, and "実行" can be pressed.
+TEST_F(SetupFixture, ArrowKeysChoose)
+{
+    const struct
+    {
+        int from;
+        Qt::Key key;
+        int chosen;
+    } steps[] = {
+        {0, Qt::Key_Down, 1}, {1, Qt::Key_Up, 0}, {0, Qt::Key_Right, 1},
+        {1, Qt::Key_Left, 0}, {0, Qt::Key_Up, 1}, {1, Qt::Key_Down, 0},
+    };
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    window.rgSelActItems[0]->setFocus(Qt::TabFocusReason);
+    ASSERT_FALSE(window.rgSelActItems[0]->isChecked() || window.rgSelActItems[1]->isChecked());
+    for (const auto& step : steps) {
+        ASSERT_EQ(QApplication::focusWidget(), window.rgSelActItems[step.from]);
+        QTest::keyClick(window.rgSelActItems[step.from], step.key);
+        EXPECT_TRUE(window.rgSelActItems[step.chosen]->isChecked()) << step.key;
+        EXPECT_EQ(QApplication::focusWidget(), window.rgSelActItems[step.chosen]);
+        EXPECT_TRUE(window.btnAct->isEnabled());
+    }
 }
 
 TEST_F(SetupFixture, UninstallWithoutTheProgramKeySaysSoAndEnds)

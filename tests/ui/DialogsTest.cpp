@@ -32,6 +32,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <functional>
 #include <optional>
@@ -108,12 +109,17 @@ TEST(Dialogs, MadeWithTheWindowAndHidden)
         EXPECT_EQ(dialogs[i]->parentWidget(), &w);
         EXPECT_FALSE(dialogs[i]->isVisible()) << names[i];
     }
-    // The stored position: the top-left corner of the screen until set.
-    const QPoint corner = w.screen()->availableGeometry().topLeft();
-    EXPECT_EQ(QPoint(w.DlgSetting().Left(), w.DlgSetting().Top()), corner);
-    EXPECT_EQ(QPoint(w.FormSameFN().Left(), w.FormSameFN().Top()), corner);
-    EXPECT_EQ(QPoint(w.FormSelODir().Left(), w.FormSelODir().Top()), corner);
-    EXPECT_EQ(QPoint(w.PassDlg().Left(), w.PassDlg().Top()), corner);
+    // The stored position: centred over the window until set.
+    const QMargins frame = w.windowHandle()->frameMargins();
+    for (const tessaro::ui::ModalDialog* dialog :
+         {static_cast<tessaro::ui::ModalDialog*>(&w.DlgSetting()),
+          static_cast<tessaro::ui::ModalDialog*>(&w.FormSameFN()),
+          static_cast<tessaro::ui::ModalDialog*>(&w.FormSelODir()),
+          static_cast<tessaro::ui::ModalDialog*>(&w.PassDlg())}) {
+        const QRect outer(QPoint(dialog->Left(), dialog->Top()), dialog->size().grownBy(frame));
+        EXPECT_LE((outer.center() - w.frameGeometry().center()).manhattanLength(), 2)
+            << dialog->objectName().toStdString();
+    }
     // The settings write the position back.
     w.DlgSetting().SetLeft(120);
     w.DlgSetting().SetTop(90);

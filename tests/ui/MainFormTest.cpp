@@ -4,12 +4,19 @@
 #include "UiTestSupport.h"
 #include "tests/common/TempDir.h"
 
+#include "ui/AboutBox.h"
 #include "ui/AppHints.h"
 #include "ui/CommandPanel.h"
 #include "ui/DirSelectPage.h"
+#include "ui/DlgSetting.h"
 #include "ui/FileRegistrationPage.h"
+#include "ui/FormCancel.h"
+#include "ui/FormSameFN.h"
+#include "ui/FormSelODir.h"
 #include "ui/MainForm.h"
+#include "ui/PassDlg.h"
 #include "ui/SelConditionPage.h"
+#include "ui/WrappingTabBar.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +33,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -217,6 +225,19 @@ TEST(MainFormShell, HintsShowTheLongPartAndTheShortPartAsTooltip)
     EXPECT_EQ(w.StatusPanel(0)->text(), "動作ﾓｰﾄﾞを選択します");
     EXPECT_EQ(encrypt->toolTip(), "");
     EXPECT_EQ(encrypt->parentWidget()->toolTip(), "動作ﾓｰﾄﾞ");
+
+    // In a narrow window a long hint ends in "…", whole in the tooltip; it
+    // shows whole again once the window is wide enough.
+    const QString hint = QStringLiteral("ファイルを選択後、自動的に登録ページに切り替えます");
+    w.resize(300, w.height());
+    w.Hints().PointerOver(pageControl);
+    EXPECT_TRUE(w.StatusPanel(0)->text().endsWith(QChar(0x2026)))
+        << w.StatusPanel(0)->text().toStdString();
+    EXPECT_TRUE(hint.startsWith(w.StatusPanel(0)->text().chopped(1)));
+    EXPECT_EQ(w.StatusPanel(0)->toolTip(), hint);
+    w.resize(900, w.height());
+    EXPECT_EQ(w.StatusPanel(0)->text(), hint);
+    EXPECT_EQ(w.StatusPanel(0)->toolTip(), "");
 }
 
 TEST(MainFormShell, ExitIsRefusedDuringARun)
@@ -378,6 +399,111 @@ TEST(MainFormRegistration, PathsLeftOutAreReportedOnce)
         << box.text.toStdString();
     EXPECT_TRUE(box.detailedText.contains(Q(dir / "fifo") + ": 通常のファイルではありません"));
     EXPECT_TRUE(box.detailedText.contains(Q(dir / "gone.txt") + ": 見つかりません"));
+}
+
+void ExpectTabWrapsRound(QWidget& window, QWidget* start);
+
+// A scan of a folder with links to directories (never followed) registers
+// the rest and shows no box: the count waits in the status bar, the list
+// comes on a click. A later registration without links takes it away.
+TEST(MainFormRegistration, LinksNotFollowedAreToldWithoutABox)
+{
+    MessageBoxGuard boxes;
+    TempDir dir;
+    std::filesystem::create_directories(dir / "scan" / "real");
+    dir.Write("scan/real/r.txt", {1});
+    dir.Write("scan/top.txt", {2});
+    std::filesystem::create_directory_symlink(dir / "scan" / "real", dir / "scan" / "link1");
+    std::filesystem::create_directory_symlink(dir.path(), dir / "scan" / "link2");
+    const auto plain = dir.Write("plain.txt", {3});
+    TMainForm w;
+    w.show();
+    QToolButton* notice = w.LinkNotice();
+    EXPECT_TRUE(notice->isHidden());
+
+    w.RegisterPaths({Q(dir / "scan")}, true);
+    EXPECT_EQ(w.List().Count(), 2);
+    EXPECT_TRUE(MessageBox::Recorded().empty()) << MessageBox::Recorded()[0].text.toStdString();
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_EQ(notice->text(), "たどらなかったリンク 2件");
+
+    MessageBox::AnswerNext(QMessageBox::Ok);
+    notice->click();
+    ASSERT_EQ(MessageBox::Recorded().size(), 1u);
+    const auto& box = MessageBox::Recorded()[0];
+    EXPECT_TRUE(box.text.startsWith("ディレクトリへのシンボリックリンクはたどりません (2件)"))
+        << box.text.toStdString();
+    EXPECT_EQ(box.caption, "登録");
+    EXPECT_TRUE(box.detailedText.contains(Q(dir / "scan" / "link1")));
+    EXPECT_TRUE(box.detailedText.contains(Q(dir / "scan" / "link2")));
+
+    // The keyboard reaches the count too, and Tab still wraps round.
+    ExpectTabWrapsRound(w, notice);
+
+    w.RegisterPaths({Q(plain)}, true);
+    EXPECT_TRUE(notice->isHidden());
+    EXPECT_EQ(MessageBox::Recorded().size(), 1u);
+}
+
+// Tab walks the controls of a window and comes back round to where it
+// started; no control keeps the focus (Tab stayed on "実行(&A)" for good).
+// Shift+Tab goes back the same way.
+void ExpectTabWrapsRound(QWidget& window, QWidget* start)
+{
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    start->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), start);
+    std::vector<QWidget*> forward;
+    for (int press = 0; press < 80; ++press) {
+        QWidget* before = QApplication::focusWidget();
+        QTest::keyClick(before, Qt::Key_Tab);
+        QWidget* after = QApplication::focusWidget();
+        ASSERT_NE(after, before) << "Tab stays on " << before->objectName().toStdString();
+        if (after == start) {
+            break;
+        }
+        forward.push_back(after);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), start) << "Tab never came back round";
+    ASSERT_FALSE(forward.empty());
+    for (auto it = forward.rbegin(); it != forward.rend(); ++it) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), *it) << (*it)->objectName().toStdString();
+    }
+}
+
+TEST(MainFormShell, TabWrapsRoundEveryWindow)
+{
+    TempDir dir;
+    TMainForm w;
+    w.show();
+    // With the Execute button disabled and enabled: each is the last stop.
+    ExpectTabWrapsRound(w, w.MainTabs());
+    w.RegisterPaths({Q(dir.Write("a.txt", {1}))}, true);
+    ASSERT_TRUE(w.Commands().ButtonExecute->isEnabled());
+    ExpectTabWrapsRound(w, w.Commands().ButtonExecute);
+    // The page on show decides what lies between.
+    w.pctlMain()->setCurrentIndex(2);
+    ExpectTabWrapsRound(w, w.MainTabs());
+
+    QDialog* dialogs[] = {&w.PassDlg(),     &w.FormSameFN(), &w.DlgSetting(),
+                          &w.FormSelODir(), &w.AboutBox(),   &w.FormCancel()};
+    for (QDialog* dialog : dialogs) {
+        SCOPED_TRACE(dialog->objectName().toStdString());
+        dialog->show();
+        std::vector<QWidget*> stops;
+        for (QWidget* c = dialog->nextInFocusChain(); c != dialog; c = c->nextInFocusChain()) {
+            if (c->focusPolicy() & Qt::TabFocus && c->isVisible() && c->isEnabled()) {
+                stops.push_back(c);
+            }
+        }
+        // A box with a single control (the about box's OK) keeps it.
+        if (stops.size() > 1) {
+            ExpectTabWrapsRound(*dialog, stops.front());
+        }
+        dialog->hide();
+    }
 }
 
 } // namespace

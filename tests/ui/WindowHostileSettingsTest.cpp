@@ -7,17 +7,23 @@
 #include "tests/common/TempDir.h"
 
 #include "platform/Registry.h"
+#include "ui/DlgSetting.h"
+#include "ui/FormSameFN.h"
+#include "ui/FormSelODir.h"
 #include "ui/MainForm.h"
+#include "ui/PassDlg.h"
 #include "ui/WindowSettings.h"
 
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sys/stat.h>
 
 using tessaro::platform::Registry;
@@ -229,6 +235,100 @@ TEST(WindowFrame, TheOuterFrameComesBackWhereItWasLeft)
         w.show();
         EXPECT_EQ(w.frameGeometry(), left) << "start " << start;
         ASSERT_TRUE(w.close());
+    }
+}
+
+// A frame stored partly or wholly off the screens (another screen layout,
+// another scale) comes back wholly on one, at its size where that fits; the
+// same for a dialog's stored corner.
+TEST(WindowFrame, AFrameNotWhollyOnAScreenIsMovedWhollyOntoOne)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_GE(screen.width(), 640);
+    ASSERT_GE(screen.height(), 480);
+    struct Case
+    {
+        const char* name;
+        int32_t top, left, width, height;
+        QSize size; // expected
+    };
+    const Case cases[] = {
+        {"PartlyOffTheRightAndBottom", screen.bottom() - 100, screen.right() - 150, 640, 480,
+         QSize(640, 480)},
+        {"PartlyOffTheTopLeft", screen.top() - 300, screen.left() - 500, 640, 480, QSize(640, 480)},
+        {"OffEveryScreen", -20000, 30000, 600, 480, QSize(600, 480)},
+        {"TallerThanTheScreen", 10, 10, 500, screen.height() + 400, QSize(500, screen.height())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnsweredBoxes boxes;
+        fs::remove(RegistryFile());
+        StoreFrame(c.top, c.left, c.width, c.height);
+        {
+            Registry reg;
+            ASSERT_TRUE(reg.OpenKey(kSettingsKey, false).ok());
+            ASSERT_TRUE(reg.WriteInteger("DlgSetting_Left", screen.right() - 20).ok());
+            ASSERT_TRUE(reg.WriteInteger("DlgSetttin_Top", screen.bottom() - 20).ok());
+        }
+        TMainForm w;
+        w.show();
+        EXPECT_EQ(w.frameGeometry().size(), c.size);
+        EXPECT_TRUE(screen.contains(w.frameGeometry()))
+            << w.frameGeometry().x() << "," << w.frameGeometry().y();
+        w.DlgSetting().show();
+        EXPECT_TRUE(screen.contains(w.DlgSetting().frameGeometry()))
+            << w.DlgSetting().frameGeometry().x() << "," << w.DlgSetting().frameGeometry().y();
+        w.DlgSetting().hide();
+        EXPECT_TRUE(MessageBox::Recorded().empty());
+    }
+}
+
+// A dialog whose corner was never stored opens over the main window, not in
+// a corner of the screen far from it; its corner is saved as the place it
+// opens at, so the next start opens it there again.
+TEST(WindowFrame, ADialogNeverPlacedOpensOverTheWindow)
+{
+    AnsweredBoxes boxes;
+    std::map<std::string, QPoint> corners;
+    {
+        TMainForm w;
+        w.show();
+        w.move(120, 70);
+        const QPoint centre = w.frameGeometry().center();
+        tessaro::ui::ModalDialog* dialogs[] = {&w.PassDlg(), &w.FormSameFN(), &w.DlgSetting(),
+                                               &w.FormSelODir()};
+        for (tessaro::ui::ModalDialog* dialog : dialogs) {
+            SCOPED_TRACE(dialog->objectName().toStdString());
+            dialog->show();
+            const QRect frame = dialog->frameGeometry();
+            EXPECT_LE((frame.center() - centre).manhattanLength(), 2)
+                << frame.center().x() << "," << frame.center().y();
+            corners[dialog->objectName().toStdString()] = frame.topLeft();
+            dialog->hide();
+        }
+        // The one never shown in a run saves where it would have opened.
+        ASSERT_TRUE(w.close());
+    }
+    EXPECT_EQ(QPoint(Stored("DlgSetting_Left"), Stored("DlgSetttin_Top")), corners["TDlgSetting"]);
+    {
+        TMainForm w;
+        w.show();
+        w.DlgSetting().show();
+        EXPECT_EQ(w.DlgSetting().frameGeometry().topLeft(), corners["TDlgSetting"]);
+        w.DlgSetting().hide();
+    }
+    // Never shown at all: the stored corner is still over the window.
+    fs::remove(RegistryFile());
+    {
+        TMainForm w;
+        w.show();
+        w.move(200, 90);
+        const QMargins margins = w.windowHandle()->frameMargins();
+        const QPoint centre = w.frameGeometry().center();
+        ASSERT_TRUE(w.close());
+        const QRect frame(QPoint(Stored("PassDlg_Left"), Stored("PassDlg_Top")),
+                          w.PassDlg().size().grownBy(margins));
+        EXPECT_LE((frame.center() - centre).manhattanLength(), 2);
     }
 }
 

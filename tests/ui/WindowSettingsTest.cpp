@@ -41,6 +41,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeView>
+#include <QWindow>
 
 #include <cstdlib>
 #include <fstream>
@@ -178,12 +179,14 @@ QList<int> ColumnWidths(TMainForm& w)
 // size and the date show whole (else wider), and the path column the rest.
 void ExpectFirstStartColumns(TMainForm& w)
 {
+    QApplication::processEvents();
     const QList<int> widths = ColumnWidths(w);
-    EXPECT_EQ(widths.mid(0, 2), QList<int>({110, 45}));
-    const QFontMetrics metrics(w.RegistrationPage().ListV()->font());
-    EXPECT_GE(widths[2], std::max(90, metrics.horizontalAdvance("0,000,000,000")));
-    EXPECT_GE(widths[3], std::max(80, metrics.horizontalAdvance("00/00/00 00:00:00")));
-    EXPECT_TRUE(w.RegistrationPage().ListV()->header()->stretchLastSection());
+    EXPECT_EQ(widths.mid(0, 4), QList<int>({110, 45, 90, 80}));
+    // The path column takes the rest of the list's width.
+    const QTreeView* list = w.RegistrationPage().ListV();
+    EXPECT_TRUE(list->header()->stretchLastSection());
+    EXPECT_EQ(widths[4], list->viewport()->width() - (110 + 45 + 90 + 80));
+    EXPECT_GT(widths[4], 35);
 }
 
 // ----- First start
@@ -209,12 +212,17 @@ TEST(WindowSettings, FirstStartDefaults)
     EXPECT_EQ(w.AlgorithmPageWidget().ChainItem(), tessaro::container::ChainChoice::Ecb);
     EXPECT_EQ(w.EtcPageWidget().DeleteItem(), 0);
     ExpectFirstStartColumns(w);
-    const QPoint corner = QGuiApplication::primaryScreen()->availableGeometry().topLeft();
-    EXPECT_EQ(corner, QPoint(0, 0));
-    EXPECT_EQ(w.PassDlg().pos(), corner);
-    EXPECT_EQ(w.FormSameFN().pos(), corner);
-    EXPECT_EQ(w.DlgSetting().pos(), corner);
-    EXPECT_EQ(w.FormSelODir().pos(), corner);
+    // The dialogs never placed open over the window, not in a screen corner.
+    for (const tessaro::ui::ModalDialog* dialog :
+         {static_cast<tessaro::ui::ModalDialog*>(&w.PassDlg()),
+          static_cast<tessaro::ui::ModalDialog*>(&w.FormSameFN()),
+          static_cast<tessaro::ui::ModalDialog*>(&w.DlgSetting()),
+          static_cast<tessaro::ui::ModalDialog*>(&w.FormSelODir())}) {
+        const QRect frame(QPoint(dialog->Left(), dialog->Top()),
+                          dialog->size().grownBy(w.windowHandle()->frameMargins()));
+        EXPECT_LE((frame.center() - w.frameGeometry().center()).manhattanLength(), 2)
+            << dialog->objectName().toStdString();
+    }
 
     const DefaultCase cases[] = {
         {"CBFeal", [](TMainForm& w) { return w.AlgorithmPageWidget().CBFeal->isChecked(); }, true},
@@ -885,6 +893,35 @@ TEST(WindowSettingsSavedKey, SavedRestoredAndErasedWithTheSecretStore)
     w.show();
     EXPECT_TRUE(w.KeyPageWidget().EditKeyText->text().isEmpty());
     EXPECT_TRUE(w.KeyPageWidget().EditKeyFile->text().isEmpty());
+}
+
+// A key text the store did not take is told by why: a cancel at the
+// keyring's own prompt, or "中止" of the wait, is said as such, not as a
+// store not found.
+TEST(WindowSettingsSavedKey, AKeyTextNotSavedIsToldByWhy)
+{
+    using tessaro::settings::SecretStoreFailure;
+    const struct
+    {
+        SecretStoreFailure reason;
+        QString text;
+    } cases[] = {
+        {SecretStoreFailure::Refused, "鍵(ﾃｷｽﾄ)の保存は取り消されました"},
+        {SecretStoreFailure::Cancelled, "鍵(ﾃｷｽﾄ)は保存していません\n(保存を中止しました)"},
+        {SecretStoreFailure::NoStore,
+         "鍵(ﾃｷｽﾄ)を保存できませんでした\n(鍵の保存先が見つかりません)"},
+        {SecretStoreFailure::NoAnswer,
+         "鍵(ﾃｷｽﾄ)を保存できませんでした\n(鍵の保存先が応答しません)"},
+        // QtKeychain tells a session without a store as a failure.
+        {SecretStoreFailure::Failed,
+         "鍵(ﾃｷｽﾄ)を保存できませんでした\n(鍵の保存先が見つかりません)"},
+    };
+    for (const auto& c : cases) {
+        tessaro::settings::SecretStoreResult result;
+        result.status = tessaro::settings::SecretStoreStatus::Unavailable;
+        result.reason = c.reason;
+        EXPECT_EQ(tessaro::ui::KeyTextNotSavedText(result), c.text) << int(c.reason);
+    }
 }
 
 } // namespace
