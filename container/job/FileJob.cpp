@@ -35,8 +35,8 @@ FileJobResult FileJobRun::FinishRows(FileJobResult result)
     // Outputs reported as done must be on the disk before the run's result
     // is: a run that fails or is stopped keeps them too. The job is still
     // current meanwhile, as it is while any row is under way.
-    if (FlushGroup() != 0 && result == kJobDone) {
-        return kJobWriteFailed;
+    if (FlushGroup() != 0 && result == FileJobResult::Done) {
+        return FileJobResult::WriteFailed;
     }
     return result;
 }
@@ -46,36 +46,35 @@ int FileJobRun::FlushGroup()
     if (m_group.Empty()) {
         return 0;
     }
-    std::filesystem::path failed;
-    const int rc = m_group.Flush(m_waiter, m_host, failed);
-    if (rc != 0) {
-        m_report.cause = {failed, rc, {}};
+    const base::FileError flushed = m_group.Flush(m_waiter, m_host);
+    if (flushed.Failed()) {
+        m_report.cause = {flushed.path, flushed.error, {}};
     }
-    return rc;
+    return flushed.error;
 }
 
 std::optional<FileJobResult> FileJobRun::PrepareRun(const JobSettings& settings)
 {
     const std::filesystem::path scratchBase = ChooseScratchDirectory();
     if (!settings.CBFeal && !settings.CBDes && !settings.CBIdea) {
-        return kJobNoAlgorithm;
+        return FileJobResult::NoAlgorithm;
     }
     // Any other chain mode would leave the blocks as they are: a container
     // of plain text.
     if (settings.RadioChain != ChainChoice::Ecb && settings.RadioChain != ChainChoice::Cbc) {
-        return kJobNoAlgorithm;
+        return FileJobResult::NoAlgorithm;
     }
     // Archives that a killed run left behind go now.
     RemoveDeadScratchDirectories(scratchBase);
     if (settings.cbComp) {
         if (!m_stage.LoadArchiver(m_host)) {
-            return kJobArchiverFailed;
+            return FileJobResult::ArchiverFailed;
         }
         if (const int rc = m_scratch.Create(scratchBase); rc != 0) {
             m_host.ShowMessage("作業ディレクトリが作成できません\n" + scratchBase.native() + ": " +
                                    platform::ErrorText(rc),
                                kScratchErrorCaption, MessageIcon::Stop, MessageButtons::Ok);
-            return FailRun(kJobArchiverFailed, scratchBase, rc);
+            return FailRun(FileJobResult::ArchiverFailed, scratchBase, rc);
         }
     }
     return std::nullopt;
@@ -94,23 +93,23 @@ std::optional<FileJobResult> FileJobRun::MakeKey(JobSettings& settings)
     };
     // The key text is needed once, for the key material: every copy of it
     // made here is cleared straight after.
-    const int keyResult = MakeRunKey(settings.RadioKeyInput, settings.EditKeyText,
-                                     settings.EditKeyFile, m_key, &keyFile);
+    const engine::KeyMaterialResult keyResult = MakeRunKey(
+        settings.RadioKeyInput, settings.EditKeyText, settings.EditKeyFile, m_key, &keyFile);
     base::ClearSecret(settings.EditKeyText);
     if (settings.RadioKeyInput == engine::KeyInputMethod::KeyFile) {
         m_host.SetProgress(0);
     }
     m_settings = std::move(settings);
     switch (keyResult) {
-    case engine::kKeyMaterialOk:
+    case engine::KeyMaterialResult::Ok:
         break;
-    case engine::kKeyFileCancelled: // stopped before any row: nothing done
-        return kJobDone;
-    case engine::kKeyFileUnusable:
-        return FailRun(kJobKeyFileUnusable, m_settings.EditKeyFile, keyFile.error,
+    case engine::KeyMaterialResult::FileCancelled: // stopped before any row: nothing done
+        return FileJobResult::Done;
+    case engine::KeyMaterialResult::FileUnusable:
+        return FailRun(FileJobResult::KeyFileUnusable, m_settings.EditKeyFile, keyFile.error,
                        KeyFileProblemText(keyFile));
     default: // no text, or no input method chosen: no key
-        return kJobKeyTextEmpty;
+        return FileJobResult::KeyTextEmpty;
     }
     engine::MakeKeyCheck(m_key, m_keyCheck);
     return std::nullopt;
@@ -157,13 +156,13 @@ FileJobResult FileJobRun::RunRowsInTurn()
             m_host.RowDone(list.Row(row), end.outcome, end.reason);
         }
         if (end.endsRun) {
-            if (end.reason.code != kJobDone) {
+            if (end.reason.code != FileJobResult::Done) {
                 m_report.cause = end.reason.cause;
             }
             return end.reason.code;
         }
     }
-    return kJobDone;
+    return FileJobResult::Done;
 }
 
 bool FileJobRun::NameTaken(const std::filesystem::path& path)

@@ -10,24 +10,31 @@ class CompressionStage;
 class FileList;
 class JobHost;
 
-// Result codes of a run. Any code but 0 ends the run at once; the rows not
-// yet reached stay listed.
+// Result codes of a run. Any code but Done ends the run at once; the rows not
+// yet reached stay listed. The values are the programs' exit statuses
+// (ExitStatusOf).
 // (clang-format 14 would join the brace to the attribute)
 // clang-format off
-enum [[nodiscard]] FileJobResult : int
+enum class [[nodiscard]] FileJobResult : int
 {
-    kJobDone = 0,            // the list was worked through, or the user stopped all
-    kJobKeyTextEmpty = 1,    // no key text (or no key input method chosen)
-    kJobKeyFileUnusable = 2, // the key file cannot be used
-    kJobBadOutputDir = 3,    // the given output directory does not exist
-    kJobWriteFailed = 4,     // an output file cannot be created, written, synced or put in place
-    kJobReadFailed = 5,      // an input file cannot be opened or read
-    kJobWrongKey = 6,        // the key check value differs (or no version-1 header)
-    kJobNoMemory = 7,        // the stream's work buffer cannot be obtained
-    kJobNoAlgorithm = 8,     // no cipher chosen
-    kJobArchiverFailed = 9,  // the archiver failed; its message has been shown
+    Done = 0,            // the list was worked through, or the user stopped all
+    KeyTextEmpty = 1,    // no key text (or no key input method chosen)
+    KeyFileUnusable = 2, // the key file cannot be used
+    BadOutputDir = 3,    // the given output directory does not exist
+    WriteFailed = 4,     // an output file cannot be created, written, synced or put in place
+    ReadFailed = 5,      // an input file cannot be opened or read
+    WrongKey = 6,        // the key check value differs (or no version-1 header)
+    NoMemory = 7,        // the stream's work buffer cannot be obtained
+    NoAlgorithm = 8,     // no cipher chosen
+    ArchiverFailed = 9,  // the archiver failed; its message has been shown
 };
 // clang-format on
+
+// The exit status a program ends with for `result`: its number, 0 to 9.
+constexpr int ExitStatusOf(FileJobResult result)
+{
+    return static_cast<int>(result);
+}
 
 // Why a run ended with a code other than 0, for the detailed text of its
 // message: the file concerned and the error the system reported, or words of
@@ -47,8 +54,8 @@ struct JobCause
 // reported through the host's messages already.
 struct JobReport
 {
-    FileJobResult code = kJobDone; // what RunFileJob returned
-    JobCause cause;                // why the run ended, when `code` is not 0
+    FileJobResult code = FileJobResult::Done; // what RunFileJob returned
+    JobCause cause;                           // why the run ended, when `code` is not 0
     // Processed files whose source was to be removed and stays (read-only,
     // changed meanwhile, a link, the wipe stopped or failed, ...).
     int sourcesKept = 0;

@@ -68,7 +68,7 @@ std::optional<RowEnd> FileJobRun::ChooseMode(FileRow& r, std::unique_ptr<RowWork
         return PassOver(RowOutcome::NotContainer);
     }
     work = std::make_unique<RowWork>(m_host, s, mode, !s.CBNoHeader, *r.file,
-                                     s.RadioDelete == kRemovalWipe);
+                                     s.RadioDelete == RemovalChoice::Wipe);
     return std::nullopt;
 }
 
@@ -86,13 +86,13 @@ std::optional<RowEnd> FileJobRun::ChooseOutputDirectory(RowWork& w)
     }
     struct stat st;
     if (s.EditOutDir.empty()) {
-        return FailRow(kJobBadOutputDir, {}, 0, "出力ディレクトリが指定されていません");
+        return FailRow(FileJobResult::BadOutputDir, {}, 0, "出力ディレクトリが指定されていません");
     }
     if (::stat(s.EditOutDir.c_str(), &st) != 0) {
-        return FailRow(kJobBadOutputDir, s.EditOutDir, errno);
+        return FailRow(FileJobResult::BadOutputDir, s.EditOutDir, errno);
     }
     if (!S_ISDIR(st.st_mode)) {
-        return FailRow(kJobBadOutputDir, s.EditOutDir, ENOTDIR);
+        return FailRow(FileJobResult::BadOutputDir, s.EditOutDir, ENOTDIR);
     }
     std::string why;
     const auto place = m_host.OutputDirectoryFor(w.source, s.EditOutDir, why);
@@ -112,8 +112,8 @@ std::optional<RowEnd> FileJobRun::OpenInput(RowWork& w)
     // unchanged.
     if (const int rc = w.opened.Open(w.source); rc != 0) {
         return rc == OpenedSource::kNotRegular
-                   ? FailRow(kJobReadFailed, w.source, 0, std::string(kNotRegularText))
-                   : FailRow(kJobReadFailed, w.source, rc);
+                   ? FailRow(FileJobResult::ReadFailed, w.source, 0, std::string(kNotRegularText))
+                   : FailRow(FileJobResult::ReadFailed, w.source, rc);
     }
     // A cancel command given between two files counts for the next one.
     m_job.Cancel = engine::CancelRequest::None;
@@ -127,7 +127,7 @@ std::optional<RowEnd> FileJobRun::OpenInput(RowWork& w)
             break;
         case StageResult::Failed:
             w.archive.path.clear(); // the stage made none
-            return FailRow(kJobArchiverFailed, w.source, 0);
+            return FailRow(FileJobResult::ArchiverFailed, w.source, 0);
         case StageResult::Cancelled:
             w.archive.path.clear();
             return Cancelled(m_job);
@@ -137,14 +137,15 @@ std::optional<RowEnd> FileJobRun::OpenInput(RowWork& w)
         w.archiveFd = platform::OpenRegularFile(w.input.c_str(), error);
         if (w.archiveFd.get() < 0) {
             return error == platform::kNotRegularFile
-                       ? FailRow(kJobReadFailed, w.input, 0, std::string(kNotRegularText))
-                       : FailRow(kJobReadFailed, w.input, error);
+                       ? FailRow(FileJobResult::ReadFailed, w.input, 0,
+                                 std::string(kNotRegularText))
+                       : FailRow(FileJobResult::ReadFailed, w.input, error);
         }
     }
     if (w.mode == kEncrypt || !w.withHeader) {
         struct stat st = w.opened.status();
         if (w.archiveFd.get() >= 0 && ::fstat(w.archiveFd.get(), &st) != 0) {
-            return FailRow(kJobReadFailed, w.input, errno);
+            return FailRow(FileJobResult::ReadFailed, w.input, errno);
         }
         w.inputSize = int64_t(st.st_size);
     }
@@ -178,7 +179,7 @@ std::optional<RowEnd> FileJobRun::ChooseOutputPath(RowWork& w)
         }
         if (file.Version != 1 || file.KeyCheck[0] != m_keyCheck[0] ||
             file.KeyCheck[1] != m_keyCheck[1]) {
-            return FailRow(kJobWrongKey, w.source, 0);
+            return FailRow(FileJobResult::WrongKey, w.source, 0);
         }
         if (file.Flags >= qav::kFlagsUnknownFrom &&
             m_host.ShowMessage(kFormatQuestionText, kFormatQuestionCaption,
@@ -264,7 +265,7 @@ std::optional<RowEnd> FileJobRun::CreateOutput(RowWork& w)
     w.pending = std::make_unique<PendingOutput>(w.output);
     PendingOutput& pending = *w.pending;
     if (const int rc = pending.Create(w.opened.status().st_mode & 0666); rc != 0) {
-        return FailRow(kJobWriteFailed, w.output, rc);
+        return FailRow(FileJobResult::WriteFailed, w.output, rc);
     }
     // The stream writes the header with the first payload bytes.
     if (w.mode == kEncrypt && w.withHeader) {
@@ -327,17 +328,17 @@ std::optional<RowEnd> FileJobRun::RunCipherJob(RowWork& w, RowRunner& runner)
         }
         return std::nullopt;
     case engine::kStreamInputFailed:
-        return FailRow(kJobReadFailed, w.input, streamError);
+        return FailRow(FileJobResult::ReadFailed, w.input, streamError);
     case engine::kStreamNoBuffer:
-        return FailRow(kJobNoMemory, {}, streamError);
+        return FailRow(FileJobResult::NoMemory, {}, streamError);
     case engine::kStreamStopAll:
         return StopAll();
     case engine::kStreamSkipFile:
         return PassOver(RowOutcome::FileCancelled);
     case engine::kStreamBadJob: // cannot happen: the header was checked
-        return EndRunWith(kJobReadFailed);
+        return EndRunWith(FileJobResult::ReadFailed);
     default: // the output cannot be opened or written
-        return FailRow(kJobWriteFailed, w.output, streamError);
+        return FailRow(FileJobResult::WriteFailed, w.output, streamError);
     }
 }
 

@@ -189,7 +189,7 @@ private:
     RowEnd Back(RowWork& w, const std::optional<RowEnd>& middleEnd);
     // Makes the outputs of the durable group durable under their names.
     // 0, or the error with the cause kept for the report.
-    int FlushGroup();
+    [[nodiscard]] int FlushGroup();
     // One row, step by step; each step either ends the row or lets the next
     // one go on.
     RowEnd ProcessRow(int row);

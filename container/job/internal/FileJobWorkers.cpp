@@ -81,7 +81,7 @@ FileJobResult FileJobRun::RunRowsOnWorkers(WorkerPool& pool)
     DropInFlight();
     m_relay.PassThrough();
     m_pool = nullptr;
-    return m_ended ? m_ended->reason.code : kJobDone;
+    return m_ended ? m_ended->reason.code : FileJobResult::Done;
 }
 
 void FileJobRun::Tick()
@@ -129,7 +129,7 @@ void FileJobRun::CompleteHead()
     m_doneBytes += e.size;
     m_inFlight.pop_front();
     if (end.endsRun) {
-        if (end.reason.code != kJobDone) {
+        if (end.reason.code != FileJobResult::Done) {
             m_report.cause = end.reason.cause;
         }
         m_ended = end;

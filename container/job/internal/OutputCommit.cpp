@@ -18,7 +18,7 @@ std::optional<RowEnd> FileJobRun::CheckOutput(RowWork& w, RowRunner& runner)
     const JobSettings& s = w.settings;
     // Before a source is removed after an encryption, the container must be
     // on the disk and give back exactly the bytes it was made from.
-    w.removalChosen = s.RadioDelete != kRemovalKeep;
+    w.removalChosen = s.RadioDelete != RemovalChoice::Keep;
     w.removesSource = w.removalChosen && !IsReadOnlyFile(w.source);
     // A decrypted archive is expanded by its name, and a decryption without
     // header may stay unconfirmed: those outputs are synced and named at once.
@@ -30,7 +30,7 @@ std::optional<RowEnd> FileJobRun::CheckOutput(RowWork& w, RowRunner& runner)
     PendingOutput& pending = *w.pending;
     if (const int rc = runner.waitForDisk([&pending, check] { return pending.Sync(check); });
         rc != 0) {
-        return FailRow(kJobWriteFailed, w.output, rc);
+        return FailRow(FileJobResult::WriteFailed, w.output, rc);
     }
     if (!check) {
         return std::nullopt;
@@ -84,7 +84,7 @@ RowEnd FileJobRun::CommitToGroup(RowWork& w, RowOutcome done)
     w.archive.Remove();
     if (m_group.Full() && FlushGroup() != 0) {
         // The row is heard of and gone; the run ends with the failure.
-        return {done, {kJobWriteFailed, m_report.cause, {}, {}}, true};
+        return {done, {FileJobResult::WriteFailed, m_report.cause, {}, {}}, true};
     }
     m_group.WriteAhead(m_waiter);
     return Processed(done, false);
@@ -115,7 +115,7 @@ RowEnd FileJobRun::ExpandDecryptedArchive(RowWork& w, RowOutcome done)
     const std::filesystem::path& output = w.output;
     // The members may meet names that outputs of the group get.
     if (FlushGroup() != 0) {
-        return {done, {kJobWriteFailed, m_report.cause, {}, {}}, true};
+        return {done, {FileJobResult::WriteFailed, m_report.cause, {}, {}}, true};
     }
     switch (
         m_stage.LhaExpand(m_host, output, w.outputDirectory, w.settings.CBAutoRen, m_cancelled)) {
@@ -147,7 +147,7 @@ RowEnd FileJobRun::CommitOutput(RowWork& w)
         return CommitToGroup(w, done);
     }
     if (const int rc = w.pending->Commit(); rc != 0) {
-        return FailRow(kJobWriteFailed, output, rc);
+        return FailRow(FileJobResult::WriteFailed, output, rc);
     }
     m_host.OutputNamed(output);
     // Without header nothing but the count byte tells a wrong key: the

@@ -90,7 +90,7 @@ TEST_P(RoundTrip, EncryptsToTheLayoutAndDecryptsToTheSameBytes)
     enc.settings.RadioSelED =
         tessaro::container::ExecuteMode::Automatic; // automatic: a plain file is encrypted
     enc.Register(source);
-    ASSERT_EQ(RunFileJob(enc), kJobDone);
+    ASSERT_EQ(RunFileJob(enc), FileJobResult::Done);
     EXPECT_EQ(enc.list.Count(), 0);
     EXPECT_TRUE(enc.messages.empty());
     const fs::path container = outputDir / "report.QAV";
@@ -131,7 +131,7 @@ TEST_P(RoundTrip, EncryptsToTheLayoutAndDecryptsToTheSameBytes)
                                          : tessaro::container::ExecuteMode::Automatic;
     dec.Register(container);
     EXPECT_EQ(dec.list.Row(0).typeText, c.noHeader ? "   " : "QAV01");
-    ASSERT_EQ(RunFileJob(dec), kJobDone);
+    ASSERT_EQ(RunFileJob(dec), FileJobResult::Done);
     EXPECT_EQ(dec.list.Count(), 0);
     const std::string plainName = c.noHeader ? "report" : "report.doc";
     EXPECT_EQ(ListDir(outputDir), (Names{"report.QAV", plainName}));
@@ -182,7 +182,7 @@ TEST(GoldenContainer, KnownInputsGiveKnownBytes)
     tessaro::engine::KeyMaterial key;
     ASSERT_EQ(tessaro::engine::MakeKeyMaterial(tessaro::engine::KeyInputMethod::NormalText,
                                                "Tessaro", "", key),
-              0);
+              tessaro::engine::KeyMaterialResult::Ok);
     tessaro::engine::KeyCheck check;
     tessaro::engine::MakeKeyCheck(key, check);
     std::vector<uint8_t> expected = {'Q',      'A',      'V',  '0', '1', 0x0F, 16, 2, 7,

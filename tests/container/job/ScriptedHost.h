@@ -243,7 +243,7 @@ inline std::filesystem::path EncryptOne(const std::filesystem::path& source,
     host.settings = settings;
     host.settings.RadioSelED = tessaro::container::ExecuteMode::Encrypt;
     host.Register(source);
-    EXPECT_EQ(container::RunFileJob(host), container::kJobDone);
+    EXPECT_EQ(container::RunFileJob(host), container::FileJobResult::Done);
     EXPECT_EQ(host.list.Count(), 0);
     std::filesystem::path container = source.parent_path() / "";
     container::MergeOutputPath(source, container, ".QAV");

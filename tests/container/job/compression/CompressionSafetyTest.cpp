@@ -103,7 +103,7 @@ TEST_F(CompressedRun, KilledRunLeavesNoOutputAndItsArchiveGoesWithTheNextRun)
     next.settings = Compressing(0);
     next.settings.cbComp = false;
     next.Register(dir.Write("other.txt", {'o'}));
-    ASSERT_EQ(RunFileJob(next), kJobDone);
+    ASSERT_EQ(RunFileJob(next), FileJobResult::Done);
     EXPECT_TRUE(ListDir(scratch.path()).empty());
 }
 
@@ -119,8 +119,10 @@ TEST_F(CompressedRun, CheckOfTheArchiveWritesNoExpandedCopy)
             ScriptedHost host;
             host.settings = Compressing(1);
             host.Register(source);
-            const int code = RunFileJob(host);
-            return code == kJobDone && host.messages.empty() && host.list.Count() == 0 ? 0 : 1;
+            const FileJobResult code = RunFileJob(host);
+            return code == FileJobResult::Done && host.messages.empty() && host.list.Count() == 0
+                       ? 0
+                       : 1;
         },
         1 << 20);
     EXPECT_EQ(end.exitCode, 0);
@@ -132,7 +134,7 @@ TEST_F(CompressedRun, CheckOfTheArchiveWritesNoExpandedCopy)
     dec.settings = Compressing(1);
     dec.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
     dec.Register(dir / "report.QAV");
-    ASSERT_EQ(RunFileJob(dec), kJobDone);
+    ASSERT_EQ(RunFileJob(dec), FileJobResult::Done);
     ASSERT_EQ(ListDir(dir.path()), Names{"report.doc"});
     EXPECT_EQ(ReadAll(dir / "report.doc"), plain);
 }
@@ -149,14 +151,14 @@ TEST_F(CompressedRun, ExpandedFileKeepsTheSourcesPermissionBits)
         ScriptedHost enc;
         enc.settings = Compressing(1);
         enc.Register(source);
-        ASSERT_EQ(RunFileJob(enc), kJobDone);
+        ASSERT_EQ(RunFileJob(enc), FileJobResult::Done);
         EXPECT_EQ(ModeOf(local / "report.QAV"), mode);
 
         ScriptedHost dec;
         dec.settings = Compressing(1);
         dec.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
         dec.Register(local / "report.QAV");
-        ASSERT_EQ(RunFileJob(dec), kJobDone);
+        ASSERT_EQ(RunFileJob(dec), FileJobResult::Done);
         EXPECT_EQ(ListDir(local.path()), Names{"report.doc"});
         EXPECT_EQ(ModeOf(local / "report.doc"), mode);
     }
@@ -185,7 +187,7 @@ TEST_F(CompressedRun, CancelStopsTheCompression)
                 host.currentJob->Cancel = cancel;
             }
         };
-        EXPECT_EQ(RunFileJob(host), kJobDone);
+        EXPECT_EQ(RunFileJob(host), FileJobResult::Done);
         EXPECT_GE(compressing, 2);
         ASSERT_TRUE(fs::exists(source));
         EXPECT_EQ(ReadAll(source), plain);
@@ -210,7 +212,7 @@ TEST_F(CompressedRun, CancelStopsTheExpansion)
     ScriptedHost enc;
     enc.settings = Compressing(1);
     enc.Register(source);
-    ASSERT_EQ(RunFileJob(enc), kJobDone);
+    ASSERT_EQ(RunFileJob(enc), FileJobResult::Done);
 
     ScriptedHost host;
     host.settings = Compressing(0);
@@ -222,7 +224,7 @@ TEST_F(CompressedRun, CancelStopsTheExpansion)
             host.currentJob->Cancel = tessaro::engine::CancelRequest::StopAll;
         }
     };
-    EXPECT_EQ(RunFileJob(host), kJobDone);
+    EXPECT_EQ(RunFileJob(host), FileJobResult::Done);
     EXPECT_GE(expanding, 2);
     EXPECT_EQ(ListDir(dir.path()), (Names{"report.LZH", "report.QAV"}));
     ASSERT_EQ(host.messages.size(), 1u);

@@ -43,9 +43,9 @@ protected:
         ScriptedHost host;
         host.settings.cbComp = true;
         host.settings.RadioSelED = tessaro::container::ExecuteMode::Encrypt;
-        host.settings.RadioDelete = tessaro::container::kRemovalDelete;
+        host.settings.RadioDelete = tessaro::container::RemovalChoice::Delete;
         host.Register(m_dir / "report.doc");
-        ASSERT_EQ(RunFileJob(host), kJobDone);
+        ASSERT_EQ(RunFileJob(host), FileJobResult::Done);
         ASSERT_TRUE(host.messages.empty()) << host.messages[0].text;
         ASSERT_TRUE(std::filesystem::exists(m_dir / "report.QAV"));
         ASSERT_FALSE(std::filesystem::exists(m_dir / "report.doc"));
@@ -53,7 +53,7 @@ protected:
         EXPECT_TRUE(ListDir(m_scratch.path()).empty());
     }
 
-    int Decrypt(bool compress, bool autoRename, ScriptedHost& host)
+    FileJobResult Decrypt(bool compress, bool autoRename, ScriptedHost& host)
     {
         host.settings.cbComp = compress;
         host.settings.CBAutoRen = autoRename;
@@ -76,7 +76,7 @@ TEST_F(CompressionRun, HeaderNamesTheArchiveAndDecryptingWithoutExpansionGivesIt
     EXPECT_LT(header.DataLength, int32_t(m_plain.size())); // text compresses
 
     ScriptedHost host;
-    ASSERT_EQ(Decrypt(false, false, host), kJobDone);
+    ASSERT_EQ(Decrypt(false, false, host), FileJobResult::Done);
     const auto archive = ReadAll(m_dir / "report.LZH");
     EXPECT_EQ(int64_t(archive.size()), header.DataLength);
     ASSERT_GE(archive.size(), 7u);
@@ -88,7 +88,7 @@ TEST_F(CompressionRun, DecryptingWithExpansionGivesTheFileAndNoArchive)
 {
     EncryptCompressed();
     ScriptedHost host;
-    ASSERT_EQ(Decrypt(true, false, host), kJobDone);
+    ASSERT_EQ(Decrypt(true, false, host), FileJobResult::Done);
     EXPECT_TRUE(host.messages.empty());
     EXPECT_TRUE(ReadAll(m_dir / "report.doc") == m_plain);
     EXPECT_FALSE(std::filesystem::exists(m_dir / "report.LZH"));
@@ -103,7 +103,7 @@ TEST_F(CompressionRun, TakenNameRenamedWithAutoRename)
     EncryptCompressed();
     m_dir.Write("report.doc", {'o', 'l', 'd'});
     ScriptedHost host;
-    ASSERT_EQ(Decrypt(true, true, host), kJobDone);
+    ASSERT_EQ(Decrypt(true, true, host), FileJobResult::Done);
     EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(ReadAll(m_dir / "report.doc"), (std::vector<uint8_t>{'o', 'l', 'd'}));
     EXPECT_TRUE(ReadAll(m_dir / "report~0.doc") == m_plain);
@@ -115,7 +115,7 @@ TEST_F(CompressionRun, TakenNameWithoutAutoRenameKeepsTheArchive)
     EncryptCompressed();
     m_dir.Write("report.doc", {'o', 'l', 'd'});
     ScriptedHost host;
-    ASSERT_EQ(Decrypt(true, false, host), kJobDone);
+    ASSERT_EQ(Decrypt(true, false, host), FileJobResult::Done);
     ASSERT_EQ(host.messages.size(), 1u);
     // The fixed text, and below it the archiver's reason.
     EXPECT_TRUE(host.messages[0].text.starts_with("UNLHAでエラー発生\n")) << host.messages[0].text;
@@ -133,10 +133,10 @@ TEST_F(CompressionRun, ContentThatIsNoArchiveStaysWithoutMessage)
     // Encrypted without compression, decrypted with it: not an archive.
     ScriptedHost enc;
     enc.Register(m_dir / "report.doc");
-    enc.settings.RadioDelete = tessaro::container::kRemovalDelete;
-    ASSERT_EQ(RunFileJob(enc), kJobDone);
+    enc.settings.RadioDelete = tessaro::container::RemovalChoice::Delete;
+    ASSERT_EQ(RunFileJob(enc), FileJobResult::Done);
     ScriptedHost host;
-    ASSERT_EQ(Decrypt(true, false, host), kJobDone);
+    ASSERT_EQ(Decrypt(true, false, host), FileJobResult::Done);
     EXPECT_TRUE(host.messages.empty());
     EXPECT_TRUE(ReadAll(m_dir / "report.doc") == m_plain);
 }
@@ -149,7 +149,7 @@ TEST_F(CompressionRun, QuoteInAPathNeverReachesTheCommandLine)
     ScriptedHost host;
     host.settings.cbComp = true;
     host.Register(source);
-    EXPECT_EQ(RunFileJob(host), kJobArchiverFailed);
+    EXPECT_EQ(RunFileJob(host), FileJobResult::ArchiverFailed);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].text, "UNLHAでエラー発生");
     EXPECT_EQ(ListDir(m_dir.path()), (std::set<std::string>{"a\" -n \"b.txt", "report.doc"}));
@@ -183,7 +183,7 @@ TEST_P(ArchiverMissing, RunEndsWithNineAndItsMessage)
     ScriptedHost host;
     host.settings.cbComp = true;
     host.Register(dir / "a.txt");
-    EXPECT_EQ(RunFileJob(host), kJobArchiverFailed);
+    EXPECT_EQ(RunFileJob(host), FileJobResult::ArchiverFailed);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].text, "\"UNLHA\"のアドレスが取得できません");
     EXPECT_EQ(host.messages[0].caption, "UNLHAエラー");
