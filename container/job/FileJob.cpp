@@ -185,13 +185,13 @@ RowEnd FileJobRun::PassOverWithMessage(std::string_view text, std::string_view c
 }
 
 void FileJobRun::ReportSourceKept(const std::filesystem::path& source,
-                                  const std::filesystem::path& output, int mode,
+                                  const std::filesystem::path& output, Direction direction,
                                   const std::string& why)
 {
     ++m_report.sourcesKept;
     m_host.ShowMessage("\"" + source.native() + "\"は" + why + "\n" +
-                           (mode == kEncrypt ? "暗号化" : "復号化") + "は済んでいます: \"" +
-                           output.native() + "\"",
+                           (direction == Direction::Encrypt ? "暗号化" : "復号化") +
+                           "は済んでいます: \"" + output.native() + "\"",
                        kRemovalErrorCaption, MessageIcon::Exclamation, MessageButtons::Ok);
 }
 

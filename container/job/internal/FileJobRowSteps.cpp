@@ -1,4 +1,4 @@
-// The steps of one row of a file job up to and through its stream: the mode,
+// The steps of one row of a file job up to and through its stream: the direction,
 // the output's directory and path, the input, the header and the pending
 // output, then the ciphers.
 
@@ -60,14 +60,15 @@ std::optional<RowEnd> FileJobRun::ChooseMode(FileRow& r, std::unique_ptr<RowWork
     if (!s.CBNoHeader && isContainer && r.typeText != qav::kTypeTextContainer) {
         return PassOverWithMessage(kVersionErrorText, kVersionErrorCaption);
     }
-    const int mode = DecryptsRow(s.RadioSelED, isContainer) ? kDecrypt : kEncrypt;
-    if (mode == kEncrypt && s.CBDontQav && isContainer) {
+    const Direction direction =
+        DecryptsRow(s.RadioSelED, isContainer) ? Direction::Decrypt : Direction::Encrypt;
+    if (direction == Direction::Encrypt && s.CBDontQav && isContainer) {
         return PassOver(RowOutcome::ContainerExcluded);
     }
-    if (mode == kDecrypt && s.CBOnlyQav && !isContainer) {
+    if (direction == Direction::Decrypt && s.CBOnlyQav && !isContainer) {
         return PassOver(RowOutcome::NotContainer);
     }
-    work = std::make_unique<RowWork>(m_host, s, mode, !s.CBNoHeader, *r.file,
+    work = std::make_unique<RowWork>(m_host, s, direction, !s.CBNoHeader, *r.file,
                                      s.RadioDelete == RemovalChoice::Wipe);
     return std::nullopt;
 }
@@ -120,7 +121,7 @@ std::optional<RowEnd> FileJobRun::OpenInput(RowWork& w)
 
     // The input: the source, or its archive when compressing.
     w.input = w.source;
-    if (s.cbComp && w.mode == kEncrypt) {
+    if (s.cbComp && w.direction == Direction::Encrypt) {
         switch (
             m_stage.LhaCompress(m_host, m_scratch.path(), w.source, w.archive.path, m_cancelled)) {
         case StageResult::Done:
@@ -142,14 +143,14 @@ std::optional<RowEnd> FileJobRun::OpenInput(RowWork& w)
                        : FailRow(FileJobResult::ReadFailed, w.input, error);
         }
     }
-    if (w.mode == kEncrypt || !w.withHeader) {
+    if (w.direction == Direction::Encrypt || !w.withHeader) {
         struct stat st = w.opened.status();
         if (w.archiveFd.get() >= 0 && ::fstat(w.archiveFd.get(), &st) != 0) {
             return FailRow(FileJobResult::ReadFailed, w.input, errno);
         }
         w.inputSize = int64_t(st.st_size);
     }
-    if (w.mode == kEncrypt && w.withHeader && w.inputSize > qav::kMaxDataLength) {
+    if (w.direction == Direction::Encrypt && w.withHeader && w.inputSize > qav::kMaxDataLength) {
         // The header records the length in 32 bits: never truncate it.
         return PassOverWithMessage("\"" + w.source.native() +
                                        "\"は2GB以上あるため、ﾍｯﾀﾞ付きでは暗号化できません\n"
@@ -162,7 +163,7 @@ std::optional<RowEnd> FileJobRun::OpenInput(RowWork& w)
 std::optional<RowEnd> FileJobRun::ChooseOutputPath(RowWork& w)
 {
     AccessFile& file = w.file;
-    if (w.mode == kEncrypt) {
+    if (w.direction == Direction::Encrypt) {
         w.output = DirectoryTarget(w.outputDirectory);
         MergeOutputPath(w.source, w.output, qav::kContainerExtension);
     } else if (w.withHeader) {
@@ -216,7 +217,7 @@ std::optional<RowEnd> FileJobRun::ChooseOutputPath(RowWork& w)
 
 std::optional<RowEnd> FileJobRun::PrepareHeader(RowWork& w)
 {
-    if (w.mode != kEncrypt) {
+    if (w.direction != Direction::Encrypt) {
         return std::nullopt;
     }
     const JobSettings& s = m_settings;
@@ -268,7 +269,7 @@ std::optional<RowEnd> FileJobRun::CreateOutput(RowWork& w)
         return FailRow(FileJobResult::WriteFailed, w.output, rc);
     }
     // The stream writes the header with the first payload bytes.
-    if (w.mode == kEncrypt && w.withHeader) {
+    if (w.direction == Direction::Encrypt && w.withHeader) {
         w.header = file.HeaderBytes(m_key);
     }
     return std::nullopt;
@@ -279,10 +280,10 @@ std::optional<RowEnd> FileJobRun::RunCipherJob(RowWork& w, RowRunner& runner)
     const JobSettings& s = w.settings;
     const AccessFile& file = w.file;
     engine::CipherJob& job = runner.job;
-    job.Direction = w.mode;
+    job.Direction = CipherDirectionOf(w.direction);
     job.HasHeader = w.withHeader ? 1 : 0;
     job.Key = m_key;
-    if (w.mode == kEncrypt || !w.withHeader) {
+    if (w.direction == Direction::Encrypt || !w.withHeader) {
         job.FealRounds = FealRoundsOf(s.ComboBoxFeal);
         job.ChainMode = int(s.RadioChain) + 1;
         job.UseFeal = s.CBFeal;
@@ -314,9 +315,10 @@ std::optional<RowEnd> FileJobRun::RunCipherJob(RowWork& w, RowRunner& runner)
         // bytes, or another length than its header records. The row is
         // passed over as a failed check of the result is, and the run goes
         // on.
-        if (const auto change =
-                w.mode == kEncrypt || !w.withHeader ? SourceChange(w, job) : std::nullopt) {
-            return w.mode == kEncrypt
+        if (const auto change = w.direction == Direction::Encrypt || !w.withHeader
+                                    ? SourceChange(w, job)
+                                    : std::nullopt) {
+            return w.direction == Direction::Encrypt
                        ? PassOverLater("\"" + w.source.native() +
                                            "\"の暗号化結果を確認できませんでした\n" + *change +
                                            "\n元ﾌｧｲﾙは残し、暗号化ﾌｧｲﾙは作成していません",

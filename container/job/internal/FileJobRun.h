@@ -37,26 +37,37 @@
 
 namespace tessaro::container::filejob {
 
-constexpr int kEncrypt = 0;
-constexpr int kDecrypt = 1;
+// What a run does with a row. The numbers are those of the cipher job's
+// direction.
+enum class Direction : int
+{
+    Encrypt = 0,
+    Decrypt = 1,
+};
+
+// The cipher job's direction for `direction`.
+constexpr int32_t CipherDirectionOf(Direction direction)
+{
+    return static_cast<int32_t>(direction);
+}
 
 // What the steps of one row share. The members go in the reverse order of
 // their making: the status is emptied first, then an uncommitted output goes,
 // the header is put back, the archive goes and the source is closed last.
 struct RowWork
 {
-    RowWork(JobHost& host, const JobSettings& settings, int mode, bool withHeader, AccessFile& file,
-            bool wipe)
-        : settings(settings), mode(mode), withHeader(withHeader), file(file), source(file.Path),
-          archive(wipe), status(host)
+    RowWork(JobHost& host, const JobSettings& settings, Direction direction, bool withHeader,
+            AccessFile& file, bool wipe)
+        : settings(settings), direction(direction), withHeader(withHeader), file(file),
+          source(file.Path), archive(wipe), status(host)
     {
     }
 
     // The settings of the row (without the key text): the steps that may run
     // on a worker read these, never the run's.
     const JobSettings settings;
-    int row = -1;          // the row's place in the list by the time it is committed
-    const int mode;        // kEncrypt or kDecrypt
+    int row = -1; // the row's place in the list by the time it is committed
+    const Direction direction;
     const bool withHeader; // the container has a header (or gets one)
     AccessFile& file;
     const std::filesystem::path source;
@@ -233,7 +244,7 @@ private:
     bool CancelRequested();
     // Tells the user that a processed file's source stays, and why.
     void ReportSourceKept(const std::filesystem::path& source, const std::filesystem::path& output,
-                          int mode, const std::string& why);
+                          Direction direction, const std::string& why);
 
     JobHost& m_realHost;
     RowOrderedHost m_relay;

@@ -22,11 +22,12 @@ std::optional<RowEnd> FileJobRun::CheckOutput(RowWork& w, RowRunner& runner)
     w.removesSource = w.removalChosen && !IsReadOnlyFile(w.source);
     // A decrypted archive is expanded by its name, and a decryption without
     // header may stay unconfirmed: those outputs are synced and named at once.
-    w.grouped = !w.removalChosen && !(w.mode == kDecrypt && (s.cbComp || !w.withHeader));
+    w.grouped =
+        !w.removalChosen && !(w.direction == Direction::Decrypt && (s.cbComp || !w.withHeader));
     if (w.grouped) {
         return std::nullopt; // synced with the group
     }
-    const bool check = w.mode == kEncrypt && w.removesSource;
+    const bool check = w.direction == Direction::Encrypt && w.removesSource;
     PendingOutput& pending = *w.pending;
     if (const int rc = runner.waitForDisk([&pending, check] { return pending.Sync(check); });
         rc != 0) {
@@ -71,7 +72,7 @@ RowEnd FileJobRun::CommitToGroup(RowWork& w, RowOutcome done)
 {
     const JobSettings& s = w.settings;
     FileList& list = m_host.List();
-    if (w.mode == kDecrypt && s.CBTimeStamp && !s.cbComp) {
+    if (w.direction == Direction::Decrypt && s.CBTimeStamp && !s.cbComp) {
         const struct timespec times[2] = {{w.file.TimeStamp, 0}, {w.file.TimeStamp, 0}};
         ::futimens(w.pending->Fd(), times);
     }
@@ -94,13 +95,13 @@ std::optional<RowEnd> FileJobRun::RemoveChosenSource(RowWork& w, int directorySy
 {
     RemovalResult removal{RemovalOutcome::Kept, 0};
     if (directorySync != 0) {
-        ReportSourceKept(w.source, w.output, w.mode,
+        ReportSourceKept(w.source, w.output, w.direction,
                          "削除していません。出力をﾃﾞｨｽｸに確定できませんでした (" +
                              platform::ErrorText(directorySync) + ")");
     } else {
         removal = RemoveSource(w.source, w.settings.RadioDelete, &w.opened, m_cancelled);
         if (removal.outcome != RemovalOutcome::Removed) {
-            ReportSourceKept(w.source, w.output, w.mode, RemovalFailureText(removal));
+            ReportSourceKept(w.source, w.output, w.direction, RemovalFailureText(removal));
         }
     }
     if (removal.outcome == RemovalOutcome::WipeCancelled) {
@@ -142,7 +143,8 @@ RowEnd FileJobRun::CommitOutput(RowWork& w)
     const std::filesystem::path& source = w.source;
     const std::filesystem::path& output = w.output;
     w.status.Clear();
-    const RowOutcome done = w.mode == kEncrypt ? RowOutcome::Encrypted : RowOutcome::Decrypted;
+    const RowOutcome done =
+        w.direction == Direction::Encrypt ? RowOutcome::Encrypted : RowOutcome::Decrypted;
     if (w.grouped) {
         return CommitToGroup(w, done);
     }
@@ -153,7 +155,7 @@ RowEnd FileJobRun::CommitOutput(RowWork& w)
     // Without header nothing but the count byte tells a wrong key: the
     // output stays as the format has it, but the container and its row stay
     // too, and the user is told why.
-    if (w.mode == kDecrypt && !w.withHeader) {
+    if (w.direction == Direction::Decrypt && !w.withHeader) {
         if (const auto doubt = HeaderlessDoubt(w.inputSize, w.countByte)) {
             return PassOverWithMessage(
                 "\"" + source.native() + "\"の復号結果を確認できませんでした\n" + *doubt +
@@ -175,7 +177,7 @@ RowEnd FileJobRun::CommitOutput(RowWork& w)
     m_host.RowDone(list.Row(w.row), done, placed);
     list.RemoveRow(w.row);
 
-    if (w.mode == kDecrypt && w.withHeader && s.CBTimeStamp && !s.cbComp) {
+    if (w.direction == Direction::Decrypt && w.withHeader && s.CBTimeStamp && !s.cbComp) {
         const struct timespec times[2] = {{timeStamp, 0}, {timeStamp, 0}};
         ::utimensat(AT_FDCWD, output.c_str(), times, 0);
     }
@@ -187,7 +189,7 @@ RowEnd FileJobRun::CommitOutput(RowWork& w)
     // The archive, plaintext of the source, goes (overwritten first when
     // wiping was chosen).
     w.archive.Remove();
-    if (w.mode == kDecrypt && s.cbComp) {
+    if (w.direction == Direction::Decrypt && s.cbComp) {
         return ExpandDecryptedArchive(w, done);
     }
     return Processed(done, false);
