@@ -156,7 +156,8 @@ double TimedRun(const container::JobSettings& settings, const fs::path& dir, boo
         host.Register(f);
     }
     const double start = Now();
-    const int result = container::ExitStatusOf(container::RunFileJob(host));
+    container::JobReport report;
+    const int result = container::ExitStatusOf(container::RunFileJob(host, report));
     const double seconds = Now() - start;
     if (result != container::ExitStatusOf(container::FileJobResult::Done) ||
         host.list.Count() != 0) {

@@ -265,7 +265,7 @@ int RunCli(int argc, char** argv)
             ? options.jobs
             : container::DefaultWorkers(list, container::WorkerPool::UsableCpus(),
                                         settings.RadioDelete != container::RemovalChoice::Keep);
-    const container::FileJobResult result = container::RunFileJob(host, report, jobs);
+    const container::FileJobResult result = container::RunFileJob(host, report, {.workers = jobs});
     const int passedOver = host.Finish() + registration.count;
     return ExitCodeOfRun(result, report, passedOver);
 }

@@ -63,24 +63,26 @@ struct JobReport
     int expansionsFailed = 0;
 };
 
+// How a run goes beyond the host's settings.
+struct RunOptions
+{
+    // The compression stage: the archiver library's when none is given.
+    CompressionStage* stage = nullptr;
+    // Files under way at once (a window's run takes one at a time); less
+    // than 1 counts as 1. With more than one the host still hears each row
+    // whole and in row order, from the thread that called; questions come
+    // when every row before is done, so names collide as they do one file
+    // after the other. Progress comes through JobHost::SetRunProgress. With
+    // compression the rows go one after the other.
+    int workers = 1;
+};
+
 // Processes the rows of the host's registration list from the first to the
 // last: encrypts each file into a container or decrypts a container back,
 // with the options of the host's controls, and removes each processed row.
 // Returns a FileJobResult; `report` receives the cause of a failure and what
-// happened to files that went through only in part. The compression stage is
-// the archiver library's unless another one is given.
-FileJobResult RunFileJob(JobHost& host);
-FileJobResult RunFileJob(JobHost& host, CompressionStage& stage);
-FileJobResult RunFileJob(JobHost& host, JobReport& report);
-FileJobResult RunFileJob(JobHost& host, CompressionStage& stage, JobReport& report);
-
-// As above, with up to `workers` files under way at once (a window's run
-// takes one at a time). The host still hears each row whole and in row
-// order, from the thread that called; questions come when every row before
-// is done, so names collide as they do one file after the other. Progress
-// comes through JobHost::SetRunProgress. With compression the rows go one
-// after the other.
-FileJobResult RunFileJob(JobHost& host, JobReport& report, int workers);
+// happened to files that went through only in part.
+FileJobResult RunFileJob(JobHost& host, JobReport& report, const RunOptions& options = {});
 
 // The files a run works on at once when the user has not said: the rows are
 // shared out over up to `usableCpus` workers only as far as they are long
@@ -92,7 +94,6 @@ FileJobResult RunFileJob(JobHost& host, JobReport& report, int workers);
 // `usableCpus` are taken whatever the sizes.
 inline constexpr int64_t kLongRowBytes = int64_t(1) << 20;
 int DefaultWorkers(const FileList& list, int usableCpus, bool removesSources);
-FileJobResult RunFileJob(JobHost& host, CompressionStage& stage, JobReport& report, int workers);
 
 // The directory under which a run keeps its archives: the first of the
 // environment variables QAVTMP, TEMP, TMP, TMPDIR that is set and not empty,

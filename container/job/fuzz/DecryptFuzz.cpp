@@ -169,7 +169,8 @@ void RunOnce(Scratch& s, const uint8_t* data, size_t size, bool compress)
     }
 
     const bool withHeader = !host.settings.CBNoHeader;
-    const int result = container::ExitStatusOf(container::RunFileJob(host));
+    container::JobReport report;
+    const int result = container::ExitStatusOf(container::RunFileJob(host, report));
     const bool removed = host.list.Count() == 0;
     if (host.started > 1 || host.outcomes != host.started || host.heardProcessed != removed) {
         Fail("heard " + std::to_string(host.outcomes) + " outcomes of " +

@@ -28,6 +28,7 @@
 
 using namespace tessaro::container;
 using tessaro::test::RandomBytes;
+using tessaro::test::RunJob;
 using tessaro::test::ScriptedHost;
 using tessaro::test::TempDir;
 
@@ -158,7 +159,7 @@ TEST(SyncEvents, EventPassesGoOnWhileOutputsAreSyncedOnOneHelperThread)
                 ++passesWhileSyncing;
             }
         };
-        EXPECT_EQ(RunFileJob(host), FileJobResult::Done);
+        EXPECT_EQ(RunJob(host), FileJobResult::Done);
         EXPECT_EQ(host.list.Count(), 0);
         EXPECT_TRUE(std::filesystem::exists(dir / "a.QAV"));
         EXPECT_TRUE(std::filesystem::exists(dir / "b.QAV"));
@@ -206,7 +207,7 @@ TEST(SyncEvents, OutputsAreWrittenAheadWhileLaterRowsGoOn)
             seenWithRowsLeft = true;
         }
     };
-    EXPECT_EQ(RunFileJob(host), FileJobResult::Done);
+    EXPECT_EQ(RunJob(host), FileJobResult::Done);
     EXPECT_EQ(host.list.Count(), 0);
     EXPECT_TRUE(seenWithRowsLeft);
     for (size_t i = 0; i < files; ++i) {

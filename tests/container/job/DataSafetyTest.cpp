@@ -26,6 +26,7 @@ using tessaro::test::InChild;
 using tessaro::test::ListDir;
 using tessaro::test::RandomBytes;
 using tessaro::test::ReadAll;
+using tessaro::test::RunJob;
 using tessaro::test::ScriptedHost;
 using tessaro::test::TempDir;
 using tessaro::test::Umask;
@@ -78,7 +79,7 @@ TEST(Permissions, ContainerTakesTheSourcesBitsAndTheDecryptedFileTheContainers)
             host.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
             host.settings.CBOnlyQav = false; // without header no row is a container
             host.Register(container);
-            ASSERT_EQ(RunFileJob(host), FileJobResult::Done);
+            ASSERT_EQ(RunJob(host), FileJobResult::Done);
             const auto output = dir / (noHeader ? "f" : "f.txt");
             ASSERT_TRUE(fs::exists(output));
             EXPECT_EQ(ReadAll(output), RandomBytes(3000, 1));
@@ -140,7 +141,7 @@ TEST(SourceChange, ChangeDuringTheReadBackKeepsTheSource)
                 changed = true;
             }
         };
-        EXPECT_EQ(RunFileJob(host), FileJobResult::Done);
+        EXPECT_EQ(RunJob(host), FileJobResult::Done);
         ASSERT_TRUE(changed);
         ASSERT_TRUE(fs::exists(source));
         EXPECT_NE(ReadAll(source), bytes);      // changed, and kept as changed
@@ -193,7 +194,7 @@ TEST(SourceChange, ChangeDuringTheEncryptionFailsTheRow)
                 changed = true;
             }
         };
-        EXPECT_EQ(RunFileJob(host), FileJobResult::Done);
+        EXPECT_EQ(RunJob(host), FileJobResult::Done);
         ASSERT_TRUE(changed);
         ASSERT_EQ(host.messages.size(), 1u);
         EXPECT_EQ(host.messages[0].caption, "検証エラー");
@@ -221,7 +222,7 @@ TEST(OutputNamed, EveryOutputIsToldOnceItHasItsName)
         for (int i = 0; i < 5; ++i) {
             host.Register(dir.Write("f" + std::to_string(i) + ".bin", RandomBytes(1000, i)));
         }
-        EXPECT_EQ(RunFileJob(host), FileJobResult::Done);
+        EXPECT_EQ(RunJob(host), FileJobResult::Done);
         ASSERT_EQ(host.named.size(), 5u);
         for (int i = 0; i < 5; ++i) {
             const fs::path output = dir / ("f" + std::to_string(i) + ".QAV");
@@ -248,7 +249,7 @@ TEST(SourceChange, ContainerChangedDuringItsDecryptionStays)
             std::ofstream(container, std::ios::app) << "appended";
         }
     };
-    EXPECT_EQ(RunFileJob(host), FileJobResult::Done);
+    EXPECT_EQ(RunJob(host), FileJobResult::Done);
     EXPECT_TRUE(fs::exists(container));
     ASSERT_TRUE(fs::exists(dir / "f.bin"));
     EXPECT_EQ(ReadAll(dir / "f.bin"), RandomBytes(1 << 20, 3));
@@ -291,7 +292,7 @@ TEST(Wipe, NeverThroughALinkNorOverAnotherName)
         host.settings.RadioDelete = c.choice;
         host.Register(source);
         ::testing::internal::CaptureStdout();
-        EXPECT_EQ(RunFileJob(host), FileJobResult::Done);
+        EXPECT_EQ(RunJob(host), FileJobResult::Done);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), ""); // nothing overwritten
         ASSERT_TRUE(fs::exists(target));
         EXPECT_EQ(ReadAll(target), bytes);
@@ -333,7 +334,7 @@ TEST(Wipe, CancelLeavesTheFileEncryptedPartlyOverwrittenAndSaysSo)
             }
         };
         ::testing::internal::CaptureStdout();
-        EXPECT_EQ(RunFileJob(host), FileJobResult::Done);
+        EXPECT_EQ(RunJob(host), FileJobResult::Done);
         // With "this file" the next one is wiped too.
         EXPECT_EQ(::testing::internal::GetCapturedStdout(),
                   cancel == tessaro::engine::CancelRequest::SkipFile

@@ -27,6 +27,7 @@ using tessaro::test::Names;
 using tessaro::test::RandomBytes;
 using tessaro::test::ReadAll;
 using tessaro::test::ReadAtLeast;
+using tessaro::test::RunJob;
 using tessaro::test::ScriptedHost;
 using tessaro::test::TempDir;
 using tessaro::test::WithKey;
@@ -114,7 +115,7 @@ TEST(HeaderlessDecryption, RemovesTheContainerOnlyWhenTheCountByteIsSound)
         host.settings.CBOnlyQav = false; // without header no row is a container
         host.settings.RadioDelete = tessaro::container::RemovalChoice::Delete;
         host.Register(container);
-        EXPECT_EQ(RunFileJob(host), FileJobResult::Done);
+        EXPECT_EQ(RunJob(host), FileJobResult::Done);
         if (std::string(c.doubt).empty()) {
             EXPECT_TRUE(host.messages.empty());
             EXPECT_EQ(host.list.Count(), 0);
@@ -167,7 +168,7 @@ TEST(DamagedHeader, NegativeDataLengthIsPassedOverAndKeepsTheContainer)
         host.settings.RadioDelete = tessaro::container::RemovalChoice::Wipe;
         host.Register(container);
         ::testing::internal::CaptureStdout();
-        EXPECT_EQ(RunFileJob(host), FileJobResult::Done);
+        EXPECT_EQ(RunJob(host), FileJobResult::Done);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), ""); // nothing wiped
         ASSERT_EQ(host.messages.size(), 1u);
         EXPECT_EQ(host.messages[0].caption, "ﾍｯﾀﾞｴﾗｰ");
@@ -299,7 +300,7 @@ TEST_P(DamagedContainer, IsPassedOverWithAMessageAndKept)
     host.Register(container);
     host.Register(sound);
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(RunFileJob(host), FileJobResult::Done);
+    EXPECT_EQ(RunJob(host), FileJobResult::Done);
     // The next row was decrypted and its container wiped.
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "in_file_size = " + std::to_string(26 + 8 + 104) + "\n");

@@ -25,6 +25,7 @@ using tessaro::test::ListDir;
 using tessaro::test::Names;
 using tessaro::test::RandomBytes;
 using tessaro::test::ReadAtLeast;
+using tessaro::test::RunJob;
 using tessaro::test::ScriptedHost;
 using tessaro::test::SetTimes;
 using tessaro::test::StatOf;
@@ -60,7 +61,7 @@ TEST(TimeStamp, RestoredOnlyWhenAskedWithHeaderAndWithoutCompression)
         host.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
         host.settings.CBTimeStamp = c.timeStamp;
         host.Register(container);
-        EXPECT_EQ(RunFileJob(host), FileJobResult::Done);
+        EXPECT_EQ(RunJob(host), FileJobResult::Done);
         const auto output = dir / (c.noHeader ? "t" : "t.txt");
         const struct stat st = StatOf(output);
         EXPECT_EQ(st.st_mtime == kSourceTime, c.restored);
@@ -88,7 +89,7 @@ TEST(LargeFiles, TwoGibibytesAndMoreAreRefusedWithHeader)
     host.Register(big);
     host.Register(small);
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(RunFileJob(host), FileJobResult::Done);
+    EXPECT_EQ(RunJob(host), FileJobResult::Done);
     ::testing::internal::GetCapturedStdout();
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_NE(host.messages[0].text.find(big.native()), std::string::npos);

@@ -19,6 +19,7 @@
 using namespace tessaro::container;
 using tessaro::test::MakeContainer;
 using tessaro::test::RandomBytes;
+using tessaro::test::RunJob;
 using tessaro::test::ScriptedHost;
 using tessaro::test::TempDir;
 namespace fs = std::filesystem;
@@ -238,7 +239,7 @@ TEST(OutcomeOrder, ListenerHearsEachRemovalAfterTheRowsOutcome)
     RemovalLog log(host);
     host.list.SetListener(&log);
 
-    EXPECT_EQ(RunFileJob(host), FileJobResult::Done);
+    EXPECT_EQ(RunJob(host), FileJobResult::Done);
     host.list.SetListener(nullptr);
 
     // a.txt goes from the top; the container stays at the top, so c.txt and

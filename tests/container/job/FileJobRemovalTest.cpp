@@ -26,6 +26,7 @@ using tessaro::test::PendingOutputsIn;
 using tessaro::test::RandomBytes;
 using tessaro::test::ReadAll;
 using tessaro::test::ReadOpenFile;
+using tessaro::test::RunJob;
 using tessaro::test::ScriptedHost;
 using tessaro::test::StatOf;
 using tessaro::test::TempDir;
@@ -68,7 +69,7 @@ TEST(Removal, KeepDeleteWipeAfterEncryption)
         host.settings.RadioDelete = c.choice;
         host.Register(source);
         ::testing::internal::CaptureStdout();
-        EXPECT_EQ(RunFileJob(host), FileJobResult::Done);
+        EXPECT_EQ(RunJob(host), FileJobResult::Done);
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(host.list.Count(), 0);
         ASSERT_EQ(host.messages.size(), c.told ? 1u : 0u);
@@ -104,7 +105,7 @@ TEST(Removal, DecryptionRemovesTheContainer)
     host.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
     host.settings.RadioDelete = tessaro::container::RemovalChoice::Delete;
     host.Register(container);
-    EXPECT_EQ(RunFileJob(host), FileJobResult::Done);
+    EXPECT_EQ(RunJob(host), FileJobResult::Done);
     EXPECT_EQ(ListDir(dir.path()), Names{"made.txt"});
     EXPECT_EQ(ReadAll(dir / "made.txt"), RandomBytes(3000, 2));
 }
@@ -194,7 +195,7 @@ TEST(Removal, FailedCheckKeepsTheSourceAndTellsWhichFileAndWhy)
         host.onEvents = [&](int) { damaged = damaged || c.damage(dir); };
         const auto sourceBefore = ReadAll(source);
         ::testing::internal::CaptureStdout();
-        EXPECT_EQ(RunFileJob(host), FileJobResult::Done);
+        EXPECT_EQ(RunJob(host), FileJobResult::Done);
         EXPECT_TRUE(damaged);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), ""); // never wiped
         ASSERT_EQ(host.messages.size(), 1u);
@@ -229,7 +230,7 @@ TEST(Removal, CancelDuringTheCheckKeepsTheSource)
                 given = true;
             }
         };
-        EXPECT_EQ(RunFileJob(host), FileJobResult::Done);
+        EXPECT_EQ(RunJob(host), FileJobResult::Done);
         EXPECT_TRUE(given);
         EXPECT_EQ(ReadAll(source), bytes);
         if (cancel == tessaro::engine::CancelRequest::SkipFile) { // this file: the next one is done
@@ -257,7 +258,7 @@ TEST(Removal, CheckPassesForEveryLayout)
             host.settings.CBIdea = true;
             host.settings.RadioChain = tessaro::container::ChainChoice::Cbc;
             host.Register(source);
-            EXPECT_EQ(RunFileJob(host), FileJobResult::Done);
+            EXPECT_EQ(RunJob(host), FileJobResult::Done);
             EXPECT_TRUE(host.messages.empty());
             EXPECT_EQ(ListDir(dir.path()), Names{"f.QAV"});
         }

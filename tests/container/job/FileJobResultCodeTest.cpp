@@ -24,6 +24,7 @@ using tessaro::test::ListDir;
 using tessaro::test::MakeContainer;
 using tessaro::test::Names;
 using tessaro::test::RandomBytes;
+using tessaro::test::RunJob;
 using tessaro::test::ScriptedHost;
 using tessaro::test::TempDir;
 using tessaro::test::WithFileSizeLimit;
@@ -247,7 +248,7 @@ TEST(WriteFailures, FullDiskEndsWithFourAndLeavesNothing)
             host.settings.CBNoHeader = c.noHeader;
             host.settings.RadioSelED = tessaro::container::ExecuteMode(c.mode);
             host.Register(source);
-            const FileJobResult result = RunFileJob(host);
+            const FileJobResult result = RunJob(host);
             return host.list.Count() == 1 ? ExitStatusOf(result) : 100;
         });
         EXPECT_EQ(code, ExitStatusOf(FileJobResult::WriteFailed));
@@ -277,7 +278,7 @@ TEST(KeyFile, CancelWhileTheKeyFileIsReadStopsBeforeAnyRow)
                 }
             }
         };
-        EXPECT_EQ(RunFileJob(host), FileJobResult::Done);
+        EXPECT_EQ(RunJob(host), FileJobResult::Done);
         EXPECT_TRUE(jobReachable);
         EXPECT_EQ(host.eventPasses, 1);
         EXPECT_EQ(host.RowPaths(), std::vector<fs::path>{dir / "a.txt"});

@@ -48,7 +48,7 @@ std::map<std::string, std::vector<uint8_t>> Decrypted(const fs::path& dir, const
             host.Register(dir / name);
         }
     }
-    EXPECT_EQ(RunFileJob(host), FileJobResult::Done);
+    EXPECT_EQ(RunJob(host), FileJobResult::Done);
     std::map<std::string, std::vector<uint8_t>> files;
     for (const auto& name : ListDir(dir / "out")) {
         files[name] = ReadAll(dir / "out" / name);
@@ -86,7 +86,7 @@ RunSeen EncryptMixedRows(int workers, int removal)
     host.nameAnswers = {"a2.QAV", std::nullopt};
     JobReport report;
     RunSeen run;
-    run.result = RunFileJob(host, report, workers);
+    run.result = RunFileJob(host, report, {.workers = workers});
     EXPECT_EQ(host.foreignCalls, 0);
     if (workers > 1) {
         EXPECT_FALSE(host.runProgress.empty());
@@ -151,7 +151,7 @@ RunSeen DecryptUntilTheWrongKey(int workers)
     }
     JobReport report;
     RunSeen run;
-    run.result = RunFileJob(host, report, workers);
+    run.result = RunFileJob(host, report, {.workers = workers});
     EXPECT_EQ(host.foreignCalls, 0);
     EXPECT_EQ(report.cause.path, dir / "x2.QAV");
     EXPECT_TRUE(PendingOutputsIn(dir.path()).empty());
@@ -195,7 +195,7 @@ TEST(Workers, StopReachesEveryWorkerAndLeavesNothing)
         }
     };
     JobReport report;
-    EXPECT_EQ(RunFileJob(host, report, 4), FileJobResult::Done);
+    EXPECT_EQ(RunFileJob(host, report, {.workers = 4}), FileJobResult::Done);
     EXPECT_EQ(host.foreignCalls, 0);
     EXPECT_TRUE(PendingOutputsIn(dir.path()).empty());
     // Processed rows come first, then the one stopped; nothing after it.

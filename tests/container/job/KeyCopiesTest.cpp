@@ -16,6 +16,7 @@
 
 using namespace tessaro::container;
 using tessaro::test::RandomBytes;
+using tessaro::test::RunJob;
 using tessaro::test::ScriptedHost;
 using tessaro::test::TempDir;
 
@@ -138,7 +139,7 @@ TEST(KeyCopies, NoFreedBlockOfARunHoldsTheKeyText)
         int found = 0;
         {
             const FreedMemoryWatch watch(kKeyText);
-            result = RunFileJob(host);
+            result = RunJob(host);
             found = watch.found();
         }
         EXPECT_EQ(result, FileJobResult::Done);

@@ -63,7 +63,7 @@ TEST(NoMemory, WorkBufferUnavailableEndsWithSevenAndLeavesNothing)
     tessaro::test::ScriptedHost host;
     host.Register(source);
     g_failingArraySize = tessaro::engine::StreamWorkBufferSize();
-    const FileJobResult result = RunFileJob(host);
+    const FileJobResult result = tessaro::test::RunJob(host);
     g_failingArraySize = 0;
     EXPECT_EQ(result, FileJobResult::NoMemory);
     EXPECT_EQ(host.list.Count(), 1);

@@ -14,6 +14,7 @@
 using namespace tessaro::container;
 using tessaro::test::ListDir;
 using tessaro::test::ReadAll;
+using tessaro::test::RunJob;
 using tessaro::test::ScriptedHost;
 using tessaro::test::TempDir;
 
@@ -45,7 +46,7 @@ protected:
         host.settings.RadioSelED = tessaro::container::ExecuteMode::Encrypt;
         host.settings.RadioDelete = tessaro::container::RemovalChoice::Delete;
         host.Register(m_dir / "report.doc");
-        ASSERT_EQ(RunFileJob(host), FileJobResult::Done);
+        ASSERT_EQ(RunJob(host), FileJobResult::Done);
         ASSERT_TRUE(host.messages.empty()) << host.messages[0].text;
         ASSERT_TRUE(std::filesystem::exists(m_dir / "report.QAV"));
         ASSERT_FALSE(std::filesystem::exists(m_dir / "report.doc"));
@@ -59,7 +60,7 @@ protected:
         host.settings.CBAutoRen = autoRename;
         host.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
         host.Register(m_dir / "report.QAV");
-        return RunFileJob(host);
+        return RunJob(host);
     }
 
     TempDir m_dir, m_scratch;
@@ -134,7 +135,7 @@ TEST_F(CompressionRun, ContentThatIsNoArchiveStaysWithoutMessage)
     ScriptedHost enc;
     enc.Register(m_dir / "report.doc");
     enc.settings.RadioDelete = tessaro::container::RemovalChoice::Delete;
-    ASSERT_EQ(RunFileJob(enc), FileJobResult::Done);
+    ASSERT_EQ(RunJob(enc), FileJobResult::Done);
     ScriptedHost host;
     ASSERT_EQ(Decrypt(true, false, host), FileJobResult::Done);
     EXPECT_TRUE(host.messages.empty());
@@ -149,7 +150,7 @@ TEST_F(CompressionRun, QuoteInAPathNeverReachesTheCommandLine)
     ScriptedHost host;
     host.settings.cbComp = true;
     host.Register(source);
-    EXPECT_EQ(RunFileJob(host), FileJobResult::ArchiverFailed);
+    EXPECT_EQ(RunJob(host), FileJobResult::ArchiverFailed);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].text, "UNLHAでエラー発生");
     EXPECT_EQ(ListDir(m_dir.path()), (std::set<std::string>{"a\" -n \"b.txt", "report.doc"}));
@@ -183,7 +184,7 @@ TEST_P(ArchiverMissing, RunEndsWithNineAndItsMessage)
     ScriptedHost host;
     host.settings.cbComp = true;
     host.Register(dir / "a.txt");
-    EXPECT_EQ(RunFileJob(host), FileJobResult::ArchiverFailed);
+    EXPECT_EQ(RunJob(host), FileJobResult::ArchiverFailed);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].text, "\"UNLHA\"のアドレスが取得できません");
     EXPECT_EQ(host.messages[0].caption, "UNLHAエラー");

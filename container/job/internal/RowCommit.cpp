@@ -2,7 +2,8 @@
 // back before a source goes), then put in place with the row and the source
 // removed as chosen and a decrypted archive expanded.
 
-#include "FileJobRun.h"
+#include "RowSteps.h"
+
 #include "FileJobTexts.h"
 #include "container/format/ContainerCheck.h"
 #include "platform/ErrorText.h"
@@ -13,7 +14,7 @@
 
 namespace tessaro::container::filejob {
 
-std::optional<RowEnd> FileJobRun::CheckOutput(RowWork& w, RowRunner& runner)
+std::optional<RowEnd> RowSteps::CheckOutput(RowWork& w, RowRunner& runner)
 {
     const JobSettings& s = w.settings;
     // Before a source is removed after an encryption, the container must be
@@ -38,7 +39,7 @@ std::optional<RowEnd> FileJobRun::CheckOutput(RowWork& w, RowRunner& runner)
     }
     // The container holds the input: the source itself, or its archive.
     const ContainerCheck result =
-        CheckContainer(pending.TempPath(), w.InputFd(), w.withHeader ? &w.file : nullptr, m_key,
+        CheckContainer(pending.TempPath(), w.InputFd(), w.withHeader ? &w.file : nullptr, m_run.key,
                        runner.job, runner.host);
     if (result == ContainerCheck::Cancelled) {
         return Cancelled(runner.job);
@@ -52,7 +53,7 @@ std::optional<RowEnd> FileJobRun::CheckOutput(RowWork& w, RowRunner& runner)
     // Compressed: the container holds the archive, so the archive must
     // in turn give back the source.
     if (s.cbComp) {
-        switch (m_stage.CompareArchive(w.input, w.source, runner.cancelled)) {
+        switch (m_run.stage.CompareArchive(w.input, w.source, runner.cancelled)) {
         case StageResult::Done:
             break;
         case StageResult::Cancelled:
@@ -68,30 +69,41 @@ std::optional<RowEnd> FileJobRun::CheckOutput(RowWork& w, RowRunner& runner)
     return std::nullopt;
 }
 
-RowEnd FileJobRun::CommitToGroup(RowWork& w, RowOutcome done)
+void RowSteps::ReportSourceKept(const std::filesystem::path& source,
+                                const std::filesystem::path& output, Direction direction,
+                                const std::string& why)
+{
+    ++m_run.report.sourcesKept;
+    m_run.host.ShowMessage("\"" + source.native() + "\"は" + why + "\n" +
+                               (direction == Direction::Encrypt ? "暗号化" : "復号化") +
+                               "は済んでいます: \"" + output.native() + "\"",
+                           kRemovalErrorCaption, MessageIcon::Exclamation, MessageButtons::Ok);
+}
+
+RowEnd RowSteps::CommitToGroup(RowWork& w, RowOutcome done)
 {
     const JobSettings& s = w.settings;
-    FileList& list = m_host.List();
+    FileList& list = m_run.host.List();
     if (w.direction == Direction::Decrypt && s.CBTimeStamp && !s.cbComp) {
         const struct timespec times[2] = {{w.file.TimeStamp, 0}, {w.file.TimeStamp, 0}};
         ::futimens(w.pending->Fd(), times);
     }
-    m_group.Add(std::move(w.pending), uint64_t(std::max<int64_t>(w.file.RegisteredSize, 0)));
+    m_run.group.Add(std::move(w.pending), uint64_t(std::max<int64_t>(w.file.RegisteredSize, 0)));
     w.restore.Dismiss();
     RowReason placed;
     placed.cause.path = w.output;
-    m_host.RowDone(list.Row(w.row), done, placed);
+    m_run.host.RowDone(list.Row(w.row), done, placed);
     list.RemoveRow(w.row);
     w.archive.Remove();
-    if (m_group.Full() && FlushGroup() != 0) {
+    if (m_run.group.Full() && m_run.FlushGroup() != 0) {
         // The row is heard of and gone; the run ends with the failure.
-        return {done, {FileJobResult::WriteFailed, m_report.cause, {}, {}}, true};
+        return {done, {FileJobResult::WriteFailed, m_run.report.cause, {}, {}}, true};
     }
-    m_group.WriteAhead(m_waiter);
+    m_run.group.WriteAhead(m_run.waiter);
     return Processed(done, false);
 }
 
-std::optional<RowEnd> FileJobRun::RemoveChosenSource(RowWork& w, int directorySync, RowOutcome done)
+std::optional<RowEnd> RowSteps::RemoveChosenSource(RowWork& w, int directorySync, RowOutcome done)
 {
     RemovalResult removal{RemovalOutcome::Kept, 0};
     if (directorySync != 0) {
@@ -99,37 +111,37 @@ std::optional<RowEnd> FileJobRun::RemoveChosenSource(RowWork& w, int directorySy
                          "削除していません。出力をﾃﾞｨｽｸに確定できませんでした (" +
                              platform::ErrorText(directorySync) + ")");
     } else {
-        removal = RemoveSource(w.source, w.settings.RadioDelete, &w.opened, m_cancelled);
+        removal = RemoveSource(w.source, w.settings.RadioDelete, &w.opened, m_run.cancelled);
         if (removal.outcome != RemovalOutcome::Removed) {
             ReportSourceKept(w.source, w.output, w.direction, RemovalFailureText(removal));
         }
     }
     if (removal.outcome == RemovalOutcome::WipeCancelled) {
         // The file itself is done; nothing more is done for it.
-        return Processed(done, m_job.Cancel != engine::CancelRequest::SkipFile);
+        return Processed(done, m_run.job.Cancel != engine::CancelRequest::SkipFile);
     }
     return std::nullopt;
 }
 
-RowEnd FileJobRun::ExpandDecryptedArchive(RowWork& w, RowOutcome done)
+RowEnd RowSteps::ExpandDecryptedArchive(RowWork& w, RowOutcome done)
 {
     const std::filesystem::path& output = w.output;
     // The members may meet names that outputs of the group get.
-    if (FlushGroup() != 0) {
-        return {done, {FileJobResult::WriteFailed, m_report.cause, {}, {}}, true};
+    if (m_run.FlushGroup() != 0) {
+        return {done, {FileJobResult::WriteFailed, m_run.report.cause, {}, {}}, true};
     }
-    switch (
-        m_stage.LhaExpand(m_host, output, w.outputDirectory, w.settings.CBAutoRen, m_cancelled)) {
+    switch (m_run.stage.LhaExpand(m_run.host, output, w.outputDirectory, w.settings.CBAutoRen,
+                                  m_run.cancelled)) {
     case StageResult::Done:
         break;
     case StageResult::Failed:
-        ++m_report.expansionsFailed;
+        ++m_run.report.expansionsFailed;
         break;
     case StageResult::Cancelled:
-        m_host.ShowMessage("\"" + output.native() +
-                               "\"の展開を中止しました\n復号化したﾌｧｲﾙはそのまま残っています",
-                           kExpandCancelledCaption, MessageIcon::Exclamation, MessageButtons::Ok);
-        if (m_job.Cancel != engine::CancelRequest::SkipFile) {
+        m_run.host.ShowMessage(
+            "\"" + output.native() + "\"の展開を中止しました\n復号化したﾌｧｲﾙはそのまま残っています",
+            kExpandCancelledCaption, MessageIcon::Exclamation, MessageButtons::Ok);
+        if (m_run.job.Cancel != engine::CancelRequest::SkipFile) {
             return Processed(done, true);
         }
         break;
@@ -137,7 +149,7 @@ RowEnd FileJobRun::ExpandDecryptedArchive(RowWork& w, RowOutcome done)
     return Processed(done, false);
 }
 
-RowEnd FileJobRun::CommitOutput(RowWork& w)
+RowEnd RowSteps::CommitOutput(RowWork& w)
 {
     const JobSettings& s = w.settings;
     const std::filesystem::path& source = w.source;
@@ -151,7 +163,7 @@ RowEnd FileJobRun::CommitOutput(RowWork& w)
     if (const int rc = w.pending->Commit(); rc != 0) {
         return FailRow(FileJobResult::WriteFailed, output, rc);
     }
-    m_host.OutputNamed(output);
+    m_run.host.OutputNamed(output);
     // Without header nothing but the count byte tells a wrong key: the
     // output stays as the format has it, but the container and its row stay
     // too, and the user is told why.
@@ -166,15 +178,16 @@ RowEnd FileJobRun::CommitOutput(RowWork& w)
     // The new name must survive a crash before the source may go.
     PendingOutput& committed = *w.pending;
     const int directorySync =
-        w.removesSource ? m_waiter.Wait(m_host, [&committed] { return committed.SyncDirectory(); })
-                        : 0;
+        w.removesSource
+            ? m_run.waiter.Wait(m_run.host, [&committed] { return committed.SyncDirectory(); })
+            : 0;
 
     const int32_t timeStamp = w.file.TimeStamp;
     w.restore.Dismiss();
     RowReason placed;
     placed.cause.path = output;
-    FileList& list = m_host.List();
-    m_host.RowDone(list.Row(w.row), done, placed);
+    FileList& list = m_run.host.List();
+    m_run.host.RowDone(list.Row(w.row), done, placed);
     list.RemoveRow(w.row);
 
     if (w.direction == Direction::Decrypt && w.withHeader && s.CBTimeStamp && !s.cbComp) {
