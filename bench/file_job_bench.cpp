@@ -107,7 +107,7 @@ double RawSeconds(const Config& c, int direction, size_t bytes)
     job.UseDes = c.des;
     job.UseIdea = c.idea;
     job.FealRounds = 16;
-    engine::MakeKeyMaterial(engine::KeyInputMethod::NormalText, "benchmark key", "", job.Key);
+    (void)engine::MakeKeyMaterial(engine::KeyInputMethod::NormalText, "benchmark key", "", job.Key);
     const engine::Cascade cascade(job);
     std::vector<uint8_t> buffer(engine::kChunkSize);
     std::mt19937 rng(1);
@@ -156,9 +156,11 @@ double TimedRun(const container::JobSettings& settings, const fs::path& dir, boo
         host.Register(f);
     }
     const double start = Now();
-    const int result = container::RunFileJob(host);
+    container::JobReport report;
+    const int result = container::ExitStatusOf(container::RunFileJob(host, report));
     const double seconds = Now() - start;
-    if (result != container::kJobDone || host.list.Count() != 0) {
+    if (result != container::ExitStatusOf(container::FileJobResult::Done) ||
+        host.list.Count() != 0) {
         std::fprintf(stderr, "run ended with %d, %d rows left\n", result, host.list.Count());
         std::exit(1);
     }
@@ -246,14 +248,16 @@ Timings RoundTrips(const container::JobSettings& base, const fs::path& dir, int 
     for (int i = 0; i < repetitions; ++i) {
         container::JobSettings enc = base;
         enc.RadioSelED = tessaro::container::ExecuteMode::Encrypt;
-        enc.RadioDelete = removal ? container::kRemovalDelete : container::kRemovalKeep;
+        enc.RadioDelete =
+            removal ? container::RemovalChoice::Delete : container::RemovalChoice::Keep;
         t.encrypt = std::min(t.encrypt, TimedRun(enc, dir, false));
         if (!removal) {
             RemoveAll(dir, false);
         }
         container::JobSettings dec = base;
         dec.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
-        dec.RadioDelete = removal ? container::kRemovalDelete : container::kRemovalKeep;
+        dec.RadioDelete =
+            removal ? container::RemovalChoice::Delete : container::RemovalChoice::Keep;
         t.decrypt = std::min(t.decrypt, TimedRun(dec, dir, true));
         if (!removal) {
             RemoveAll(dir, true);

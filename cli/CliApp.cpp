@@ -172,7 +172,7 @@ bool TakeKeyText(const CliOptions& options, const container::FileList& list,
 int ExitCodeOfRun(container::FileJobResult result, const container::JobReport& report,
                   int passedOver)
 {
-    if (result != container::kJobDone) {
+    if (result != container::FileJobResult::Done) {
         if (const auto message = container::MessageForResult(result)) {
             std::fprintf(stderr, "%.*s: %.*s\n", int(message->caption.size()),
                          message->caption.data(), int(message->text.size()), message->text.data());
@@ -181,7 +181,7 @@ int ExitCodeOfRun(container::FileJobResult result, const container::JobReport& r
                 std::fprintf(stderr, "原因: %s\n", OneLine(cause).c_str());
             }
         }
-        return result;
+        return container::ExitStatusOf(result);
     }
     if (CliHost::s_interrupted) {
         std::fputs("中止しました\n", stderr);
@@ -189,7 +189,7 @@ int ExitCodeOfRun(container::FileJobResult result, const container::JobReport& r
     // The worst of what happened decides: an archive left unexpanded, an
     // interruption, then files passed over or sources left in place.
     if (report.expansionsFailed > 0) {
-        return container::kJobArchiverFailed;
+        return container::ExitStatusOf(container::FileJobResult::ArchiverFailed);
     }
     if (CliHost::s_interrupted) {
         return kExitInterrupted;
@@ -231,7 +231,7 @@ int RunCli(int argc, char** argv)
     if (options.porcelain && !porcelain) {
         std::fprintf(stderr, "tessaro-cli: 標準出力を使えません: %s\n",
                      platform::ErrorText(errno).c_str());
-        return container::kJobWriteFailed;
+        return container::ExitStatusOf(container::FileJobResult::WriteFailed);
     }
     container::FileList list;
     CliRegistrationHost registration(porcelain);
@@ -264,8 +264,8 @@ int RunCli(int argc, char** argv)
         options.jobs > 0
             ? options.jobs
             : container::DefaultWorkers(list, container::WorkerPool::UsableCpus(),
-                                        settings.RadioDelete != container::kRemovalKeep);
-    const container::FileJobResult result = container::RunFileJob(host, report, jobs);
+                                        settings.RadioDelete != container::RemovalChoice::Keep);
+    const container::FileJobResult result = container::RunFileJob(host, report, {.workers = jobs});
     const int passedOver = host.Finish() + registration.count;
     return ExitCodeOfRun(result, report, passedOver);
 }

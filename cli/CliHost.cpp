@@ -89,7 +89,7 @@ void CliHost::PrintProcessed(const Processed& processed)
     std::string_view outcome = processed.encrypted ? kOutcomeEncrypted : kOutcomeDecrypted;
     std::string_view reason = "ok";
     struct stat st;
-    if (m_settings.RadioDelete != container::kRemovalKeep &&
+    if (m_settings.RadioDelete != container::RemovalChoice::Keep &&
         ::lstat(processed.source.c_str(), &st) == 0) {
         outcome = kOutcomeKept;
         reason = "source-kept";

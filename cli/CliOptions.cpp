@@ -111,7 +111,7 @@ constexpr OptionRule kOptions[] = {
              error = "--remove は keep, delete, wipe のいずれかです: " + value;
              return false;
          }
-         state.options.settings.RadioDelete = container::RemovalChoice(index);
+         state.options.settings.RadioDelete = container::RemovalChoiceFromNumber(index);
          return true;
      },
      OptionSection::Output, kForRun, "MODE", OptionValue::Choice, "keep delete wipe",

@@ -147,25 +147,25 @@ std::string_view RowReasonCode(container::RowOutcome outcome, const container::R
 std::string_view ResultReasonCode(container::FileJobResult result)
 {
     switch (result) {
-    case container::kJobDone:
+    case container::FileJobResult::Done:
         return "ok";
-    case container::kJobKeyTextEmpty:
+    case container::FileJobResult::KeyTextEmpty:
         return "key-text-empty";
-    case container::kJobKeyFileUnusable:
+    case container::FileJobResult::KeyFileUnusable:
         return "key-file-unusable";
-    case container::kJobBadOutputDir:
+    case container::FileJobResult::BadOutputDir:
         return "bad-output-dir";
-    case container::kJobWriteFailed:
+    case container::FileJobResult::WriteFailed:
         return "write-failed";
-    case container::kJobReadFailed:
+    case container::FileJobResult::ReadFailed:
         return "read-failed";
-    case container::kJobWrongKey:
+    case container::FileJobResult::WrongKey:
         return "wrong-key";
-    case container::kJobNoMemory:
+    case container::FileJobResult::NoMemory:
         return "no-memory";
-    case container::kJobNoAlgorithm:
+    case container::FileJobResult::NoAlgorithm:
         return "no-algorithm";
-    case container::kJobArchiverFailed:
+    case container::FileJobResult::ArchiverFailed:
         return "archiver-failed";
     }
     return "failed";

@@ -116,15 +116,15 @@ Severity SeverityOf(container::VerifyOutcome outcome)
     case VerifyOutcome::Sound:
         return {kExitOk, 0};
     case VerifyOutcome::WrongKey:
-        return {container::kJobWrongKey, 1};
+        return {container::ExitStatusOf(container::FileJobResult::WrongKey), 1};
     case VerifyOutcome::Damaged:
         return {kExitPassedOver, 2};
     case VerifyOutcome::ReadError:
-        return {container::kJobReadFailed, 3};
+        return {container::ExitStatusOf(container::FileJobResult::ReadFailed), 3};
     case VerifyOutcome::NoMemory:
-        return {container::kJobNoMemory, 3};
+        return {container::ExitStatusOf(container::FileJobResult::NoMemory), 3};
     case VerifyOutcome::NoArchiver:
-        return {container::kJobArchiverFailed, 3};
+        return {container::ExitStatusOf(container::FileJobResult::ArchiverFailed), 3};
     case VerifyOutcome::Cancelled:
         return {kExitInterrupted, 4};
     }
@@ -354,23 +354,24 @@ std::optional<int> MakeTestKey(const container::JobSettings& s, const std::strin
 {
     engine::KeyFileRead keyFile;
     keyFile.goOn = [](uint64_t, uint64_t) { return CliHost::s_interrupted == 0; };
-    const int keyResult =
+    const engine::KeyMaterialResult keyResult =
         container::MakeRunKey(s.RadioKeyInput, keyText, s.EditKeyFile, key, &keyFile);
-    if (keyResult == engine::kKeyFileCancelled) {
+    if (keyResult == engine::KeyMaterialResult::FileCancelled) {
         std::fputs("中止しました\n", stderr);
         return kExitInterrupted;
     }
-    if (keyResult != engine::kKeyMaterialOk) {
-        const auto code = keyResult == engine::kKeyFileUnusable ? container::kJobKeyFileUnusable
-                                                                : container::kJobKeyTextEmpty;
+    if (keyResult != engine::KeyMaterialResult::Ok) {
+        const auto code = keyResult == engine::KeyMaterialResult::FileUnusable
+                              ? container::FileJobResult::KeyFileUnusable
+                              : container::FileJobResult::KeyTextEmpty;
         const auto message = container::MessageForResult(code);
         std::fprintf(stderr, "%.*s: %.*s\n", int(message->caption.size()), message->caption.data(),
                      int(message->text.size()), message->text.data());
-        if (code == container::kJobKeyFileUnusable) {
+        if (code == container::FileJobResult::KeyFileUnusable) {
             const container::JobCause cause{s.EditKeyFile, keyFile.error, {}};
             std::fprintf(stderr, "原因: %s\n", OneLine(cause.Describe()).c_str());
         }
-        return code;
+        return container::ExitStatusOf(code);
     }
     engine::MakeKeyCheck(key, keyCheck);
     return std::nullopt;
@@ -384,7 +385,7 @@ int RunTest(const CliOptions& options, const std::string& keyText, std::FILE* po
     const container::VerifyOptions verify = VerifyOptionsOf(s);
     if (!verify.withHeader && !verify.feal && !verify.des && !verify.idea) {
         std::fputs("アルゴリズムの指定が無効だよ\n", stderr);
-        return container::kJobNoAlgorithm;
+        return container::ExitStatusOf(container::FileJobResult::NoAlgorithm);
     }
     container::FileList list;
     CliRegistrationHost registration(porcelain);
@@ -397,7 +398,7 @@ int RunTest(const CliOptions& options, const std::string& keyText, std::FILE* po
         archiver = container::BindArchiverTestMemory();
         if (!archiver) {
             std::fputs("UNLHAエラー: UNLHA32.DLLがロードできません\n", stderr);
-            return container::kJobArchiverFailed;
+            return container::ExitStatusOf(container::FileJobResult::ArchiverFailed);
         }
     }
     engine::KeyMaterial key{};

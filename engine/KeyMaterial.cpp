@@ -58,12 +58,14 @@ uint8_t ParseHexPair(const char* p)
 // Reads the key file into `out`. The file is opened without blocking (a FIFO
 // without a writer would wait for one) and read only when it is a regular
 // file: a device or FIFO may never end.
-int KeyFromFile(const std::filesystem::path& keyFile, KeyMaterial& out, KeyFileRead& read)
+KeyMaterialResult KeyFromFile(const std::filesystem::path& keyFile, KeyMaterial& out,
+                              KeyFileRead& read)
 {
     auto refuse = [&read](KeyFileProblem problem, int error = 0) {
         read.problem = problem;
         read.error = error;
-        return problem == KeyFileProblem::Cancelled ? kKeyFileCancelled : kKeyFileUnusable;
+        return problem == KeyFileProblem::Cancelled ? KeyMaterialResult::FileCancelled
+                                                    : KeyMaterialResult::FileUnusable;
     };
     if (keyFile.empty()) {
         return refuse(KeyFileProblem::NoName);
@@ -138,23 +140,24 @@ int KeyFromFile(const std::filesystem::path& keyFile, KeyMaterial& out, KeyFileR
         return refuse(KeyFileProblem::Cancelled);
     }
     out = key;
-    return kKeyMaterialOk;
+    return KeyMaterialResult::Ok;
 }
 
 } // namespace
 
-int MakeKeyMaterial(KeyInputMethod method, std::string_view keyText,
-                    const std::filesystem::path& keyFile, KeyMaterial& out, KeyFileRead* read)
+KeyMaterialResult MakeKeyMaterial(KeyInputMethod method, std::string_view keyText,
+                                  const std::filesystem::path& keyFile, KeyMaterial& out,
+                                  KeyFileRead* read)
 {
     if (int(method) < 0 || int(method) > 3) {
-        return kKeyMethodInvalid;
+        return KeyMaterialResult::MethodInvalid;
     }
     if (method == KeyInputMethod::KeyFile) {
         KeyFileRead local;
         return KeyFromFile(keyFile, out, read ? *read : local);
     }
     if (keyText.empty()) {
-        return kKeyTextEmpty;
+        return KeyMaterialResult::TextEmpty;
     }
     KeyMaterial key{};
     switch (method) {
@@ -188,7 +191,7 @@ int MakeKeyMaterial(KeyInputMethod method, std::string_view keyText,
     }
     out = key;
     explicit_bzero(key.data(), key.size());
-    return kKeyMaterialOk;
+    return KeyMaterialResult::Ok;
 }
 
 size_t KeyTextBytesUsed(KeyInputMethod method, bool idea)

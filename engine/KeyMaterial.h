@@ -23,13 +23,12 @@ enum class KeyInputMethod : int
     KeyFile = 3,    // sums over the bytes of a key file
 };
 
-enum KeyMaterialResult : int
-{
-    kKeyMaterialOk = 0,
-    kKeyTextEmpty = 1,     // methods 0 to 2 with an empty text
-    kKeyFileUnusable = 2,  // method 3: see KeyFileProblem
-    kKeyMethodInvalid = 3, // the method index is not 0 to 3 (no method chosen)
-    kKeyFileCancelled = 4, // method 3: the read was stopped from outside
+enum class [[nodiscard]] KeyMaterialResult : int{
+    Ok = 0,
+    TextEmpty = 1,     // methods 0 to 2 with an empty text
+    FileUnusable = 2,  // method 3: see KeyFileProblem
+    MethodInvalid = 3, // the method index is not 0 to 3 (no method chosen)
+    FileCancelled = 4, // method 3: the read was stopped from outside
 };
 
 // Why a key file gave no key.
@@ -64,9 +63,9 @@ struct KeyFileRead
 // regular file of 1 to kKeyFileMaxBytes bytes; `read`, when given, lets the
 // caller stop a long read and tells why a file was refused. On any result
 // but 0, `out` is left untouched.
-int MakeKeyMaterial(KeyInputMethod method, std::string_view keyText,
-                    const std::filesystem::path& keyFile, KeyMaterial& out,
-                    KeyFileRead* read = nullptr);
+KeyMaterialResult MakeKeyMaterial(KeyInputMethod method, std::string_view keyText,
+                                  const std::filesystem::path& keyFile, KeyMaterial& out,
+                                  KeyFileRead* read = nullptr);
 
 // How many leading bytes of a key text reach the ciphers. FEAL-N, DES, the
 // key check and the name keystream take key material bytes 0 to 7, IDEA

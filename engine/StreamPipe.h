@@ -57,7 +57,7 @@ public:
 
     // The errno of the first write that stored less than asked, or 0. After a
     // failure nothing more is written.
-    int WriteError() const;
+    [[nodiscard]] int WriteError() const;
 
     // Waits until every batch handed to Write is written (and the prefix,
     // also when no batch was), then ends the threads; true when every write
@@ -74,7 +74,7 @@ private:
     void ReadInto(Batch& batch);
     void WriteOut(const Batch& batch, size_t bytes);
     // Writes `parts` whole, going on after a short write; 0 or an errno.
-    static int WriteParts(int fd, struct iovec* parts, int count);
+    [[nodiscard]] static int WriteParts(int fd, struct iovec* parts, int count);
 
     int m_in;
     off_t m_inOffset;       // where the next read starts (the reader's only)

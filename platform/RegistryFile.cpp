@@ -47,7 +47,7 @@ std::string TempPrefix(const fs::path& file)
 // beyond kMaxRegistryFileSize. The open never blocks: a FIFO in the file's
 // place (or named by $TESSARO_REGISTRY) would otherwise wait for a writer
 // forever, and a device could do anything on a read.
-int ReadBytes(const fs::path& file, std::string& bytes, bool& tooLarge)
+[[nodiscard]] int ReadBytes(const fs::path& file, std::string& bytes, bool& tooLarge)
 {
     bytes.clear();
     tooLarge = false;
@@ -86,7 +86,7 @@ int ReadBytes(const fs::path& file, std::string& bytes, bool& tooLarge)
     }
 }
 
-int SyncDirectory(const fs::path& directory)
+[[nodiscard]] int SyncDirectory(const fs::path& directory)
 {
     UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0) {
@@ -100,7 +100,7 @@ int SyncDirectory(const fs::path& directory)
 
 // Creates `directory` and the directories above it that are missing, each
 // with mode 0700. Directories that exist are left as they are.
-int EnsureDirectory(const fs::path& directory)
+[[nodiscard]] int EnsureDirectory(const fs::path& directory)
 {
     struct stat st;
     if (::stat(directory.c_str(), &st) == 0) {
@@ -123,7 +123,7 @@ int EnsureDirectory(const fs::path& directory)
 
 // Takes the exclusive lock of the registry file; the lock goes with the
 // descriptor (also when the process dies).
-int Lock(const fs::path& file, UniqueFd& lock)
+[[nodiscard]] int Lock(const fs::path& file, UniqueFd& lock)
 {
     const fs::path lockPath = LockFilePath(file);
     lock = UniqueFd(
@@ -158,7 +158,7 @@ void RemoveLeftoverTempFiles(const fs::path& file)
     ::closedir(dir);
 }
 
-int RenameNoReplace(const fs::path& from, const fs::path& to)
+[[nodiscard]] int RenameNoReplace(const fs::path& from, const fs::path& to)
 {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
         return 0;
@@ -190,7 +190,9 @@ void SetAside(DamagedRegistryFile& damaged)
         if (rc == 0) {
             damaged.movedTo = target;
             damaged.moveError = 0;
-            SyncDirectory(DirectoryOf(damaged.file));
+            // The file is set aside either way; a failed sync only leaves the
+            // new name to the file system's own time.
+            (void)SyncDirectory(DirectoryOf(damaged.file));
             return;
         }
         damaged.moveError = rc;
@@ -213,7 +215,7 @@ DamagedRegistryFile Damage(const fs::path& file, bool tooLarge, const RegistryPa
 // Writes `text` as the new registry file: a temporary file, synced, renamed
 // over the old one, the directory synced. 0 or an errno value; `step` names
 // the step that failed.
-int Replace(const fs::path& file, const std::string& text, std::string& step)
+[[nodiscard]] int Replace(const fs::path& file, const std::string& text, std::string& step)
 {
     std::string pattern = Sibling(file, TempPrefix(file) + "XXXXXX").string();
     step = "一時ファイルの作成";

@@ -100,7 +100,7 @@ OutputValues EtcPage::Values() const
 
 void EtcPage::SetValues(const OutputValues& values)
 {
-    SelectRadioItem(radioDeleteItems, int32_t(values.RadioDelete));
+    SelectRadioItem(radioDeleteItems, container::RemovalChoiceNumber(values.RadioDelete));
     CBTimeStamp->setChecked(values.CBTimeStamp);
     CBCryptFN->setChecked(values.CBCryptFN);
     CBNoHeader->setChecked(values.CBNoHeader);
@@ -140,7 +140,7 @@ void EtcPage::BringInLine()
 
 container::RemovalChoice EtcPage::DeleteItem() const
 {
-    return container::RemovalChoice(radioDeleteItems->checkedId());
+    return container::RemovalChoiceFromNumber(radioDeleteItems->checkedId());
 }
 
 void EtcPage::SetDeleteItem(container::RemovalChoice item)

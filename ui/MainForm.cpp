@@ -231,9 +231,10 @@ void TMainForm::ButtonExecuteClick()
         const container::FileJobResult result = container::RunFileJob(*m_jobHost, report);
         const auto message = container::MessageForResult(result);
         // A long run may end while the user works elsewhere.
-        NoticeRunEnd(*this, message                         ? ToQString(message->text)
-                            : result == container::kJobDone ? QStringLiteral("すべて処理しました")
-                                                            : QStringLiteral("UNLHA でエラー発生"));
+        NoticeRunEnd(*this, message ? ToQString(message->text)
+                            : result == container::FileJobResult::Done
+                                ? QStringLiteral("すべて処理しました")
+                                : QStringLiteral("UNLHA でエラー発生"));
         if (message) {
             MessageBox::Show(this, ToQString(message->text), ToQString(message->caption),
                              QMessageBox::Warning, QMessageBox::Ok,

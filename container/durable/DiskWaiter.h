@@ -26,7 +26,7 @@ public:
     // change) on the helper and lets `host` run its events every 20 ms until
     // it is done. Work started ahead ends first. Returns what `work`
     // returned. Without a thread to spare it runs here.
-    int Wait(base::EventPump& host, const std::function<int()>& work);
+    [[nodiscard]] int Wait(base::EventPump& host, const std::function<int()>& work);
 
     // Starts `work` on the helper and returns at once, its result dropped:
     // for disk work that may as well be done early. Nothing is started while

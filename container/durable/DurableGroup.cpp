@@ -174,17 +174,17 @@ void DurableGroup::Discard()
     m_names.clear();
 }
 
-int DurableGroup::Flush(DiskWaiter& waiter, base::EventPump& host,
-                        std::filesystem::path& failedPath)
+base::FileError DurableGroup::Flush(DiskWaiter& waiter, base::EventPump& host)
 {
+    base::FileError result;
     if (Empty()) {
-        return 0;
+        return result;
     }
     const auto fileSystems = OneOutputPerFileSystem();
     const auto syncAll = [&]() -> int {
         for (const auto& [device, output] : fileSystems) {
             if (const int rc = SyncFileSystemOf(output->Fd()); rc != 0) {
-                failedPath = output->FinalPath();
+                result.path = output->FinalPath();
                 return rc;
             }
         }
@@ -192,25 +192,25 @@ int DurableGroup::Flush(DiskWaiter& waiter, base::EventPump& host,
     };
     // The data first: nothing gets its name before it is on the disk. The
     // wait comes after what the helper was given ahead.
-    int firstError = waiter.Wait(host, syncAll);
+    result.error = waiter.Wait(host, syncAll);
     Settle();
-    if (firstError == 0 && m_aheadSyncError != 0) {
-        firstError = m_aheadSyncError;
-        failedPath = m_aheadFailedPath;
+    if (result.error == 0 && m_aheadSyncError != 0) {
+        result.error = m_aheadSyncError;
+        result.path = m_aheadFailedPath;
     }
-    if (firstError != 0) {
+    if (result.Failed()) {
         Discard();
-        return firstError;
+        return result;
     }
     if (m_aheadNameError != 0) {
-        firstError = m_aheadNameError;
-        failedPath = m_aheadFailedPath;
+        result.error = m_aheadNameError;
+        result.path = m_aheadFailedPath;
     }
     for (const auto& output : m_outputs) {
         if (const int rc = output->Commit(); rc != 0) {
-            if (firstError == 0) {
-                firstError = rc;
-                failedPath = output->FinalPath();
+            if (!result.Failed()) {
+                result.error = rc;
+                result.path = output->FinalPath();
             }
         } else if (m_named) {
             m_named(output->FinalPath());
@@ -225,22 +225,22 @@ int DurableGroup::Flush(DiskWaiter& waiter, base::EventPump& host,
             const int fd = ::open(directory.empty() ? "." : directory.c_str(),
                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (fd < 0) {
-                failedPath = directory;
+                result.path = directory;
                 return errno;
             }
             const int rc = SyncFileSystemOf(fd);
             ::close(fd);
             if (rc != 0) {
-                failedPath = directory;
+                result.path = directory;
                 return rc;
             }
         }
         return 0;
     };
-    if (const int rc = waiter.Wait(host, syncNames); rc != 0 && firstError == 0) {
-        firstError = rc;
+    if (const int rc = waiter.Wait(host, syncNames); rc != 0 && !result.Failed()) {
+        result.error = rc;
     }
-    return firstError;
+    return result;
 }
 
 } // namespace tessaro::container

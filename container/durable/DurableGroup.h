@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PendingOutput.h"
+#include "base/FileError.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -59,10 +60,10 @@ public:
     bool Holds(const std::filesystem::path& path) const;
 
     // Makes every output held durable under its final name, waiting through
-    // `waiter`. 0, or the first error with the output it concerns in
-    // `failedPath`; outputs that did not get their name are gone. Either way
-    // the group is empty afterwards.
-    int Flush(DiskWaiter& waiter, base::EventPump& host, std::filesystem::path& failedPath);
+    // `waiter`. No error, or the first one with the output it concerns;
+    // outputs that did not get their name are gone. Either way the group is
+    // empty afterwards.
+    base::FileError Flush(DiskWaiter& waiter, base::EventPump& host);
 
     // Drops every output held: none of them gets its name.
     void Discard();
@@ -114,6 +115,6 @@ private:
 // Forces everything written to the file system that holds `fd` onto the
 // disk (syncfs; fsync of `fd` alone where the system has no syncfs). 0 or an
 // errno value.
-int SyncFileSystemOf(int fd);
+[[nodiscard]] int SyncFileSystemOf(int fd);
 
 } // namespace tessaro::container

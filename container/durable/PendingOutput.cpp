@@ -51,7 +51,7 @@ std::filesystem::path TempPathFor(const std::filesystem::path& finalPath)
     return finalPath.parent_path() / tempName;
 }
 
-int SyncDirectoryAt(const std::filesystem::path& directory)
+[[nodiscard]] int SyncDirectoryAt(const std::filesystem::path& directory)
 {
     const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
@@ -68,7 +68,8 @@ int SyncDirectoryAt(const std::filesystem::path& directory)
 // where the kernel lets the file's opener do that (Linux 6.10 on), else
 // through its entry under /proc (`procPath`), which costs a walk through
 // procfs for every file.
-int LinkUnnamed(int fd, const std::filesystem::path& procPath, const std::filesystem::path& to)
+[[nodiscard]] int LinkUnnamed(int fd, const std::filesystem::path& procPath,
+                              const std::filesystem::path& to)
 {
     static std::atomic<bool> descriptorRefused{false};
     if (!descriptorRefused.load(std::memory_order_relaxed)) {

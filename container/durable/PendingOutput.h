@@ -27,21 +27,21 @@ public:
     // the owner may always read and write it. `allowUnnamed` false asks for
     // the named temporary file even where an unnamed one is possible. 0 or an
     // errno value.
-    int Create(mode_t mode = 0666, bool allowUnnamed = true);
+    [[nodiscard]] int Create(mode_t mode = 0666, bool allowUnnamed = true);
 
     // Forces the file's data onto the disk. With `dropCache` its pages are
     // then dropped from memory, so that a read-back comes from the disk. 0 or
     // an errno value.
-    int Sync(bool dropCache);
+    [[nodiscard]] int Sync(bool dropCache);
 
     // Gives the file its permission bits and its final name unless something
     // exists there. 0 or an errno value (EEXIST when the name was taken
     // meanwhile).
-    int Commit();
+    [[nodiscard]] int Commit();
 
     // Forces the directory entry of the committed file onto the disk. 0 or an
     // errno value.
-    int SyncDirectory() const;
+    [[nodiscard]] int SyncDirectory() const;
 
     // Removes the file (nothing after a commit).
     void Discard();
@@ -60,8 +60,8 @@ public:
     dev_t Device() const { return m_device; }
 
 private:
-    int CreateUnnamed(const std::filesystem::path& directory, mode_t writeMode);
-    int CreateNamed(mode_t writeMode);
+    [[nodiscard]] int CreateUnnamed(const std::filesystem::path& directory, mode_t writeMode);
+    [[nodiscard]] int CreateNamed(mode_t writeMode);
 
     std::filesystem::path m_finalPath;
     std::filesystem::path m_tempPath;
@@ -78,7 +78,8 @@ private:
 // RENAME_NOREPLACE, else a hard link and an unlink, else (a file system
 // without either) an empty file of its own under `to`, made with O_EXCL,
 // which a rename then replaces. 0 or an errno value.
-int RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+[[nodiscard]] int RenameNoReplace(const std::filesystem::path& from,
+                                  const std::filesystem::path& to);
 
 // "/proc/self/fd/<fd>" when that opens the file `fd` refers to (procfs is
 // mounted), else an empty path.

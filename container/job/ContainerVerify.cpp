@@ -36,7 +36,7 @@ VerifyResult ReadFailed(int error)
 
 // Reads exactly `size` bytes at `offset`; 0, an errno value, or -1 at an
 // early end.
-int ReadAt(int fd, uint8_t* data, size_t size, int64_t offset)
+[[nodiscard]] int ReadAt(int fd, uint8_t* data, size_t size, int64_t offset)
 {
     const ssize_t n = platform::ReadFullAt(fd, data, size, offset);
     if (n < 0) {

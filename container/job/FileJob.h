@@ -10,24 +10,31 @@ class CompressionStage;
 class FileList;
 class JobHost;
 
-// Result codes of a run. Any code but 0 ends the run at once; the rows not
-// yet reached stay listed.
+// Result codes of a run. Any code but Done ends the run at once; the rows not
+// yet reached stay listed. The values are the programs' exit statuses
+// (ExitStatusOf).
 // (clang-format 14 would join the brace to the attribute)
 // clang-format off
-enum [[nodiscard]] FileJobResult : int
+enum class [[nodiscard]] FileJobResult : int
 {
-    kJobDone = 0,            // the list was worked through, or the user stopped all
-    kJobKeyTextEmpty = 1,    // no key text (or no key input method chosen)
-    kJobKeyFileUnusable = 2, // the key file cannot be used
-    kJobBadOutputDir = 3,    // the given output directory does not exist
-    kJobWriteFailed = 4,     // an output file cannot be created, written, synced or put in place
-    kJobReadFailed = 5,      // an input file cannot be opened or read
-    kJobWrongKey = 6,        // the key check value differs (or no version-1 header)
-    kJobNoMemory = 7,        // the stream's work buffer cannot be obtained
-    kJobNoAlgorithm = 8,     // no cipher chosen
-    kJobArchiverFailed = 9,  // the archiver failed; its message has been shown
+    Done = 0,            // the list was worked through, or the user stopped all
+    KeyTextEmpty = 1,    // no key text (or no key input method chosen)
+    KeyFileUnusable = 2, // the key file cannot be used
+    BadOutputDir = 3,    // the given output directory does not exist
+    WriteFailed = 4,     // an output file cannot be created, written, synced or put in place
+    ReadFailed = 5,      // an input file cannot be opened or read
+    WrongKey = 6,        // the key check value differs (or no version-1 header)
+    NoMemory = 7,        // the stream's work buffer cannot be obtained
+    NoAlgorithm = 8,     // no cipher chosen
+    ArchiverFailed = 9,  // the archiver failed; its message has been shown
 };
 // clang-format on
+
+// The exit status a program ends with for `result`: its number, 0 to 9.
+constexpr int ExitStatusOf(FileJobResult result)
+{
+    return static_cast<int>(result);
+}
 
 // Why a run ended with a code other than 0, for the detailed text of its
 // message: the file concerned and the error the system reported, or words of
@@ -47,8 +54,8 @@ struct JobCause
 // reported through the host's messages already.
 struct JobReport
 {
-    FileJobResult code = kJobDone; // what RunFileJob returned
-    JobCause cause;                // why the run ended, when `code` is not 0
+    FileJobResult code = FileJobResult::Done; // what RunFileJob returned
+    JobCause cause;                           // why the run ended, when `code` is not 0
     // Processed files whose source was to be removed and stays (read-only,
     // changed meanwhile, a link, the wipe stopped or failed, ...).
     int sourcesKept = 0;
@@ -56,24 +63,26 @@ struct JobReport
     int expansionsFailed = 0;
 };
 
+// How a run goes beyond the host's settings.
+struct RunOptions
+{
+    // The compression stage: the archiver library's when none is given.
+    CompressionStage* stage = nullptr;
+    // Files under way at once (a window's run takes one at a time); less
+    // than 1 counts as 1. With more than one the host still hears each row
+    // whole and in row order, from the thread that called; questions come
+    // when every row before is done, so names collide as they do one file
+    // after the other. Progress comes through JobHost::SetRunProgress. With
+    // compression the rows go one after the other.
+    int workers = 1;
+};
+
 // Processes the rows of the host's registration list from the first to the
 // last: encrypts each file into a container or decrypts a container back,
 // with the options of the host's controls, and removes each processed row.
 // Returns a FileJobResult; `report` receives the cause of a failure and what
-// happened to files that went through only in part. The compression stage is
-// the archiver library's unless another one is given.
-FileJobResult RunFileJob(JobHost& host);
-FileJobResult RunFileJob(JobHost& host, CompressionStage& stage);
-FileJobResult RunFileJob(JobHost& host, JobReport& report);
-FileJobResult RunFileJob(JobHost& host, CompressionStage& stage, JobReport& report);
-
-// As above, with up to `workers` files under way at once (a window's run
-// takes one at a time). The host still hears each row whole and in row
-// order, from the thread that called; questions come when every row before
-// is done, so names collide as they do one file after the other. Progress
-// comes through JobHost::SetRunProgress. With compression the rows go one
-// after the other.
-FileJobResult RunFileJob(JobHost& host, JobReport& report, int workers);
+// happened to files that went through only in part.
+FileJobResult RunFileJob(JobHost& host, JobReport& report, const RunOptions& options = {});
 
 // The files a run works on at once when the user has not said: the rows are
 // shared out over up to `usableCpus` workers only as far as they are long
@@ -85,7 +94,6 @@ FileJobResult RunFileJob(JobHost& host, JobReport& report, int workers);
 // `usableCpus` are taken whatever the sizes.
 inline constexpr int64_t kLongRowBytes = int64_t(1) << 20;
 int DefaultWorkers(const FileList& list, int usableCpus, bool removesSources);
-FileJobResult RunFileJob(JobHost& host, CompressionStage& stage, JobReport& report, int workers);
 
 // The directory under which a run keeps its archives: the first of the
 // environment variables QAVTMP, TEMP, TMP, TMPDIR that is set and not empty,

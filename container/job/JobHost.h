@@ -63,7 +63,7 @@ struct RowReason
 {
     // Failed: the result code the run ends with and its cause, as the run's
     // JobReport gets them.
-    FileJobResult code = kJobDone;
+    FileJobResult code = FileJobResult::Done;
     // Failed: the cause of the failure. NameSkipped and NameTooLong: the
     // output path last tried (path only). Encrypted and Decrypted: the
     // output's path (path only).

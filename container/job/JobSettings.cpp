@@ -18,12 +18,12 @@ KeyTextFit CheckKeyText(std::string_view utf8)
     return length <= kKeyTextBytes ? KeyTextFit::Fits : KeyTextFit::TooLong;
 }
 
-int MakeRunKey(engine::KeyInputMethod method, std::string_view utf8,
-               const std::filesystem::path& keyFile, engine::KeyMaterial& key,
-               engine::KeyFileRead* read)
+engine::KeyMaterialResult MakeRunKey(engine::KeyInputMethod method, std::string_view utf8,
+                                     const std::filesystem::path& keyFile, engine::KeyMaterial& key,
+                                     engine::KeyFileRead* read)
 {
     std::string cp932 = platform::Utf8ToCp932(utf8);
-    const int result =
+    const engine::KeyMaterialResult result =
         engine::MakeKeyMaterial(method, Cp932Prefix(cp932, kKeyTextBytes), keyFile, key, read);
     base::ClearSecret(cp932);
     return result;

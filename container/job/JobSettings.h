@@ -42,12 +42,23 @@ enum class ExecuteMode : int
 };
 
 // Items of the source removal radio group.
-enum RemovalChoice : int
+enum class RemovalChoice : int
 {
-    kRemovalKeep = 0,
-    kRemovalDelete = 1,
-    kRemovalWipe = 2, // overwrite, then delete
+    Keep = 0,
+    Delete = 1,
+    Wipe = 2, // overwrite, then delete
 };
+
+// The number a removal choice is stored and chosen by (its item's index),
+// and back; a number of no item gives no choice of the three, as before.
+constexpr int RemovalChoiceNumber(RemovalChoice choice)
+{
+    return static_cast<int>(choice);
+}
+constexpr RemovalChoice RemovalChoiceFromNumber(int number)
+{
+    return static_cast<RemovalChoice>(number);
+}
 
 // Whether a run decrypts a row (else it encrypts it): always in
 // ExecuteMode::Decrypt, in Automatic when the row is a container.
@@ -111,7 +122,7 @@ struct OutputSettings
     bool CBTimeStamp = true;
     bool RadioDirIn = false; // false: into the source's own directory
     std::string EditOutDir;
-    RemovalChoice RadioDelete = kRemovalKeep;
+    RemovalChoice RadioDelete = RemovalChoice::Keep;
 };
 
 // Option settings dialog.
@@ -132,8 +143,8 @@ struct JobSettings : AlgorithmSettings, KeySettings, CommandSettings, OutputSett
 // The key material of a run, through engine::MakeKeyMaterial (its result),
 // from the typed key text `utf8` in CP932 cut to the key field, or from the
 // key file `keyFile`. Every copy of the key text made on the way is cleared.
-int MakeRunKey(engine::KeyInputMethod method, std::string_view utf8,
-               const std::filesystem::path& keyFile, engine::KeyMaterial& key,
-               engine::KeyFileRead* read);
+engine::KeyMaterialResult MakeRunKey(engine::KeyInputMethod method, std::string_view utf8,
+                                     const std::filesystem::path& keyFile, engine::KeyMaterial& key,
+                                     engine::KeyFileRead* read);
 
 } // namespace tessaro::container

@@ -19,23 +19,23 @@ struct ResultMessage
 inline std::optional<ResultMessage> MessageForResult(FileJobResult code)
 {
     switch (code) {
-    case kJobKeyTextEmpty:
-    case kJobKeyFileUnusable:
+    case FileJobResult::KeyTextEmpty:
+    case FileJobResult::KeyFileUnusable:
         return ResultMessage{"鍵が入力されてないよ", "鍵入力エラー"};
-    case kJobBadOutputDir:
+    case FileJobResult::BadOutputDir:
         return ResultMessage{"出力ディレクトリの指定が変", "出力ﾃﾞｨﾚｸﾄﾘエラー"};
-    case kJobWriteFailed:
+    case FileJobResult::WriteFailed:
         return ResultMessage{"書き込みに失敗したね", "ﾌｧｲﾙ書き込みエラー"};
-    case kJobReadFailed:
+    case FileJobResult::ReadFailed:
         return ResultMessage{"読み込みに失敗したね", "ﾌｧｲﾙ読み込みエラー"};
-    case kJobWrongKey:
+    case FileJobResult::WrongKey:
         return ResultMessage{"鍵が違うみたいです", "鍵検査エラー"};
-    case kJobNoMemory:
+    case FileJobResult::NoMemory:
         return ResultMessage{"メモリが確保できないよ", "メモリエラー"};
-    case kJobNoAlgorithm:
+    case FileJobResult::NoAlgorithm:
         return ResultMessage{"アルゴリズムの指定が無効だよ", "設定エラー"};
-    case kJobDone:
-    case kJobArchiverFailed:
+    case FileJobResult::Done:
+    case FileJobResult::ArchiverFailed:
         return std::nullopt;
     }
     return std::nullopt;

@@ -44,7 +44,8 @@ uint32_t AttributesOf(const std::string& name, const struct stat& st)
 
 // The names in `dir` but "." and "..", sorted: 0, or the errno of a failed
 // read. `pulse`, when set, is called every few hundred names.
-int SortedNames(DIR* dir, std::vector<std::string>& names, const std::function<void()>& pulse)
+[[nodiscard]] int SortedNames(DIR* dir, std::vector<std::string>& names,
+                              const std::function<void()>& pulse)
 {
     errno = 0;
     while (const dirent* entry = ::readdir(dir)) {

@@ -28,7 +28,7 @@ public:
 KeyMaterial TextKey(std::string_view text)
 {
     KeyMaterial key{};
-    EXPECT_EQ(MakeKeyMaterial(KeyInputMethod::NormalText, text, {}, key), 0);
+    EXPECT_EQ(MakeKeyMaterial(KeyInputMethod::NormalText, text, {}, key), KeyMaterialResult::Ok);
     return key;
 }
 

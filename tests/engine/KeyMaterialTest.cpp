@@ -22,7 +22,8 @@ namespace {
 KeyMaterial Make(int method, std::string_view text, const std::filesystem::path& file = {})
 {
     KeyMaterial key{};
-    EXPECT_EQ(MakeKeyMaterial(KeyInputMethod(method), text, file, key), 0) << "method " << method;
+    EXPECT_EQ(MakeKeyMaterial(KeyInputMethod(method), text, file, key), KeyMaterialResult::Ok)
+        << "method " << method;
     return key;
 }
 
@@ -157,9 +158,10 @@ TEST_F(KeyFileTest, UnusableFilesGiveTwoPromptlyAndLeaveTheKeyUntouched)
             untouched.fill(0xEE);
             KeyMaterial key = untouched;
             KeyFileRead read;
-            const int result = MakeKeyMaterial(KeyInputMethod::KeyFile, "text", path, key, &read);
-            return (result == kKeyFileUnusable ? 0 : 1) | (read.problem == problem ? 0 : 2) |
-                   (key == untouched ? 0 : 4);
+            const KeyMaterialResult result =
+                MakeKeyMaterial(KeyInputMethod::KeyFile, "text", path, key, &read);
+            return (result == KeyMaterialResult::FileUnusable ? 0 : 1) |
+                   (read.problem == problem ? 0 : 2) | (key == untouched ? 0 : 4);
         });
         ASSERT_TRUE(code.has_value()) << "did not end";
         EXPECT_EQ(*code, 0) << "1: result, 2: problem, 4: key written";
@@ -167,7 +169,7 @@ TEST_F(KeyFileTest, UnusableFilesGiveTwoPromptlyAndLeaveTheKeyUntouched)
     // Without the caller's record the result is the same.
     KeyMaterial key{};
     EXPECT_EQ(MakeKeyMaterial(KeyInputMethod::KeyFile, "", Write("empty2", {}), key),
-              kKeyFileUnusable);
+              KeyMaterialResult::FileUnusable);
 }
 
 TEST_F(KeyFileTest, LongReadReportsProgressAndStopsWhenTold)
@@ -180,7 +182,8 @@ TEST_F(KeyFileTest, LongReadReportsProgressAndStopsWhenTold)
         return true;
     };
     KeyMaterial whole{};
-    ASSERT_EQ(MakeKeyMaterial(KeyInputMethod::KeyFile, "", path, whole, &read), kKeyMaterialOk);
+    ASSERT_EQ(MakeKeyMaterial(KeyInputMethod::KeyFile, "", path, whole, &read),
+              KeyMaterialResult::Ok);
     ASSERT_GE(calls.size(), 3u);
     EXPECT_EQ(calls.back(), std::make_pair(uint64_t(3 << 20), uint64_t(3 << 20)));
     for (size_t i = 1; i < calls.size(); ++i) {
@@ -194,7 +197,8 @@ TEST_F(KeyFileTest, LongReadReportsProgressAndStopsWhenTold)
     KeyFileRead stop;
     int asked = 0;
     stop.goOn = [&](uint64_t, uint64_t) { return ++asked < 2; };
-    EXPECT_EQ(MakeKeyMaterial(KeyInputMethod::KeyFile, "", path, key, &stop), kKeyFileCancelled);
+    EXPECT_EQ(MakeKeyMaterial(KeyInputMethod::KeyFile, "", path, key, &stop),
+              KeyMaterialResult::FileCancelled);
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(stop.problem, KeyFileProblem::Cancelled);
     EXPECT_EQ(key, untouched);
@@ -239,14 +243,15 @@ TEST(KeyMaterialTest, EmptyTextAndInvalidMethod)
     for (int method : {0, 1, 2}) {
         KeyMaterial key{};
         key[0] = 0x77;
-        EXPECT_EQ(MakeKeyMaterial(KeyInputMethod(method), "", "/etc/hostname", key), kKeyTextEmpty);
+        EXPECT_EQ(MakeKeyMaterial(KeyInputMethod(method), "", "/etc/hostname", key),
+                  KeyMaterialResult::TextEmpty);
         EXPECT_EQ(key[0], 0x77);
     }
     for (int method : {-1, 4, 99}) {
         KeyMaterial key{};
         key[0] = 0x77;
         EXPECT_EQ(MakeKeyMaterial(KeyInputMethod(method), "text", "/etc/hostname", key),
-                  kKeyMethodInvalid);
+                  KeyMaterialResult::MethodInvalid);
         EXPECT_EQ(key[0], 0x77);
     }
 }

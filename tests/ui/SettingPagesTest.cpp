@@ -44,7 +44,7 @@ TEST(SettingPages, FirstStartStates)
     EXPECT_EQ(a.ChainItem(), tessaro::container::ChainChoice::Ecb);
     EXPECT_EQ(Control<QGroupBox>(a, "GroupAlgorithm")->title(), "暗号ｱﾙｺﾞﾘｽﾟﾑ");
     const auto& e = w.EtcPageWidget();
-    EXPECT_EQ(e.DeleteItem(), 0);
+    EXPECT_EQ(e.DeleteItem(), tessaro::container::RemovalChoice::Keep);
     EXPECT_FALSE(e.CBCryptFN->isChecked());
     EXPECT_FALSE(e.CBNoHeader->isChecked());
     EXPECT_TRUE(e.CBTimeStamp->isChecked());
@@ -106,7 +106,7 @@ TEST(SettingPages, FealListFollowsFealAndDefaultsButton)
     a.CBIdea->setChecked(true);
     a.SetChainItem(tessaro::container::ChainChoice::Cbc);
     a.CBFeal->setChecked(false);
-    e.SetDeleteItem(tessaro::container::kRemovalWipe);
+    e.SetDeleteItem(tessaro::container::RemovalChoice::Wipe);
     e.RadioDirIn->setChecked(true);
     Control<QPushButton>(a, "ButtonAlgIni")->click();
     EXPECT_TRUE(a.CBFeal->isChecked());
@@ -116,7 +116,7 @@ TEST(SettingPages, FealListFollowsFealAndDefaultsButton)
     EXPECT_TRUE(a.ComboBoxFeal->isEnabled());
     EXPECT_EQ(a.ChainItem(), tessaro::container::ChainChoice::Ecb);
     // The other page keeps its states.
-    EXPECT_EQ(e.DeleteItem(), 2);
+    EXPECT_EQ(e.DeleteItem(), tessaro::container::RemovalChoice::Wipe);
     EXPECT_TRUE(e.RadioDirIn->isChecked());
 }
 

@@ -210,7 +210,7 @@ TEST(WindowSettings, FirstStartDefaults)
     EXPECT_TRUE(w.KeyPageWidget().EditKeyFile->text().isEmpty());
     EXPECT_EQ(w.KeyPageWidget().KeyInputMethod(), tessaro::engine::KeyInputMethod::NormalText);
     EXPECT_EQ(w.AlgorithmPageWidget().ChainItem(), tessaro::container::ChainChoice::Ecb);
-    EXPECT_EQ(w.EtcPageWidget().DeleteItem(), 0);
+    EXPECT_EQ(w.EtcPageWidget().DeleteItem(), tessaro::container::RemovalChoice::Keep);
     ExpectFirstStartColumns(w);
     // The dialogs never placed open over the window, not in a screen corner.
     for (const tessaro::ui::ModalDialog* dialog :
@@ -412,8 +412,13 @@ std::vector<RoundTripCase> RoundTripCases(const QString& openDir, const QString&
          },
          [](TMainForm& w) { return QString::number(int(w.AlgorithmPageWidget().ChainItem())); }},
         {"radioDelete",
-         [](TMainForm& w) { w.EtcPageWidget().SetDeleteItem(tessaro::container::kRemovalWipe); },
-         [](TMainForm& w) { return QString::number(w.EtcPageWidget().DeleteItem()); }},
+         [](TMainForm& w) {
+             w.EtcPageWidget().SetDeleteItem(tessaro::container::RemovalChoice::Wipe);
+         },
+         [](TMainForm& w) {
+             return QString::number(
+                 tessaro::container::RemovalChoiceNumber(w.EtcPageWidget().DeleteItem()));
+         }},
         named("cbTimeStamp", check([](TMainForm& w) { return w.EtcPageWidget().CBTimeStamp; })),
         named("cbCryptFN", check([](TMainForm& w) { return w.EtcPageWidget().CBCryptFN; })),
         named("cbNoHeader", check([](TMainForm& w) { return w.EtcPageWidget().CBNoHeader; })),
@@ -565,7 +570,7 @@ TEST(WindowSettings, StoredValuesActAsTheUsersChange)
              EXPECT_EQ(w.KeyPageWidget().KeyInputMethod(),
                        tessaro::engine::KeyInputMethod::KeyFile);
              EXPECT_TRUE(w.KeyPageWidget().EditKeyFile->isEnabled());
-             EXPECT_EQ(w.EtcPageWidget().DeleteItem(), 2);
+             EXPECT_EQ(w.EtcPageWidget().DeleteItem(), tessaro::container::RemovalChoice::Wipe);
          }},
         {"a radio index below -1 selects none",
          [](Registry& r) { ASSERT_TRUE(r.WriteInteger("radioChain", -7).ok()); },

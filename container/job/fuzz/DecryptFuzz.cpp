@@ -102,7 +102,8 @@ struct Scratch
         if (!container::BindArchiver()) {
             Fail("the archiver library was not found in " TESSARO_FUZZ_ARCHIVER_DIR);
         }
-        if (engine::MakeKeyMaterial(engine::KeyInputMethod::NormalText, kKeyText, {}, key) != 0) {
+        if (engine::MakeKeyMaterial(engine::KeyInputMethod::NormalText, kKeyText, {}, key) !=
+            engine::KeyMaterialResult::Ok) {
             std::abort();
         }
     }
@@ -153,7 +154,7 @@ void RunOnce(Scratch& s, const uint8_t* data, size_t size, bool compress)
         size < 3 || std::string_view(reinterpret_cast<const char*>(data), 3) != "QAV";
     host.settings.CBTimeStamp = true;
     host.settings.CBAutoRen = true;
-    host.settings.RadioDelete = tessaro::container::kRemovalDelete;
+    host.settings.RadioDelete = tessaro::container::RemovalChoice::Delete;
     host.settings.cbComp = compress;
     if (!host.list.RegisterFile(s.container, 0)) {
         Fail("the container cannot be registered");
@@ -168,7 +169,8 @@ void RunOnce(Scratch& s, const uint8_t* data, size_t size, bool compress)
     }
 
     const bool withHeader = !host.settings.CBNoHeader;
-    const int result = container::RunFileJob(host);
+    container::JobReport report;
+    const int result = container::ExitStatusOf(container::RunFileJob(host, report));
     const bool removed = host.list.Count() == 0;
     if (host.started > 1 || host.outcomes != host.started || host.heardProcessed != removed) {
         Fail("heard " + std::to_string(host.outcomes) + " outcomes of " +

@@ -22,7 +22,7 @@ public:
     PrivateScratch& operator=(const PrivateScratch&) = delete;
 
     // Creates and locks the directory under `base`. 0 or an errno value.
-    int Create(const std::filesystem::path& base);
+    [[nodiscard]] int Create(const std::filesystem::path& base);
     const std::filesystem::path& path() const { return m_path; }
 
 private:

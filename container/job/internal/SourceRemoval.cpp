@@ -37,7 +37,7 @@ const std::vector<uint8_t>& Pattern()
 // Writes the pattern over ⌈length / 512⌉ whole blocks of `fd` from its start
 // and forces them onto the disk. 0, ECANCELED when `cancelled` said stop, or
 // the errno of the failing call.
-int Overwrite(int fd, int64_t length, const CancelCheck& cancelled)
+[[nodiscard]] int Overwrite(int fd, int64_t length, const CancelCheck& cancelled)
 {
     const int64_t total = (length + kWipeBlockSize - 1) / kWipeBlockSize * kWipeBlockSize;
     int writes = 0;
@@ -151,10 +151,10 @@ int WipeAndDelete(const std::filesystem::path& path)
 RemovalResult RemoveSource(const std::filesystem::path& source, RemovalChoice choice,
                            const OpenedSource* opened, const CancelCheck& cancelled)
 {
-    if (choice == kRemovalKeep) {
+    if (choice == RemovalChoice::Keep) {
         return {RemovalOutcome::Kept};
     }
-    const bool wipe = choice == kRemovalWipe;
+    const bool wipe = choice == RemovalChoice::Wipe;
     struct stat name, target;
     if (::lstat(source.c_str(), &name) != 0) {
         return {RemovalOutcome::Changed, errno};

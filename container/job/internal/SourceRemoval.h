@@ -29,7 +29,7 @@ class OpenedSource final
 public:
     // Opens `path` for reading (never waiting on a FIFO). 0, an errno value,
     // or kNotRegular when it is not a regular file.
-    int Open(const std::filesystem::path& path);
+    [[nodiscard]] int Open(const std::filesystem::path& path);
     static constexpr int kNotRegular = -1;
 
     int fd() const { return m_fd.get(); }
@@ -81,7 +81,7 @@ int WipeFile(const std::filesystem::path& path);
 // Overwrites the file with the pattern as WipeFile does, without the line on
 // standard output, and deletes it: for the run's own copies of plaintext.
 // 0 or an errno value.
-int WipeAndDelete(const std::filesystem::path& path);
+[[nodiscard]] int WipeAndDelete(const std::filesystem::path& path);
 
 // The removal step after a processed file: index 0 keeps the source, 2 wipes
 // it and then deletes it, any other index deletes it. A read-only source is

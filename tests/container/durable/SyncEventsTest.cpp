@@ -28,6 +28,7 @@
 
 using namespace tessaro::container;
 using tessaro::test::RandomBytes;
+using tessaro::test::RunJob;
 using tessaro::test::ScriptedHost;
 using tessaro::test::TempDir;
 
@@ -158,7 +159,7 @@ TEST(SyncEvents, EventPassesGoOnWhileOutputsAreSyncedOnOneHelperThread)
                 ++passesWhileSyncing;
             }
         };
-        EXPECT_EQ(RunFileJob(host), kJobDone);
+        EXPECT_EQ(RunJob(host), FileJobResult::Done);
         EXPECT_EQ(host.list.Count(), 0);
         EXPECT_TRUE(std::filesystem::exists(dir / "a.QAV"));
         EXPECT_TRUE(std::filesystem::exists(dir / "b.QAV"));
@@ -206,7 +207,7 @@ TEST(SyncEvents, OutputsAreWrittenAheadWhileLaterRowsGoOn)
             seenWithRowsLeft = true;
         }
     };
-    EXPECT_EQ(RunFileJob(host), kJobDone);
+    EXPECT_EQ(RunJob(host), FileJobResult::Done);
     EXPECT_EQ(host.list.Count(), 0);
     EXPECT_TRUE(seenWithRowsLeft);
     for (size_t i = 0; i < files; ++i) {
@@ -267,11 +268,11 @@ TEST(SyncEvents, AnOutputWrittenAheadIsNamedOnlyOnceItsSyncSucceeded)
         EXPECT_EQ(named(files, files + 1), 0u);
         EXPECT_TRUE(group.Holds(dir / "f0"));
 
-        std::filesystem::path failed;
-        EXPECT_EQ(group.Flush(waiter, host, failed), syncErrno);
+        const tessaro::base::FileError flushed = group.Flush(waiter, host);
+        EXPECT_EQ(flushed.error, syncErrno);
         EXPECT_TRUE(group.Empty());
         EXPECT_EQ(named(0, files + 1), syncErrno == 0 ? files + 1 : 0u);
-        EXPECT_EQ(failed.empty(), syncErrno == 0);
+        EXPECT_EQ(flushed.path.empty(), syncErrno == 0);
         g_syncErrno = 0;
     }
 }

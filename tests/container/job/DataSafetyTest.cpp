@@ -26,6 +26,7 @@ using tessaro::test::InChild;
 using tessaro::test::ListDir;
 using tessaro::test::RandomBytes;
 using tessaro::test::ReadAll;
+using tessaro::test::RunJob;
 using tessaro::test::ScriptedHost;
 using tessaro::test::TempDir;
 using tessaro::test::Umask;
@@ -78,7 +79,7 @@ TEST(Permissions, ContainerTakesTheSourcesBitsAndTheDecryptedFileTheContainers)
             host.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
             host.settings.CBOnlyQav = false; // without header no row is a container
             host.Register(container);
-            ASSERT_EQ(RunFileJob(host), kJobDone);
+            ASSERT_EQ(RunJob(host), FileJobResult::Done);
             const auto output = dir / (noHeader ? "f" : "f.txt");
             ASSERT_TRUE(fs::exists(output));
             EXPECT_EQ(ReadAll(output), RandomBytes(3000, 1));
@@ -131,7 +132,7 @@ TEST(SourceChange, ChangeDuringTheReadBackKeepsTheSource)
         const auto source = dir.Write("f.bin", bytes);
         ScriptedHost host;
         host.settings = settings;
-        host.settings.RadioDelete = kRemovalDelete;
+        host.settings.RadioDelete = RemovalChoice::Delete;
         host.Register(source);
         bool changed = false;
         host.onEvents = [&](int) {
@@ -140,7 +141,7 @@ TEST(SourceChange, ChangeDuringTheReadBackKeepsTheSource)
                 changed = true;
             }
         };
-        EXPECT_EQ(RunFileJob(host), kJobDone);
+        EXPECT_EQ(RunJob(host), FileJobResult::Done);
         ASSERT_TRUE(changed);
         ASSERT_TRUE(fs::exists(source));
         EXPECT_NE(ReadAll(source), bytes);      // changed, and kept as changed
@@ -193,7 +194,7 @@ TEST(SourceChange, ChangeDuringTheEncryptionFailsTheRow)
                 changed = true;
             }
         };
-        EXPECT_EQ(RunFileJob(host), kJobDone);
+        EXPECT_EQ(RunJob(host), FileJobResult::Done);
         ASSERT_TRUE(changed);
         ASSERT_EQ(host.messages.size(), 1u);
         EXPECT_EQ(host.messages[0].caption, "検証エラー");
@@ -211,7 +212,7 @@ TEST(SourceChange, ChangeDuringTheEncryptionFailsTheRow)
 // those of sources kept, which the run names together after their rows.
 TEST(OutputNamed, EveryOutputIsToldOnceItHasItsName)
 {
-    for (const auto removal : {kRemovalKeep, kRemovalDelete}) {
+    for (const auto removal : {RemovalChoice::Keep, RemovalChoice::Delete}) {
         SCOPED_TRACE(int(removal));
         TempDir dir;
         ScriptedHost host;
@@ -221,7 +222,7 @@ TEST(OutputNamed, EveryOutputIsToldOnceItHasItsName)
         for (int i = 0; i < 5; ++i) {
             host.Register(dir.Write("f" + std::to_string(i) + ".bin", RandomBytes(1000, i)));
         }
-        EXPECT_EQ(RunFileJob(host), kJobDone);
+        EXPECT_EQ(RunJob(host), FileJobResult::Done);
         ASSERT_EQ(host.named.size(), 5u);
         for (int i = 0; i < 5; ++i) {
             const fs::path output = dir / ("f" + std::to_string(i) + ".QAV");
@@ -241,14 +242,14 @@ TEST(SourceChange, ContainerChangedDuringItsDecryptionStays)
     fs::remove(dir / "f.bin");
     ScriptedHost host;
     host.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
-    host.settings.RadioDelete = kRemovalDelete;
+    host.settings.RadioDelete = RemovalChoice::Delete;
     host.Register(container);
     host.onEvents = [&](int pass) {
         if (pass == 1) {
             std::ofstream(container, std::ios::app) << "appended";
         }
     };
-    EXPECT_EQ(RunFileJob(host), kJobDone);
+    EXPECT_EQ(RunJob(host), FileJobResult::Done);
     EXPECT_TRUE(fs::exists(container));
     ASSERT_TRUE(fs::exists(dir / "f.bin"));
     EXPECT_EQ(ReadAll(dir / "f.bin"), RandomBytes(1 << 20, 3));
@@ -265,14 +266,14 @@ TEST(Wipe, NeverThroughALinkNorOverAnotherName)
     {
         const char* label;
         bool symbolic; // the source is a symbolic link to the file outside; else a second name
-        int choice;
+        RemovalChoice choice;
         bool sourceStays;
         bool told;
     };
     const Case cases[] = {
-        {"SymbolicLinkWiped", true, kRemovalWipe, true, true},
-        {"HardLinkWiped", false, kRemovalWipe, true, true},
-        {"SymbolicLinkDeleted", true, kRemovalDelete, false, false}, // the link alone goes
+        {"SymbolicLinkWiped", true, RemovalChoice::Wipe, true, true},
+        {"HardLinkWiped", false, RemovalChoice::Wipe, true, true},
+        {"SymbolicLinkDeleted", true, RemovalChoice::Delete, false, false}, // the link alone goes
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -288,10 +289,10 @@ TEST(Wipe, NeverThroughALinkNorOverAnotherName)
             fs::create_hard_link(target, source);
         }
         ScriptedHost host;
-        host.settings.RadioDelete = tessaro::container::RemovalChoice(c.choice);
+        host.settings.RadioDelete = c.choice;
         host.Register(source);
         ::testing::internal::CaptureStdout();
-        EXPECT_EQ(RunFileJob(host), kJobDone);
+        EXPECT_EQ(RunJob(host), FileJobResult::Done);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), ""); // nothing overwritten
         ASSERT_TRUE(fs::exists(target));
         EXPECT_EQ(ReadAll(target), bytes);
@@ -320,7 +321,7 @@ TEST(Wipe, CancelLeavesTheFileEncryptedPartlyOverwrittenAndSaysSo)
         const auto source = dir.Write("big.bin", bytes);
         const auto next = dir.Write("next.bin", {1, 2, 3});
         ScriptedHost host;
-        host.settings.RadioDelete = kRemovalWipe;
+        host.settings.RadioDelete = RemovalChoice::Wipe;
         host.Register(source);
         host.Register(next);
         bool given = false;
@@ -333,7 +334,7 @@ TEST(Wipe, CancelLeavesTheFileEncryptedPartlyOverwrittenAndSaysSo)
             }
         };
         ::testing::internal::CaptureStdout();
-        EXPECT_EQ(RunFileJob(host), kJobDone);
+        EXPECT_EQ(RunJob(host), FileJobResult::Done);
         // With "this file" the next one is wiped too.
         EXPECT_EQ(::testing::internal::GetCapturedStdout(),
                   cancel == tessaro::engine::CancelRequest::SkipFile
@@ -372,7 +373,7 @@ TEST(Wipe, CancelLeavesTheFileEncryptedPartlyOverwrittenAndSaysSo)
 struct CauseCase
 {
     const char* label;
-    int code;
+    FileJobResult code;
     // Sets the run up in `dir`, which holds "f.txt" registered in `host`;
     // returns the path the cause must name.
     std::function<fs::path(const TempDir& dir, ScriptedHost& host)> setup;
@@ -413,21 +414,21 @@ TEST_P(Cause, NamesTheFileAndTheError)
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, Cause,
-    ::testing::Values(CauseCase{"OutputDirectoryMissing", kJobBadOutputDir,
+    ::testing::Values(CauseCase{"OutputDirectoryMissing", FileJobResult::BadOutputDir,
                                 [](const TempDir& d, ScriptedHost& h) {
                                     h.settings.RadioDirIn = true;
                                     h.settings.EditOutDir = (d / "missing").native();
                                     return d / "missing";
                                 },
                                 ENOENT, ""},
-                      CauseCase{"OutputDirectoryIsAFile", kJobBadOutputDir,
+                      CauseCase{"OutputDirectoryIsAFile", FileJobResult::BadOutputDir,
                                 [](const TempDir& d, ScriptedHost& h) {
                                     h.settings.RadioDirIn = true;
                                     h.settings.EditOutDir = (d / "f.txt").native();
                                     return d / "f.txt";
                                 },
                                 ENOTDIR, ""},
-                      CauseCase{"KeyFileMissing", kJobKeyFileUnusable,
+                      CauseCase{"KeyFileMissing", FileJobResult::KeyFileUnusable,
                                 [](const TempDir& d, ScriptedHost& h) {
                                     h.settings.RadioKeyInput =
                                         tessaro::engine::KeyInputMethod::KeyFile;
@@ -435,20 +436,20 @@ INSTANTIATE_TEST_SUITE_P(
                                     return d / "no-key";
                                 },
                                 ENOENT, "開けません"},
-                      CauseCase{"SourceBecameADirectory", kJobReadFailed,
+                      CauseCase{"SourceBecameADirectory", FileJobResult::ReadFailed,
                                 [](const TempDir& d, ScriptedHost&) {
                                     fs::remove(d / "f.txt");
                                     fs::create_directory(d / "f.txt");
                                     return d / "f.txt";
                                 },
                                 0, "通常のﾌｧｲﾙではありません"},
-                      CauseCase{"SourceGone", kJobReadFailed,
+                      CauseCase{"SourceGone", FileJobResult::ReadFailed,
                                 [](const TempDir& d, ScriptedHost&) {
                                     fs::remove(d / "f.txt");
                                     return d / "f.txt";
                                 },
                                 ENOENT, ""},
-                      CauseCase{"OutputCannotBeCreated", kJobWriteFailed,
+                      CauseCase{"OutputCannotBeCreated", FileJobResult::WriteFailed,
                                 [](const TempDir& d, ScriptedHost& h) {
                                     // The answer to the name question names a
                                     // missing directory.
@@ -457,7 +458,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     return d / "missing" / "f.QAV";
                                 },
                                 ENOENT, ""},
-                      CauseCase{"WrongKey", kJobWrongKey,
+                      CauseCase{"WrongKey", FileJobResult::WrongKey,
                                 [](const TempDir& d, ScriptedHost& h) {
                                     const auto container =
                                         EncryptOne(d / "f.txt", WithKey("right"));
@@ -483,8 +484,8 @@ TEST(Cause, FullDiskNamesTheOutputAndFileTooLarge)
                 host.settings.CBNoHeader = !withHeader;
                 host.Register(source);
                 JobReport report;
-                const int code = RunFileJob(host, report);
-                return code == kJobWriteFailed && report.cause.path == dir / "big.QAV" &&
+                const FileJobResult code = RunFileJob(host, report);
+                return code == FileJobResult::WriteFailed && report.cause.path == dir / "big.QAV" &&
                                report.cause.error == EFBIG &&
                                report.cause.Describe() ==
                                    (dir / "big.QAV").native() + ": File too large"

@@ -28,6 +28,7 @@ using tessaro::test::RandomBytes;
 using tessaro::test::ReadAll;
 using tessaro::test::ReadAtLeast;
 using tessaro::test::ReadOpenFile;
+using tessaro::test::RunJob;
 using tessaro::test::ScriptedHost;
 using tessaro::test::SetTimes;
 using tessaro::test::StatOf;
@@ -141,9 +142,9 @@ TEST(Compression, RemovalWaitsForTheArchiveToGiveTheSourceBack)
         stage.archiveBroken = broken;
         ScriptedHost host;
         host.settings.cbComp = true;
-        host.settings.RadioDelete = tessaro::container::kRemovalDelete;
+        host.settings.RadioDelete = tessaro::container::RemovalChoice::Delete;
         host.Register(source);
-        EXPECT_EQ(RunFileJob(host, stage), kJobDone);
+        EXPECT_EQ(RunJob(host, {&stage}), FileJobResult::Done);
         EXPECT_EQ(stage.calls,
                   (std::vector<std::string>{"load", "compress report.doc", "check report.LZH"}));
         EXPECT_TRUE(fs::is_empty(scratch.path()));
@@ -177,7 +178,7 @@ TEST(Compression, ArchiveIsWipedWhenWipingIsChosen)
         host.settings.RadioDelete = tessaro::container::RemovalChoice(removal);
         host.Register(dir.Write("report.doc", bytes));
         ::testing::internal::CaptureStdout();
-        EXPECT_EQ(RunFileJob(host, stage), kJobDone);
+        EXPECT_EQ(RunJob(host, {&stage}), FileJobResult::Done);
         // Only the source's wipe is reported there.
         EXPECT_EQ(::testing::internal::GetCapturedStdout(),
                   removal == 2 ? "in_file_size = 3000\n" : "");
@@ -209,7 +210,7 @@ TEST(Compression, EncryptsTheArchiveAndDecryptsToItBeforeExpanding)
     ScriptedHost enc;
     enc.settings.cbComp = true;
     enc.Register(source);
-    EXPECT_EQ(RunFileJob(enc, stage), kJobDone);
+    EXPECT_EQ(RunJob(enc, {&stage}), FileJobResult::Done);
     EXPECT_EQ(stage.calls, (std::vector<std::string>{"load", "compress report.doc"}));
     EXPECT_EQ(stage.scratchSeen.parent_path(), scratch.path());
     EXPECT_EQ(stage.scratchMode, 0700u);
@@ -226,10 +227,10 @@ TEST(Compression, EncryptsTheArchiveAndDecryptsToItBeforeExpanding)
     dec.settings.cbComp = true;
     dec.settings.CBAutoRen = true;
     dec.settings.CBTimeStamp = true;
-    dec.settings.RadioDelete = tessaro::container::kRemovalDelete;
+    dec.settings.RadioDelete = tessaro::container::RemovalChoice::Delete;
     dec.settings.RadioSelED = tessaro::container::ExecuteMode::Automatic;
     dec.Register(dir / "report.QAV");
-    EXPECT_EQ(RunFileJob(dec, expand), kJobDone);
+    EXPECT_EQ(RunJob(dec, {&expand}), FileJobResult::Done);
     EXPECT_EQ(expand.calls, (std::vector<std::string>{"load", "expand report.LZH"}));
     EXPECT_FALSE(expand.watchedExistedAtExpand); // the container went first
     EXPECT_EQ(expand.expandDirectory, dir.path());
@@ -250,7 +251,7 @@ TEST(Compression, ArchiverThatCannotBeBoundEndsTheRunWithNine)
     host.settings.cbComp = true;
     host.settings.EditKeyText = ""; // the archiver is bound before the key is made
     host.Register(dir.Write("a.txt", {1}));
-    EXPECT_EQ(RunFileJob(host, stage), kJobArchiverFailed);
+    EXPECT_EQ(RunJob(host, {&stage}), FileJobResult::ArchiverFailed);
     EXPECT_EQ(stage.calls, std::vector<std::string>{"load"});
     EXPECT_EQ(host.messages.size(), 1u); // the stage's own message only
     EXPECT_EQ(host.list.Count(), 1);
@@ -268,7 +269,7 @@ TEST(Compression, FailedCompressionEndsTheRunWithNothingWritten)
     host.settings.cbComp = true;
     host.Register(dir.Write("a.txt", {1}));
     host.Register(dir.Write("b.txt", {2}));
-    EXPECT_EQ(RunFileJob(host, stage), kJobArchiverFailed);
+    EXPECT_EQ(RunJob(host, {&stage}), FileJobResult::ArchiverFailed);
     EXPECT_EQ(host.list.Count(), 2);
     EXPECT_EQ(ListDir(dir.path()), (Names{"a.txt", "b.txt"}));
     EXPECT_TRUE(fs::is_empty(scratch.path()));
@@ -283,7 +284,7 @@ TEST(Compression, ArchiveOfAPassedOverRowIsDeleted)
     ScriptedHost host;
     host.settings.cbComp = true;
     host.Register(dir.Write("a.txt", {1}));
-    EXPECT_EQ(RunFileJob(host, stage), kJobDone); // the name question is skipped
+    EXPECT_EQ(RunJob(host, {&stage}), FileJobResult::Done); // the name question is skipped
     ASSERT_FALSE(stage.archiveSeen.empty());
     EXPECT_FALSE(fs::exists(stage.archiveSeen));
     EXPECT_EQ(host.list.Count(), 1);
@@ -347,7 +348,7 @@ TEST(RelativeRow, ExpansionGoesIntoTheDirectoryOfTheOutput)
         // The list names it by its whole path; a record may still name it
         // without directory.
         host.list.Row(0).file->Path = name;
-        EXPECT_EQ(RunFileJob(host, stage), kJobDone);
+        EXPECT_EQ(RunJob(host, {&stage}), FileJobResult::Done);
         EXPECT_EQ(host.list.Count(), 0);
     }
     EXPECT_EQ(ListDir(dir.path()), (Names{"box.LZH", "box.QAV", "box.txt"}));

@@ -27,6 +27,7 @@ using tessaro::test::Names;
 using tessaro::test::RandomBytes;
 using tessaro::test::ReadAll;
 using tessaro::test::ReadAtLeast;
+using tessaro::test::RunJob;
 using tessaro::test::ScriptedHost;
 using tessaro::test::TempDir;
 using tessaro::test::WithKey;
@@ -50,7 +51,7 @@ std::vector<uint8_t> HeaderlessContainer(const std::vector<uint8_t>& plain, cons
     job.ChainMode = tessaro::engine::kEcb;
     EXPECT_EQ(tessaro::engine::MakeKeyMaterial(tessaro::engine::KeyInputMethod::NormalText, key, "",
                                                job.Key),
-              0);
+              tessaro::engine::KeyMaterialResult::Ok);
     std::vector<uint8_t> data = plain;
     data.resize((plain.size() / 8 + 1) * 8, 0xAB);
     data.back() = countByte;
@@ -70,7 +71,7 @@ int DecipheredCountByte(const std::vector<uint8_t>& container, const std::string
     job.ChainMode = tessaro::engine::kEcb;
     EXPECT_EQ(tessaro::engine::MakeKeyMaterial(tessaro::engine::KeyInputMethod::NormalText, key, "",
                                                job.Key),
-              0);
+              tessaro::engine::KeyMaterialResult::Ok);
     std::vector<uint8_t> last(container.end() - 8, container.end());
     uint8_t chain[8] = {};
     tessaro::engine::Cascade(job).Transform(last.data(), 1, chain);
@@ -112,9 +113,9 @@ TEST(HeaderlessDecryption, RemovesTheContainerOnlyWhenTheCountByteIsSound)
         host.settings.CBNoHeader = true;
         host.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
         host.settings.CBOnlyQav = false; // without header no row is a container
-        host.settings.RadioDelete = tessaro::container::kRemovalDelete;
+        host.settings.RadioDelete = tessaro::container::RemovalChoice::Delete;
         host.Register(container);
-        EXPECT_EQ(RunFileJob(host), kJobDone);
+        EXPECT_EQ(RunJob(host), FileJobResult::Done);
         if (std::string(c.doubt).empty()) {
             EXPECT_TRUE(host.messages.empty());
             EXPECT_EQ(host.list.Count(), 0);
@@ -164,10 +165,10 @@ TEST(DamagedHeader, NegativeDataLengthIsPassedOverAndKeepsTheContainer)
 
         ScriptedHost host;
         host.settings.RadioSelED = tessaro::container::ExecuteMode::Automatic;
-        host.settings.RadioDelete = tessaro::container::kRemovalWipe;
+        host.settings.RadioDelete = tessaro::container::RemovalChoice::Wipe;
         host.Register(container);
         ::testing::internal::CaptureStdout();
-        EXPECT_EQ(RunFileJob(host), kJobDone);
+        EXPECT_EQ(RunJob(host), FileJobResult::Done);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), ""); // nothing wiped
         ASSERT_EQ(host.messages.size(), 1u);
         EXPECT_EQ(host.messages[0].caption, "ﾍｯﾀﾞｴﾗｰ");
@@ -294,11 +295,12 @@ TEST_P(DamagedContainer, IsPassedOverWithAMessageAndKept)
 
     ScriptedHost host;
     host.settings.RadioSelED = tessaro::container::ExecuteMode::Automatic;
-    host.settings.RadioDelete = tessaro::container::kRemovalWipe; // wipe: never for the damaged one
+    host.settings.RadioDelete =
+        tessaro::container::RemovalChoice::Wipe; // wipe: never for the damaged one
     host.Register(container);
     host.Register(sound);
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(RunFileJob(host), kJobDone);
+    EXPECT_EQ(RunJob(host), FileJobResult::Done);
     // The next row was decrypted and its container wiped.
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "in_file_size = " + std::to_string(26 + 8 + 104) + "\n");

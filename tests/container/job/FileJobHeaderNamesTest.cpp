@@ -26,6 +26,7 @@ using tessaro::test::Names;
 using tessaro::test::RandomBytes;
 using tessaro::test::ReadAll;
 using tessaro::test::ReadAtLeast;
+using tessaro::test::RunJob;
 using tessaro::test::ScriptedHost;
 using tessaro::test::TempDir;
 using tessaro::test::ToHex;
@@ -53,7 +54,7 @@ TEST(HeaderNames, JapaneseNameIsStoredAsCp932AndComesBack)
     ScriptedHost host;
     host.settings.RadioSelED = tessaro::container::ExecuteMode::Automatic;
     host.Register(container);
-    EXPECT_EQ(RunFileJob(host), kJobDone);
+    EXPECT_EQ(RunJob(host), FileJobResult::Done);
     EXPECT_EQ(ReadAll(dir / "日本語ﾌｧｲﾙ.txt"), bytes);
 }
 
@@ -66,7 +67,7 @@ TEST(HeaderNames, CharacterWithoutCp932FormBecomesUnderscore)
     ScriptedHost host;
     host.settings.RadioSelED = tessaro::container::ExecuteMode::Automatic;
     host.Register(container);
-    EXPECT_EQ(RunFileJob(host), kJobDone);
+    EXPECT_EQ(RunJob(host), FileJobResult::Done);
     EXPECT_EQ(ListDir(dir.path()), (Names{"smile_.txt", "smile😀.QAV"}));
 }
 
@@ -112,7 +113,7 @@ TEST(HeaderNames, StoredNameNeverLeavesTheOutputDirectory)
         ScriptedHost host;
         host.settings.RadioSelED = tessaro::container::ExecuteMode::Automatic;
         host.Register(container);
-        EXPECT_EQ(RunFileJob(host), kJobDone);
+        EXPECT_EQ(RunJob(host), FileJobResult::Done);
         EXPECT_EQ(host.list.Count(), 0);
         EXPECT_EQ(ListDir(top / "out" / "inner"), (Names{"box.QAV", expected}));
         EXPECT_EQ(ListDir(top / "out"), Names{"inner"});
@@ -140,7 +141,7 @@ TEST(HeaderNames, NameThatDoesNotSurviveTheHeaderIsAnnounced)
         const auto source = dir.Write(name, RandomBytes(50, 19));
         ScriptedHost enc;
         enc.Register(source);
-        ASSERT_EQ(RunFileJob(enc), kJobDone);
+        ASSERT_EQ(RunJob(enc), FileJobResult::Done);
         EXPECT_EQ(enc.list.Count(), 0);
         EXPECT_TRUE(enc.messages.empty());
         if (back.empty()) {
@@ -159,7 +160,7 @@ TEST(HeaderNames, NameThatDoesNotSurviveTheHeaderIsAnnounced)
         ScriptedHost dec;
         dec.settings.RadioSelED = tessaro::container::ExecuteMode::Automatic;
         dec.Register(container);
-        ASSERT_EQ(RunFileJob(dec), kJobDone);
+        ASSERT_EQ(RunJob(dec), FileJobResult::Done);
         const std::string expected = back.empty() ? name : back;
         EXPECT_EQ(ListDir(dir.path()), (Names{container.filename().native(), expected}));
         EXPECT_EQ(ReadAll(dir / expected), RandomBytes(50, 19));
@@ -189,7 +190,7 @@ TEST(HeaderNames, HeaderlessDecryptionDropsTheTrailingDot)
         host.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
         host.settings.CBOnlyQav = false; // without header no row is a container
         host.Register(dir / "src" / name);
-        EXPECT_EQ(RunFileJob(host), kJobDone);
+        EXPECT_EQ(RunJob(host), FileJobResult::Done);
         EXPECT_EQ(ListDir(dir / "src"), (Names{name, expected}));
         EXPECT_EQ(ReadAll(dir / "src" / expected), RandomBytes(77, 12));
     }

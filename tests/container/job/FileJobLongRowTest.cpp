@@ -68,9 +68,9 @@ TEST(LongRow, ProgressMovesEventsRunAndAStopEndsItPromptlyLeavingNothing)
         }
     };
     JobReport report;
-    const FileJobResult result = RunFileJob(host, report, 4);
+    const FileJobResult result = RunFileJob(host, report, {.workers = 4});
     const Clock::time_point end = Clock::now();
-    EXPECT_EQ(result, kJobDone);
+    EXPECT_EQ(result, FileJobResult::Done);
     EXPECT_EQ(host.foreignCalls, 0);
     ASSERT_TRUE(stopped.has_value())
         << "the progress never moved within the long row (" << host.runProgress.size()

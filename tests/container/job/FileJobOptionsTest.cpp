@@ -25,6 +25,7 @@ using tessaro::test::ListDir;
 using tessaro::test::Names;
 using tessaro::test::RandomBytes;
 using tessaro::test::ReadAtLeast;
+using tessaro::test::RunJob;
 using tessaro::test::ScriptedHost;
 using tessaro::test::SetTimes;
 using tessaro::test::StatOf;
@@ -60,7 +61,7 @@ TEST(TimeStamp, RestoredOnlyWhenAskedWithHeaderAndWithoutCompression)
         host.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
         host.settings.CBTimeStamp = c.timeStamp;
         host.Register(container);
-        EXPECT_EQ(RunFileJob(host), kJobDone);
+        EXPECT_EQ(RunJob(host), FileJobResult::Done);
         const auto output = dir / (c.noHeader ? "t" : "t.txt");
         const struct stat st = StatOf(output);
         EXPECT_EQ(st.st_mtime == kSourceTime, c.restored);
@@ -84,11 +85,11 @@ TEST(LargeFiles, TwoGibibytesAndMoreAreRefusedWithHeader)
     const auto small = dir.Write("small.txt", RandomBytes(10, 14));
     ScriptedHost host;
     host.settings.RadioDelete =
-        tessaro::container::kRemovalWipe; // must not matter: nothing is removed
+        tessaro::container::RemovalChoice::Wipe; // must not matter: nothing is removed
     host.Register(big);
     host.Register(small);
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(RunFileJob(host), kJobDone);
+    EXPECT_EQ(RunJob(host), FileJobResult::Done);
     ::testing::internal::GetCapturedStdout();
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_NE(host.messages[0].text.find(big.native()), std::string::npos);
@@ -108,7 +109,7 @@ TEST(KeyText, JapaneseKeyTextIsTakenAsCp932)
     tessaro::engine::KeyMaterial key;
     ASSERT_EQ(tessaro::engine::MakeKeyMaterial(tessaro::engine::KeyInputMethod::NormalText,
                                                "\x8C\xAE\xB6\xB7\xDE", "", key),
-              0);
+              tessaro::engine::KeyMaterialResult::Ok);
     tessaro::engine::KeyCheck check;
     tessaro::engine::MakeKeyCheck(key, check);
     std::vector<uint8_t> raw;

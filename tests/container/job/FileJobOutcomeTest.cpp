@@ -19,6 +19,7 @@
 using namespace tessaro::container;
 using tessaro::test::MakeContainer;
 using tessaro::test::RandomBytes;
+using tessaro::test::RunJob;
 using tessaro::test::ScriptedHost;
 using tessaro::test::TempDir;
 namespace fs = std::filesystem;
@@ -57,41 +58,41 @@ const OutcomeCase kOutcomes[] = {
          Plain(d, h);
          return d / "a.QAV";
      },
-     RowOutcome::Encrypted, kJobDone},
+     RowOutcome::Encrypted, FileJobResult::Done},
     {"Decrypted",
      [](const TempDir& d, ScriptedHost& h) {
          h.Register(MakeContainer(d, "secret"));
          h.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
          return d / "made.txt";
      },
-     RowOutcome::Decrypted, kJobDone},
+     RowOutcome::Decrypted, FileJobResult::Done},
     {"NotSelected",
      [](const TempDir& d, ScriptedHost& h) {
          h.settings.CBSelect = true;
          return Plain(d, h);
      },
-     RowOutcome::NotSelected, kJobDone},
+     RowOutcome::NotSelected, FileJobResult::Done},
     {"ContainerExcludedFromEncryption",
      [](const TempDir& d, ScriptedHost& h) {
          h.Register(MakeContainer(d, "secret"));
          h.settings.CBDontQav = true;
          return fs::path();
      },
-     RowOutcome::ContainerExcluded, kJobDone},
+     RowOutcome::ContainerExcluded, FileJobResult::Done},
     {"NotAContainerForDecryption",
      [](const TempDir& d, ScriptedHost& h) {
          h.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
          h.settings.CBOnlyQav = true;
          return Plain(d, h);
      },
-     RowOutcome::NotContainer, kJobDone},
+     RowOutcome::NotContainer, FileJobResult::Done},
     {"SkippedAtTheOutputNameQuestion",
      [](const TempDir& d, ScriptedHost& h) {
          d.Write("a.QAV", {1});
          Plain(d, h);
          return d / "a.QAV";
      },
-     RowOutcome::NameSkipped, kJobDone},
+     RowOutcome::NameSkipped, FileJobResult::Done},
     {"RenamedNameTooLong",
      [](const TempDir& d, ScriptedHost& h) {
          // "~0" behind a name of 255 bytes does not fit.
@@ -101,7 +102,7 @@ const OutcomeCase kOutcomes[] = {
          Plain(d, h, stem + ".txt");
          return d / (stem + ".QAV");
      },
-     RowOutcome::NameTooLong, kJobDone},
+     RowOutcome::NameTooLong, FileJobResult::Done},
     {"ThisFileCancelled",
      [](const TempDir& d, ScriptedHost& h) {
          h.onEvents = [&h](int) {
@@ -109,13 +110,13 @@ const OutcomeCase kOutcomes[] = {
          };
          return Plain(d, h);
      },
-     RowOutcome::FileCancelled, kJobDone},
+     RowOutcome::FileCancelled, FileJobResult::Done},
     {"StopAll",
      [](const TempDir& d, ScriptedHost& h) {
          h.onEvents = [&h](int) { h.currentJob->Cancel = tessaro::engine::CancelRequest::StopAll; };
          return Plain(d, h);
      },
-     RowOutcome::Stopped, kJobDone},
+     RowOutcome::Stopped, FileJobResult::Done},
     {"OtherHeaderVersionExplained",
      [](const TempDir& d, ScriptedHost& h) {
          h.Register(MakeContainer(d, "secret"));
@@ -123,7 +124,7 @@ const OutcomeCase kOutcomes[] = {
          h.settings.RadioSelED = tessaro::container::ExecuteMode::Automatic;
          return fs::path();
      },
-     RowOutcome::Explained, kJobDone},
+     RowOutcome::Explained, FileJobResult::Done},
     {"FailedForAMissingOutputDirectory",
      [](const TempDir& d, ScriptedHost& h) {
          h.settings.RadioDirIn = true;
@@ -131,7 +132,7 @@ const OutcomeCase kOutcomes[] = {
          Plain(d, h);
          return d / "missing";
      },
-     RowOutcome::Failed, kJobBadOutputDir},
+     RowOutcome::Failed, FileJobResult::BadOutputDir},
     {"FailedForAWrongKey",
      [](const TempDir& d, ScriptedHost& h) {
          const auto container = MakeContainer(d, "right");
@@ -140,7 +141,7 @@ const OutcomeCase kOutcomes[] = {
          h.settings.EditKeyText = "wrong";
          return container;
      },
-     RowOutcome::Failed, kJobWrongKey},
+     RowOutcome::Failed, FileJobResult::WrongKey},
 };
 
 class Outcome : public ::testing::TestWithParam<OutcomeCase>
@@ -177,7 +178,7 @@ TEST_P(Outcome, HostHearsTheRowOnceWhileItIsListed)
         EXPECT_EQ(reason.cause.error, report.cause.error);
         EXPECT_EQ(reason.cause.text, report.cause.text);
     } else {
-        EXPECT_EQ(reason.code, kJobDone);
+        EXPECT_EQ(reason.code, FileJobResult::Done);
     }
     EXPECT_EQ(reason.cause.path, named);
     if (c.outcome == RowOutcome::Explained) {
@@ -238,7 +239,7 @@ TEST(OutcomeOrder, ListenerHearsEachRemovalAfterTheRowsOutcome)
     RemovalLog log(host);
     host.list.SetListener(&log);
 
-    EXPECT_EQ(RunFileJob(host), kJobDone);
+    EXPECT_EQ(RunJob(host), FileJobResult::Done);
     host.list.SetListener(nullptr);
 
     // a.txt goes from the top; the container stays at the top, so c.txt and

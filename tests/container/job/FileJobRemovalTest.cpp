@@ -26,6 +26,7 @@ using tessaro::test::PendingOutputsIn;
 using tessaro::test::RandomBytes;
 using tessaro::test::ReadAll;
 using tessaro::test::ReadOpenFile;
+using tessaro::test::RunJob;
 using tessaro::test::ScriptedHost;
 using tessaro::test::StatOf;
 using tessaro::test::TempDir;
@@ -47,14 +48,15 @@ TEST(Removal, KeepDeleteWipeAfterEncryption)
         bool told; // a message says the source stays
     };
     const Case cases[] = {
-        {tessaro::container::kRemovalKeep, 0644, true, false, false},
-        {tessaro::container::kRemovalDelete, 0644, false, false, false},
-        {tessaro::container::kRemovalWipe, 0644, false, true, false},
-        {tessaro::container::kRemovalWipe, 0444, true, false, true},
-        {tessaro::container::kRemovalDelete, 0444, true, false, true},
+        {tessaro::container::RemovalChoice::Keep, 0644, true, false, false},
+        {tessaro::container::RemovalChoice::Delete, 0644, false, false, false},
+        {tessaro::container::RemovalChoice::Wipe, 0644, false, true, false},
+        {tessaro::container::RemovalChoice::Wipe, 0444, true, false, true},
+        {tessaro::container::RemovalChoice::Delete, 0444, true, false, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.choice) + " mode " + std::to_string(c.mode));
+        SCOPED_TRACE(std::to_string(RemovalChoiceNumber(c.choice)) + " mode " +
+                     std::to_string(c.mode));
         TempDir dir;
         const auto bytes = RandomBytes(1000, 4);
         const auto source = dir.Write("doc.txt", bytes);
@@ -67,7 +69,7 @@ TEST(Removal, KeepDeleteWipeAfterEncryption)
         host.settings.RadioDelete = c.choice;
         host.Register(source);
         ::testing::internal::CaptureStdout();
-        EXPECT_EQ(RunFileJob(host), kJobDone);
+        EXPECT_EQ(RunJob(host), FileJobResult::Done);
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(host.list.Count(), 0);
         ASSERT_EQ(host.messages.size(), c.told ? 1u : 0u);
@@ -101,9 +103,9 @@ TEST(Removal, DecryptionRemovesTheContainer)
     const auto container = MakeContainer(dir, "secret");
     ScriptedHost host;
     host.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
-    host.settings.RadioDelete = tessaro::container::kRemovalDelete;
+    host.settings.RadioDelete = tessaro::container::RemovalChoice::Delete;
     host.Register(container);
-    EXPECT_EQ(RunFileJob(host), kJobDone);
+    EXPECT_EQ(RunJob(host), FileJobResult::Done);
     EXPECT_EQ(ListDir(dir.path()), Names{"made.txt"});
     EXPECT_EQ(ReadAll(dir / "made.txt"), RandomBytes(3000, 2));
 }
@@ -186,14 +188,14 @@ TEST(Removal, FailedCheckKeepsTheSourceAndTellsWhichFileAndWhy)
         const auto source = dir.Write("doc.txt", bytes);
         ASSERT_NE(bytes.back(), 0); // the count byte of a whole last block
         ScriptedHost host;
-        host.settings.RadioDelete = tessaro::container::kRemovalWipe;
+        host.settings.RadioDelete = tessaro::container::RemovalChoice::Wipe;
         host.settings.CBNoHeader = c.noHeader;
         host.Register(source);
         bool damaged = false;
         host.onEvents = [&](int) { damaged = damaged || c.damage(dir); };
         const auto sourceBefore = ReadAll(source);
         ::testing::internal::CaptureStdout();
-        EXPECT_EQ(RunFileJob(host), kJobDone);
+        EXPECT_EQ(RunJob(host), FileJobResult::Done);
         EXPECT_TRUE(damaged);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), ""); // never wiped
         ASSERT_EQ(host.messages.size(), 1u);
@@ -214,7 +216,7 @@ TEST(Removal, CancelDuringTheCheckKeepsTheSource)
         TempDir dir;
         const auto source = dir.Write("f.bin", bytes);
         ScriptedHost host;
-        host.settings.RadioDelete = tessaro::container::kRemovalDelete;
+        host.settings.RadioDelete = tessaro::container::RemovalChoice::Delete;
         host.Register(source);
         host.Register(dir.Write("g.bin", {1, 2, 3}));
         // The first pass once the stream is through (its progress reached
@@ -228,7 +230,7 @@ TEST(Removal, CancelDuringTheCheckKeepsTheSource)
                 given = true;
             }
         };
-        EXPECT_EQ(RunFileJob(host), kJobDone);
+        EXPECT_EQ(RunJob(host), FileJobResult::Done);
         EXPECT_TRUE(given);
         EXPECT_EQ(ReadAll(source), bytes);
         if (cancel == tessaro::engine::CancelRequest::SkipFile) { // this file: the next one is done
@@ -251,12 +253,12 @@ TEST(Removal, CheckPassesForEveryLayout)
             TempDir dir;
             const auto source = dir.Write("f.bin", RandomBytes(length, 8));
             ScriptedHost host;
-            host.settings.RadioDelete = tessaro::container::kRemovalDelete;
+            host.settings.RadioDelete = tessaro::container::RemovalChoice::Delete;
             host.settings.CBNoHeader = noHeader;
             host.settings.CBIdea = true;
             host.settings.RadioChain = tessaro::container::ChainChoice::Cbc;
             host.Register(source);
-            EXPECT_EQ(RunFileJob(host), kJobDone);
+            EXPECT_EQ(RunJob(host), FileJobResult::Done);
             EXPECT_TRUE(host.messages.empty());
             EXPECT_EQ(ListDir(dir.path()), Names{"f.QAV"});
         }

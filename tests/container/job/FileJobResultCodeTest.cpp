@@ -24,6 +24,7 @@ using tessaro::test::ListDir;
 using tessaro::test::MakeContainer;
 using tessaro::test::Names;
 using tessaro::test::RandomBytes;
+using tessaro::test::RunJob;
 using tessaro::test::ScriptedHost;
 using tessaro::test::TempDir;
 using tessaro::test::WithFileSizeLimit;
@@ -39,7 +40,7 @@ namespace {
 struct ResultCase
 {
     const char* label;
-    int expected;
+    FileJobResult expected;
     // Prepares the run: `dir` holds "report.doc", registered in `host`.
     std::function<void(const TempDir& dir, ScriptedHost& host)> setup;
     // Why a key file cannot be used: the run's notice names the file and
@@ -87,13 +88,13 @@ std::string KeyWithOtherSecondCheckByte(const std::string& key)
 {
     tessaro::engine::KeyMaterial material;
     tessaro::engine::KeyCheck right, other;
-    tessaro::engine::MakeKeyMaterial(tessaro::engine::KeyInputMethod::NormalText, key, "",
-                                     material);
+    (void)tessaro::engine::MakeKeyMaterial(tessaro::engine::KeyInputMethod::NormalText, key, "",
+                                           material);
     tessaro::engine::MakeKeyCheck(material, right);
     for (int i = 0;; ++i) {
         const std::string text = "wrong " + std::to_string(i);
-        tessaro::engine::MakeKeyMaterial(tessaro::engine::KeyInputMethod::NormalText, text, "",
-                                         material);
+        (void)tessaro::engine::MakeKeyMaterial(tessaro::engine::KeyInputMethod::NormalText, text,
+                                               "", material);
         tessaro::engine::MakeKeyCheck(material, other);
         if (other[0] == right[0] && other[1] != right[1]) {
             return text;
@@ -103,122 +104,119 @@ std::string KeyWithOtherSecondCheckByte(const std::string& key)
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, ResultCode,
-    ::
-        testing::
-            Values(
-                ResultCase{"NoCipher", kJobNoAlgorithm,
-                           [](const TempDir&, ScriptedHost& h) {
-                               h.settings.CBFeal = h.settings.CBDes = h.settings.CBIdea = false;
-                               h.settings.EditKeyText = ""; // checked before the key
-                           }},
-                ResultCase{"NoCipherEmptyList", kJobNoAlgorithm,
-                           [](const TempDir&, ScriptedHost& h) {
-                               h.ClearRows();
-                               h.settings.CBFeal = false;
-                           }},
-                ResultCase{"EmptyKeyText", kJobKeyTextEmpty,
-                           [](const TempDir&, ScriptedHost& h) { h.settings.EditKeyText = ""; }},
-                ResultCase{"EmptyKeyTextEmptyList", kJobKeyTextEmpty,
-                           [](const TempDir&, ScriptedHost& h) {
-                               h.ClearRows();
-                               h.settings.EditKeyText = "";
-                           }},
-                ResultCase{"NoKeyInputMethod", kJobKeyTextEmpty,
-                           [](const TempDir&, ScriptedHost& h) {
-                               h.settings.RadioKeyInput = tessaro::engine::KeyInputMethod(-1);
-                           }},
-                ResultCase{"MissingKeyFile", kJobKeyFileUnusable,
-                           [](const TempDir& d, ScriptedHost& h) {
-                               h.settings.RadioKeyInput = tessaro::engine::KeyInputMethod::KeyFile;
-                               h.settings.EditKeyFile = (d / "no-key-file").native();
-                           },
-                           "開けません: No such file or directory"},
-                ResultCase{"KeyFileIsADirectory", kJobKeyFileUnusable,
-                           [](const TempDir& d, ScriptedHost& h) {
-                               h.settings.RadioKeyInput = tessaro::engine::KeyInputMethod::KeyFile;
-                               h.settings.EditKeyFile = d.path().native();
-                           },
-                           "通常のﾌｧｲﾙではありません"},
-                ResultCase{"KeyFileIsADevice", kJobKeyFileUnusable,
-                           [](const TempDir&, ScriptedHost& h) {
-                               h.settings.RadioKeyInput = tessaro::engine::KeyInputMethod::KeyFile;
-                               h.settings.EditKeyFile = "/dev/zero";
-                           },
-                           "通常のﾌｧｲﾙではありません"},
-                ResultCase{"KeyFileIsAFifo", kJobKeyFileUnusable,
-                           [](const TempDir& d, ScriptedHost& h) {
-                               ASSERT_EQ(::mkfifo((d / "key.fifo").c_str(), 0600), 0);
-                               h.settings.RadioKeyInput = tessaro::engine::KeyInputMethod::KeyFile;
-                               h.settings.EditKeyFile = (d / "key.fifo").native();
-                           },
-                           "通常のﾌｧｲﾙではありません"},
-                ResultCase{"KeyFileEmpty", kJobKeyFileUnusable,
-                           [](const TempDir& d, ScriptedHost& h) {
-                               h.settings.RadioKeyInput = tessaro::engine::KeyInputMethod::KeyFile;
-                               h.settings.EditKeyFile = d.Write("empty.key", {}).native();
-                           },
-                           "空のﾌｧｲﾙです"},
-                ResultCase{"NoChainMode", kJobNoAlgorithm,
-                           [](const TempDir&, ScriptedHost& h) {
-                               h.settings.RadioChain = tessaro::container::ChainChoice(-1);
-                           }},
-                ResultCase{"OutDirIsAFile", kJobBadOutputDir,
-                           [](const TempDir& d, ScriptedHost& h) {
-                               h.settings.RadioDirIn = true;
-                               h.settings.EditOutDir = (d / "report.doc").native();
-                           }},
-                ResultCase{"OutDirMissing", kJobBadOutputDir,
-                           [](const TempDir& d, ScriptedHost& h) {
-                               h.settings.RadioDirIn = true;
-                               h.settings.EditOutDir = (d / "missing").native();
-                           }},
-                ResultCase{"OutDirEmpty", kJobBadOutputDir,
-                           [](const TempDir&, ScriptedHost& h) { h.settings.RadioDirIn = true; }},
-                ResultCase{"OutputCannotBeCreated", kJobWriteFailed,
-                           [](const TempDir& d, ScriptedHost& h) {
-                               // The answer to the name question names a missing directory.
-                               std::ofstream(d / "report.QAV") << "taken";
-                               h.nameAnswers.push_back("missing/report.QAV");
-                           }},
-                ResultCase{"SourceGone", kJobReadFailed,
-                           [](const TempDir& d, ScriptedHost&) { fs::remove(d / "report.doc"); }},
-                ResultCase{"SourceUnreadable", kJobReadFailed,
-                           [](const TempDir& d, ScriptedHost&) {
-                               // Opens, but every read fails.
-                               fs::remove(d / "report.doc");
-                               fs::create_directory(d / "report.doc");
-                           }},
-                ResultCase{"WrongKey", kJobWrongKey,
-                           [](const TempDir& d, ScriptedHost& h) {
-                               const auto container = MakeContainer(d, "the right key");
-                               h.ClearRows();
-                               h.Register(container);
-                               h.settings.RadioSelED = tessaro::container::ExecuteMode::Automatic;
-                               h.settings.EditKeyText = "a wrong key";
-                           }},
-                ResultCase{"KeyCheckDiffersInTheSecondByteOnly", kJobWrongKey,
-                           [](const TempDir& d, ScriptedHost& h) {
-                               const auto container = MakeContainer(d, "the right key");
-                               h.ClearRows();
-                               h.Register(container);
-                               h.settings.RadioSelED = tessaro::container::ExecuteMode::Automatic;
-                               h.settings.EditKeyText =
-                                   KeyWithOtherSecondCheckByte("the right key");
-                           }},
-                ResultCase{"PlainFileDecrypted", kJobWrongKey,
-                           [](const TempDir&, ScriptedHost& h) {
-                               h.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
-                               h.settings.CBOnlyQav = false;
-                           }},
-                ResultCase{"Version2Container", kJobWrongKey,
-                           [](const TempDir& d, ScriptedHost& h) {
-                               const std::string v2 = "QAV02" + std::string(100, 'x');
-                               const auto path = d.Write("old.QAV", {v2.begin(), v2.end()});
-                               h.ClearRows();
-                               h.Register(path);
-                               EXPECT_EQ(h.list.Row(0).typeText, "QAV01");
-                               h.settings.RadioSelED = tessaro::container::ExecuteMode::Automatic;
-                           }}),
+    ::testing::Values(
+        ResultCase{"NoCipher", FileJobResult::NoAlgorithm,
+                   [](const TempDir&, ScriptedHost& h) {
+                       h.settings.CBFeal = h.settings.CBDes = h.settings.CBIdea = false;
+                       h.settings.EditKeyText = ""; // checked before the key
+                   }},
+        ResultCase{"NoCipherEmptyList", FileJobResult::NoAlgorithm,
+                   [](const TempDir&, ScriptedHost& h) {
+                       h.ClearRows();
+                       h.settings.CBFeal = false;
+                   }},
+        ResultCase{"EmptyKeyText", FileJobResult::KeyTextEmpty,
+                   [](const TempDir&, ScriptedHost& h) { h.settings.EditKeyText = ""; }},
+        ResultCase{"EmptyKeyTextEmptyList", FileJobResult::KeyTextEmpty,
+                   [](const TempDir&, ScriptedHost& h) {
+                       h.ClearRows();
+                       h.settings.EditKeyText = "";
+                   }},
+        ResultCase{"NoKeyInputMethod", FileJobResult::KeyTextEmpty,
+                   [](const TempDir&, ScriptedHost& h) {
+                       h.settings.RadioKeyInput = tessaro::engine::KeyInputMethod(-1);
+                   }},
+        ResultCase{"MissingKeyFile", FileJobResult::KeyFileUnusable,
+                   [](const TempDir& d, ScriptedHost& h) {
+                       h.settings.RadioKeyInput = tessaro::engine::KeyInputMethod::KeyFile;
+                       h.settings.EditKeyFile = (d / "no-key-file").native();
+                   },
+                   "開けません: No such file or directory"},
+        ResultCase{"KeyFileIsADirectory", FileJobResult::KeyFileUnusable,
+                   [](const TempDir& d, ScriptedHost& h) {
+                       h.settings.RadioKeyInput = tessaro::engine::KeyInputMethod::KeyFile;
+                       h.settings.EditKeyFile = d.path().native();
+                   },
+                   "通常のﾌｧｲﾙではありません"},
+        ResultCase{"KeyFileIsADevice", FileJobResult::KeyFileUnusable,
+                   [](const TempDir&, ScriptedHost& h) {
+                       h.settings.RadioKeyInput = tessaro::engine::KeyInputMethod::KeyFile;
+                       h.settings.EditKeyFile = "/dev/zero";
+                   },
+                   "通常のﾌｧｲﾙではありません"},
+        ResultCase{"KeyFileIsAFifo", FileJobResult::KeyFileUnusable,
+                   [](const TempDir& d, ScriptedHost& h) {
+                       ASSERT_EQ(::mkfifo((d / "key.fifo").c_str(), 0600), 0);
+                       h.settings.RadioKeyInput = tessaro::engine::KeyInputMethod::KeyFile;
+                       h.settings.EditKeyFile = (d / "key.fifo").native();
+                   },
+                   "通常のﾌｧｲﾙではありません"},
+        ResultCase{"KeyFileEmpty", FileJobResult::KeyFileUnusable,
+                   [](const TempDir& d, ScriptedHost& h) {
+                       h.settings.RadioKeyInput = tessaro::engine::KeyInputMethod::KeyFile;
+                       h.settings.EditKeyFile = d.Write("empty.key", {}).native();
+                   },
+                   "空のﾌｧｲﾙです"},
+        ResultCase{"NoChainMode", FileJobResult::NoAlgorithm,
+                   [](const TempDir&, ScriptedHost& h) {
+                       h.settings.RadioChain = tessaro::container::ChainChoice(-1);
+                   }},
+        ResultCase{"OutDirIsAFile", FileJobResult::BadOutputDir,
+                   [](const TempDir& d, ScriptedHost& h) {
+                       h.settings.RadioDirIn = true;
+                       h.settings.EditOutDir = (d / "report.doc").native();
+                   }},
+        ResultCase{"OutDirMissing", FileJobResult::BadOutputDir,
+                   [](const TempDir& d, ScriptedHost& h) {
+                       h.settings.RadioDirIn = true;
+                       h.settings.EditOutDir = (d / "missing").native();
+                   }},
+        ResultCase{"OutDirEmpty", FileJobResult::BadOutputDir,
+                   [](const TempDir&, ScriptedHost& h) { h.settings.RadioDirIn = true; }},
+        ResultCase{"OutputCannotBeCreated", FileJobResult::WriteFailed,
+                   [](const TempDir& d, ScriptedHost& h) {
+                       // The answer to the name question names a missing directory.
+                       std::ofstream(d / "report.QAV") << "taken";
+                       h.nameAnswers.push_back("missing/report.QAV");
+                   }},
+        ResultCase{"SourceGone", FileJobResult::ReadFailed,
+                   [](const TempDir& d, ScriptedHost&) { fs::remove(d / "report.doc"); }},
+        ResultCase{"SourceUnreadable", FileJobResult::ReadFailed,
+                   [](const TempDir& d, ScriptedHost&) {
+                       // Opens, but every read fails.
+                       fs::remove(d / "report.doc");
+                       fs::create_directory(d / "report.doc");
+                   }},
+        ResultCase{"WrongKey", FileJobResult::WrongKey,
+                   [](const TempDir& d, ScriptedHost& h) {
+                       const auto container = MakeContainer(d, "the right key");
+                       h.ClearRows();
+                       h.Register(container);
+                       h.settings.RadioSelED = tessaro::container::ExecuteMode::Automatic;
+                       h.settings.EditKeyText = "a wrong key";
+                   }},
+        ResultCase{"KeyCheckDiffersInTheSecondByteOnly", FileJobResult::WrongKey,
+                   [](const TempDir& d, ScriptedHost& h) {
+                       const auto container = MakeContainer(d, "the right key");
+                       h.ClearRows();
+                       h.Register(container);
+                       h.settings.RadioSelED = tessaro::container::ExecuteMode::Automatic;
+                       h.settings.EditKeyText = KeyWithOtherSecondCheckByte("the right key");
+                   }},
+        ResultCase{"PlainFileDecrypted", FileJobResult::WrongKey,
+                   [](const TempDir&, ScriptedHost& h) {
+                       h.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
+                       h.settings.CBOnlyQav = false;
+                   }},
+        ResultCase{"Version2Container", FileJobResult::WrongKey,
+                   [](const TempDir& d, ScriptedHost& h) {
+                       const std::string v2 = "QAV02" + std::string(100, 'x');
+                       const auto path = d.Write("old.QAV", {v2.begin(), v2.end()});
+                       h.ClearRows();
+                       h.Register(path);
+                       EXPECT_EQ(h.list.Row(0).typeText, "QAV01");
+                       h.settings.RadioSelED = tessaro::container::ExecuteMode::Automatic;
+                   }}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(WriteFailures, FullDiskEndsWithFourAndLeavesNothing)
@@ -250,10 +248,10 @@ TEST(WriteFailures, FullDiskEndsWithFourAndLeavesNothing)
             host.settings.CBNoHeader = c.noHeader;
             host.settings.RadioSelED = tessaro::container::ExecuteMode(c.mode);
             host.Register(source);
-            const int result = RunFileJob(host);
-            return host.list.Count() == 1 ? result : 100;
+            const FileJobResult result = RunJob(host);
+            return host.list.Count() == 1 ? ExitStatusOf(result) : 100;
         });
-        EXPECT_EQ(code, kJobWriteFailed);
+        EXPECT_EQ(code, ExitStatusOf(FileJobResult::WriteFailed));
         EXPECT_EQ(ListDir(dir.path()), before);
     }
 }
@@ -280,7 +278,7 @@ TEST(KeyFile, CancelWhileTheKeyFileIsReadStopsBeforeAnyRow)
                 }
             }
         };
-        EXPECT_EQ(RunFileJob(host), kJobDone);
+        EXPECT_EQ(RunJob(host), FileJobResult::Done);
         EXPECT_TRUE(jobReachable);
         EXPECT_EQ(host.eventPasses, 1);
         EXPECT_EQ(host.RowPaths(), std::vector<fs::path>{dir / "a.txt"});

@@ -28,6 +28,7 @@ using tessaro::test::ListDir;
 using tessaro::test::Names;
 using tessaro::test::RandomBytes;
 using tessaro::test::ReadAll;
+using tessaro::test::RunJob;
 using tessaro::test::ScriptedHost;
 using tessaro::test::SetTimes;
 using tessaro::test::TempDir;
@@ -90,7 +91,7 @@ TEST_P(RoundTrip, EncryptsToTheLayoutAndDecryptsToTheSameBytes)
     enc.settings.RadioSelED =
         tessaro::container::ExecuteMode::Automatic; // automatic: a plain file is encrypted
     enc.Register(source);
-    ASSERT_EQ(RunFileJob(enc), kJobDone);
+    ASSERT_EQ(RunJob(enc), FileJobResult::Done);
     EXPECT_EQ(enc.list.Count(), 0);
     EXPECT_TRUE(enc.messages.empty());
     const fs::path container = outputDir / "report.QAV";
@@ -131,7 +132,7 @@ TEST_P(RoundTrip, EncryptsToTheLayoutAndDecryptsToTheSameBytes)
                                          : tessaro::container::ExecuteMode::Automatic;
     dec.Register(container);
     EXPECT_EQ(dec.list.Row(0).typeText, c.noHeader ? "   " : "QAV01");
-    ASSERT_EQ(RunFileJob(dec), kJobDone);
+    ASSERT_EQ(RunJob(dec), FileJobResult::Done);
     EXPECT_EQ(dec.list.Count(), 0);
     const std::string plainName = c.noHeader ? "report" : "report.doc";
     EXPECT_EQ(ListDir(outputDir), (Names{"report.QAV", plainName}));
@@ -182,7 +183,7 @@ TEST(GoldenContainer, KnownInputsGiveKnownBytes)
     tessaro::engine::KeyMaterial key;
     ASSERT_EQ(tessaro::engine::MakeKeyMaterial(tessaro::engine::KeyInputMethod::NormalText,
                                                "Tessaro", "", key),
-              0);
+              tessaro::engine::KeyMaterialResult::Ok);
     tessaro::engine::KeyCheck check;
     tessaro::engine::MakeKeyCheck(key, check);
     std::vector<uint8_t> expected = {'Q',      'A',      'V',  '0', '1', 0x0F, 16, 2, 7,

@@ -27,6 +27,7 @@ using tessaro::test::Names;
 using tessaro::test::RandomBytes;
 using tessaro::test::ReadAll;
 using tessaro::test::ReadAtLeast;
+using tessaro::test::RunJob;
 using tessaro::test::ScriptedHost;
 using tessaro::test::TempDir;
 using tessaro::test::WithKey;
@@ -56,7 +57,7 @@ TEST_F(Rows, SecondRowEndingTheRunLeavesItAndTheThird)
     host.Register(Plain("a.txt"));
     host.Register(wrong);
     host.Register(Plain("c.txt"));
-    EXPECT_EQ(RunFileJob(host), kJobWrongKey);
+    EXPECT_EQ(RunJob(host), FileJobResult::WrongKey);
     EXPECT_EQ(host.RowPaths(), (std::vector<fs::path>{wrong, dir / "c.txt"}));
     EXPECT_EQ(ListDir(dir.path()), (Names{"a.QAV", "a.txt", "c.txt", "made.QAV"}));
 }
@@ -68,7 +69,7 @@ TEST_F(Rows, AutomaticModeDecryptsContainersAndEncryptsTheRest)
     host.settings.RadioSelED = tessaro::container::ExecuteMode::Automatic;
     host.Register(container);
     host.Register(plain);
-    EXPECT_EQ(RunFileJob(host), kJobDone);
+    EXPECT_EQ(RunJob(host), FileJobResult::Done);
     EXPECT_EQ(host.list.Count(), 0);
     EXPECT_EQ(ListDir(dir.path()), (Names{"made.QAV", "made.txt", "plain.QAV", "plain.txt"}));
     EXPECT_EQ(ReadAll(dir / "made.txt"), RandomBytes(3000, 2));
@@ -134,7 +135,7 @@ TEST_F(Rows, PassOverRules)
         h.settings.CBOnlyQav = false;
         c.settings(h);
         const Names before = ListDir(local.path());
-        EXPECT_EQ(RunFileJob(h), kJobDone);
+        EXPECT_EQ(RunJob(h), FileJobResult::Done);
         EXPECT_EQ(h.list.Count() == 0, c.processed);
         ASSERT_EQ(h.messages.size(), c.messages);
         if (c.messages) {
@@ -158,7 +159,7 @@ TEST_F(Rows, ContainerEncryptedAgainGetsANewNameAndKeepsTheOldOne)
     host.settings.CBDontQav = false;
     host.settings.CBAutoRen = true;
     host.Register(container);
-    EXPECT_EQ(RunFileJob(host), kJobDone);
+    EXPECT_EQ(RunJob(host), FileJobResult::Done);
     EXPECT_EQ(ListDir(dir.path()), (Names{"made.QAV", "made~0.QAV"}));
     EXPECT_EQ(ReadAll(container), old);
     std::vector<uint8_t> outer;
@@ -181,7 +182,7 @@ TEST_F(Rows, FormatQuestionForUnknownFlags)
         h.settings.RadioSelED = tessaro::container::ExecuteMode::Automatic;
         h.Register(container);
         h.messageAnswers.push_back(answer);
-        EXPECT_EQ(RunFileJob(h), kJobDone);
+        EXPECT_EQ(RunJob(h), FileJobResult::Done);
         ASSERT_EQ(h.messages.size(), 1u);
         EXPECT_EQ(h.messages[0].text,
                   "このバージョンでは未対応形式です。\n強制的に処理を続けますか?");
@@ -217,7 +218,7 @@ TEST_F(Rows, CancelThisFileOrEverything)
                 h.currentJob->Cancel = cancel;
             }
         };
-        EXPECT_EQ(RunFileJob(h), kJobDone);
+        EXPECT_EQ(RunJob(h), FileJobResult::Done);
         EXPECT_TRUE(std::all_of(jobSeen.begin(), jobSeen.end(), [](bool b) { return b; }));
         EXPECT_EQ(h.currentJobSet, (std::vector<bool>{true, false}));
         if (cancel == tessaro::engine::CancelRequest::SkipFile) {
@@ -234,7 +235,7 @@ TEST_F(Rows, CancelThisFileOrEverything)
 TEST_F(Rows, StatusPanelNamesTheFileAndIsEmptiedAfterwards)
 {
     host.Register(Plain("a.txt"));
-    EXPECT_EQ(RunFileJob(host), kJobDone);
+    EXPECT_EQ(RunJob(host), FileJobResult::Done);
     EXPECT_EQ(host.statusTexts, (std::vector<std::string>{"\"a.txt\"を処理中", ""}));
 }
 
@@ -247,7 +248,7 @@ TEST_F(Rows, AutomaticRenamingInARun)
     std::ofstream(dir / "a~0.QAV") << "taken";
     host.settings.CBAutoRen = true;
     host.Register(Plain("a.txt"));
-    EXPECT_EQ(RunFileJob(host), kJobDone);
+    EXPECT_EQ(RunJob(host), FileJobResult::Done);
     EXPECT_EQ(ListDir(dir.path()), (Names{"a.QAV", "a.txt", "a~0.QAV", "a~1.QAV"}));
     EXPECT_TRUE(host.offeredNames.empty());
 }
@@ -260,7 +261,7 @@ TEST_F(Rows, NameQuestionComesBackUntilFreeAndSkipPassesOver)
     host.Register(Plain("c.txt"));
     std::ofstream(dir / "c.QAV") << "taken";
     host.nameAnswers = {"b.QAV", "new.QAV", std::nullopt};
-    EXPECT_EQ(RunFileJob(host), kJobDone);
+    EXPECT_EQ(RunJob(host), FileJobResult::Done);
     EXPECT_EQ(host.offeredNames, (std::vector<std::string>{"a.QAV", "b.QAV", "c.QAV"}));
     EXPECT_EQ(host.RowPaths(), std::vector<fs::path>{dir / "c.txt"});
     EXPECT_EQ(ListDir(dir.path()), (Names{"a.QAV", "a.txt", "b.QAV", "c.QAV", "c.txt", "new.QAV"}));
@@ -282,7 +283,7 @@ void EncryptAndSkip(ScriptedHost& host)
             host.currentJob->Cancel = tessaro::engine::CancelRequest::SkipFile; // "this file"
         }
     };
-    ASSERT_EQ(RunFileJob(host), kJobDone);
+    ASSERT_EQ(RunJob(host), FileJobResult::Done);
     ASSERT_EQ(host.list.Count(), 1);
     host.onEvents = nullptr;
 }
@@ -303,7 +304,7 @@ TEST(RowRecord, SkippedEncryptionOfAContainerLeavesItsHeaderAsRegistered)
 
     // The same row, decrypted now, gives the original file.
     host.settings.RadioSelED = tessaro::container::ExecuteMode::Automatic;
-    EXPECT_EQ(RunFileJob(host), kJobDone);
+    EXPECT_EQ(RunJob(host), FileJobResult::Done);
     EXPECT_EQ(host.list.Count(), 0);
     EXPECT_EQ(ListDir(dir.path()), (Names{"made.QAV", "made.txt"}));
     EXPECT_EQ(ReadAll(dir / "made.txt"), bytes);
@@ -322,8 +323,8 @@ TEST(RowRecord, SkippedEncryptionOfAPlainFileStillFailsTheKeyCheck)
     // check finds no header and ends the run; nothing is written or removed.
     host.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
     host.settings.CBOnlyQav = false;
-    host.settings.RadioDelete = tessaro::container::kRemovalDelete;
-    EXPECT_EQ(RunFileJob(host), kJobWrongKey);
+    host.settings.RadioDelete = tessaro::container::RemovalChoice::Delete;
+    EXPECT_EQ(RunJob(host), FileJobResult::WrongKey);
     EXPECT_EQ(host.RowPaths(), std::vector<fs::path>{source});
     EXPECT_EQ(ListDir(dir.path()), Names{"plain.txt"});
     EXPECT_EQ(ReadAll(source), bytes);

@@ -48,7 +48,7 @@ std::map<std::string, std::vector<uint8_t>> Decrypted(const fs::path& dir, const
             host.Register(dir / name);
         }
     }
-    EXPECT_EQ(RunFileJob(host), kJobDone);
+    EXPECT_EQ(RunJob(host), FileJobResult::Done);
     std::map<std::string, std::vector<uint8_t>> files;
     for (const auto& name : ListDir(dir / "out")) {
         files[name] = ReadAll(dir / "out" / name);
@@ -86,7 +86,7 @@ RunSeen EncryptMixedRows(int workers, int removal)
     host.nameAnswers = {"a2.QAV", std::nullopt};
     JobReport report;
     RunSeen run;
-    run.result = RunFileJob(host, report, workers);
+    run.result = RunFileJob(host, report, {.workers = workers});
     EXPECT_EQ(host.foreignCalls, 0);
     if (workers > 1) {
         EXPECT_FALSE(host.runProgress.empty());
@@ -111,7 +111,7 @@ TEST(Workers, HostHearsEveryRowWholeAndInRowOrderAsInATurnByTurnRun)
     for (const int removal : {0, 1}) {
         SCOPED_TRACE(removal);
         const RunSeen inTurn = EncryptMixedRows(1, removal);
-        ASSERT_EQ(inTurn.result, kJobDone);
+        ASSERT_EQ(inTurn.result, FileJobResult::Done);
         // The scenario does what it is meant to: two questions, the second
         // skipped, a notice.
         ASSERT_EQ(inTurn.offered, (std::vector<std::string>{"a.QAV", "b.QAV"}));
@@ -151,7 +151,7 @@ RunSeen DecryptUntilTheWrongKey(int workers)
     }
     JobReport report;
     RunSeen run;
-    run.result = RunFileJob(host, report, workers);
+    run.result = RunFileJob(host, report, {.workers = workers});
     EXPECT_EQ(host.foreignCalls, 0);
     EXPECT_EQ(report.cause.path, dir / "x2.QAV");
     EXPECT_TRUE(PendingOutputsIn(dir.path()).empty());
@@ -166,7 +166,7 @@ RunSeen DecryptUntilTheWrongKey(int workers)
 TEST(Workers, RowThatEndsTheRunIsTheLastOneHeard)
 {
     const RunSeen inTurn = DecryptUntilTheWrongKey(1);
-    ASSERT_EQ(inTurn.result, kJobWrongKey);
+    ASSERT_EQ(inTurn.result, FileJobResult::WrongKey);
     ASSERT_EQ(inTurn.rowsLeft, (std::vector<fs::path>{"x2.QAV", "x3.QAV", "x4.QAV"}));
     ASSERT_EQ(inTurn.names, (Names{"x1.QAV", "x1.txt", "x2.QAV", "x3.QAV", "x4.QAV"}));
     const RunSeen onWorkers = DecryptUntilTheWrongKey(4);
@@ -195,7 +195,7 @@ TEST(Workers, StopReachesEveryWorkerAndLeavesNothing)
         }
     };
     JobReport report;
-    EXPECT_EQ(RunFileJob(host, report, 4), kJobDone);
+    EXPECT_EQ(RunFileJob(host, report, {.workers = 4}), FileJobResult::Done);
     EXPECT_EQ(host.foreignCalls, 0);
     EXPECT_TRUE(PendingOutputsIn(dir.path()).empty());
     // Processed rows come first, then the one stopped; nothing after it.

@@ -16,6 +16,7 @@
 
 using namespace tessaro::container;
 using tessaro::test::RandomBytes;
+using tessaro::test::RunJob;
 using tessaro::test::ScriptedHost;
 using tessaro::test::TempDir;
 
@@ -134,14 +135,14 @@ TEST(KeyCopies, NoFreedBlockOfARunHoldsTheKeyText)
         for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
             host.Register(dir.Write(name, RandomBytes(30000, 1)));
         }
-        int result = -1;
+        auto result = static_cast<FileJobResult>(-1);
         int found = 0;
         {
             const FreedMemoryWatch watch(kKeyText);
-            result = RunFileJob(host);
+            result = RunJob(host);
             found = watch.found();
         }
-        EXPECT_EQ(result, kJobDone);
+        EXPECT_EQ(result, FileJobResult::Done);
         EXPECT_EQ(host.list.Count(), 0);
         EXPECT_EQ(found, 0);
     }

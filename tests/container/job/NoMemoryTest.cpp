@@ -63,9 +63,9 @@ TEST(NoMemory, WorkBufferUnavailableEndsWithSevenAndLeavesNothing)
     tessaro::test::ScriptedHost host;
     host.Register(source);
     g_failingArraySize = tessaro::engine::StreamWorkBufferSize();
-    const int result = RunFileJob(host);
+    const FileJobResult result = tessaro::test::RunJob(host);
     g_failingArraySize = 0;
-    EXPECT_EQ(result, kJobNoMemory);
+    EXPECT_EQ(result, FileJobResult::NoMemory);
     EXPECT_EQ(host.list.Count(), 1);
     EXPECT_EQ(tessaro::test::ListDir(dir.path()), std::set<std::string>{"a.txt"});
 }

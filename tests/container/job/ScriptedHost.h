@@ -234,6 +234,14 @@ inline container::JobSettings WithKey(const std::string& key)
     return settings;
 }
 
+// A run of the host's list for a test that looks at its result alone.
+inline container::FileJobResult RunJob(container::JobHost& host,
+                                       const container::RunOptions& options = {})
+{
+    container::JobReport report;
+    return container::RunFileJob(host, report, options);
+}
+
 // Encrypts one file in its own directory with `settings` and returns the
 // container's path.
 inline std::filesystem::path EncryptOne(const std::filesystem::path& source,
@@ -243,7 +251,7 @@ inline std::filesystem::path EncryptOne(const std::filesystem::path& source,
     host.settings = settings;
     host.settings.RadioSelED = tessaro::container::ExecuteMode::Encrypt;
     host.Register(source);
-    EXPECT_EQ(container::RunFileJob(host), container::kJobDone);
+    EXPECT_EQ(RunJob(host), container::FileJobResult::Done);
     EXPECT_EQ(host.list.Count(), 0);
     std::filesystem::path container = source.parent_path() / "";
     container::MergeOutputPath(source, container, ".QAV");

@@ -57,7 +57,7 @@ TEST(RemoveSourceTest, KeepDeleteWipeAndReadOnly)
 {
     struct Case
     {
-        int choice;
+        RemovalChoice choice;
         mode_t mode;
         bool remains;        // the source's name still exists
         size_t linkedLength; // what the open file shows afterwards
@@ -65,17 +65,18 @@ TEST(RemoveSourceTest, KeepDeleteWipeAndReadOnly)
         RemovalOutcome outcome;
     };
     const Case cases[] = {
-        {kRemovalKeep, 0644, true, 1000, false, RemovalOutcome::Kept},
-        {kRemovalDelete, 0644, false, 1000, false, RemovalOutcome::Removed},
-        {kRemovalWipe, 0644, false, 1024, true, RemovalOutcome::Removed},
-        {7, 0644, false, 1000, false, RemovalOutcome::Removed},
-        {kRemovalWipe, 0444, true, 1000, false, RemovalOutcome::ReadOnly},
-        {kRemovalDelete, 0444, true, 1000, false, RemovalOutcome::ReadOnly},
+        {RemovalChoice::Keep, 0644, true, 1000, false, RemovalOutcome::Kept},
+        {RemovalChoice::Delete, 0644, false, 1000, false, RemovalOutcome::Removed},
+        {RemovalChoice::Wipe, 0644, false, 1024, true, RemovalOutcome::Removed},
+        {RemovalChoiceFromNumber(7), 0644, false, 1000, false, RemovalOutcome::Removed},
+        {RemovalChoice::Wipe, 0444, true, 1000, false, RemovalOutcome::ReadOnly},
+        {RemovalChoice::Delete, 0444, true, 1000, false, RemovalOutcome::ReadOnly},
         // write bit for the owner only
-        {kRemovalWipe, 0200, false, 1024, true, RemovalOutcome::Removed},
+        {RemovalChoice::Wipe, 0200, false, 1024, true, RemovalOutcome::Removed},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.choice) + " mode " + std::to_string(c.mode));
+        SCOPED_TRACE(std::to_string(RemovalChoiceNumber(c.choice)) + " mode " +
+                     std::to_string(c.mode));
         TempDir dir;
         const auto path = dir.Write("src", std::vector<uint8_t>(1000, 0x41));
         // An open descriptor keeps the inode, so the bytes after a wipe can be
@@ -84,7 +85,7 @@ TEST(RemoveSourceTest, KeepDeleteWipeAndReadOnly)
         ASSERT_GE(witness.get(), 0);
         ::chmod(path.c_str(), c.mode);
         ::testing::internal::CaptureStdout();
-        EXPECT_EQ(RemoveSource(path, RemovalChoice(c.choice)).outcome, c.outcome);
+        EXPECT_EQ(RemoveSource(path, c.choice).outcome, c.outcome);
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(std::filesystem::exists(path), c.remains);
         const auto bytes = ReadOpenFile(witness.get());

@@ -19,6 +19,7 @@ using namespace tessaro::container;
 using tessaro::test::InChild;
 using tessaro::test::ListDir;
 using tessaro::test::ReadAll;
+using tessaro::test::RunJob;
 using tessaro::test::ScriptedHost;
 using tessaro::test::TempDir;
 namespace fs = std::filesystem;
@@ -86,8 +87,8 @@ TEST_F(CompressedRun, KilledRunLeavesNoOutputAndItsArchiveGoesWithTheNextRun)
                 ::raise(SIGKILL);
             }
         };
-        (void)RunFileJob(host); // the run is killed inside
-        return 1;               // never reached
+        (void)RunJob(host); // the run is killed inside
+        return 1;           // never reached
     });
     ASSERT_EQ(end.signal, SIGKILL);
     ASSERT_EQ(ListDir(dir.path()), Names{"report.doc"});
@@ -103,7 +104,7 @@ TEST_F(CompressedRun, KilledRunLeavesNoOutputAndItsArchiveGoesWithTheNextRun)
     next.settings = Compressing(0);
     next.settings.cbComp = false;
     next.Register(dir.Write("other.txt", {'o'}));
-    ASSERT_EQ(RunFileJob(next), kJobDone);
+    ASSERT_EQ(RunJob(next), FileJobResult::Done);
     EXPECT_TRUE(ListDir(scratch.path()).empty());
 }
 
@@ -119,8 +120,10 @@ TEST_F(CompressedRun, CheckOfTheArchiveWritesNoExpandedCopy)
             ScriptedHost host;
             host.settings = Compressing(1);
             host.Register(source);
-            const int code = RunFileJob(host);
-            return code == kJobDone && host.messages.empty() && host.list.Count() == 0 ? 0 : 1;
+            const FileJobResult code = RunJob(host);
+            return code == FileJobResult::Done && host.messages.empty() && host.list.Count() == 0
+                       ? 0
+                       : 1;
         },
         1 << 20);
     EXPECT_EQ(end.exitCode, 0);
@@ -132,7 +135,7 @@ TEST_F(CompressedRun, CheckOfTheArchiveWritesNoExpandedCopy)
     dec.settings = Compressing(1);
     dec.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
     dec.Register(dir / "report.QAV");
-    ASSERT_EQ(RunFileJob(dec), kJobDone);
+    ASSERT_EQ(RunJob(dec), FileJobResult::Done);
     ASSERT_EQ(ListDir(dir.path()), Names{"report.doc"});
     EXPECT_EQ(ReadAll(dir / "report.doc"), plain);
 }
@@ -149,14 +152,14 @@ TEST_F(CompressedRun, ExpandedFileKeepsTheSourcesPermissionBits)
         ScriptedHost enc;
         enc.settings = Compressing(1);
         enc.Register(source);
-        ASSERT_EQ(RunFileJob(enc), kJobDone);
+        ASSERT_EQ(RunJob(enc), FileJobResult::Done);
         EXPECT_EQ(ModeOf(local / "report.QAV"), mode);
 
         ScriptedHost dec;
         dec.settings = Compressing(1);
         dec.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
         dec.Register(local / "report.QAV");
-        ASSERT_EQ(RunFileJob(dec), kJobDone);
+        ASSERT_EQ(RunJob(dec), FileJobResult::Done);
         EXPECT_EQ(ListDir(local.path()), Names{"report.doc"});
         EXPECT_EQ(ModeOf(local / "report.doc"), mode);
     }
@@ -185,7 +188,7 @@ TEST_F(CompressedRun, CancelStopsTheCompression)
                 host.currentJob->Cancel = cancel;
             }
         };
-        EXPECT_EQ(RunFileJob(host), kJobDone);
+        EXPECT_EQ(RunJob(host), FileJobResult::Done);
         EXPECT_GE(compressing, 2);
         ASSERT_TRUE(fs::exists(source));
         EXPECT_EQ(ReadAll(source), plain);
@@ -210,7 +213,7 @@ TEST_F(CompressedRun, CancelStopsTheExpansion)
     ScriptedHost enc;
     enc.settings = Compressing(1);
     enc.Register(source);
-    ASSERT_EQ(RunFileJob(enc), kJobDone);
+    ASSERT_EQ(RunJob(enc), FileJobResult::Done);
 
     ScriptedHost host;
     host.settings = Compressing(0);
@@ -222,7 +225,7 @@ TEST_F(CompressedRun, CancelStopsTheExpansion)
             host.currentJob->Cancel = tessaro::engine::CancelRequest::StopAll;
         }
     };
-    EXPECT_EQ(RunFileJob(host), kJobDone);
+    EXPECT_EQ(RunJob(host), FileJobResult::Done);
     EXPECT_GE(expanding, 2);
     EXPECT_EQ(ListDir(dir.path()), (Names{"report.LZH", "report.QAV"}));
     ASSERT_EQ(host.messages.size(), 1u);

@@ -14,6 +14,7 @@
 using namespace tessaro::container;
 using tessaro::test::ListDir;
 using tessaro::test::ReadAll;
+using tessaro::test::RunJob;
 using tessaro::test::ScriptedHost;
 using tessaro::test::TempDir;
 
@@ -43,9 +44,9 @@ protected:
         ScriptedHost host;
         host.settings.cbComp = true;
         host.settings.RadioSelED = tessaro::container::ExecuteMode::Encrypt;
-        host.settings.RadioDelete = tessaro::container::kRemovalDelete;
+        host.settings.RadioDelete = tessaro::container::RemovalChoice::Delete;
         host.Register(m_dir / "report.doc");
-        ASSERT_EQ(RunFileJob(host), kJobDone);
+        ASSERT_EQ(RunJob(host), FileJobResult::Done);
         ASSERT_TRUE(host.messages.empty()) << host.messages[0].text;
         ASSERT_TRUE(std::filesystem::exists(m_dir / "report.QAV"));
         ASSERT_FALSE(std::filesystem::exists(m_dir / "report.doc"));
@@ -53,13 +54,13 @@ protected:
         EXPECT_TRUE(ListDir(m_scratch.path()).empty());
     }
 
-    int Decrypt(bool compress, bool autoRename, ScriptedHost& host)
+    FileJobResult Decrypt(bool compress, bool autoRename, ScriptedHost& host)
     {
         host.settings.cbComp = compress;
         host.settings.CBAutoRen = autoRename;
         host.settings.RadioSelED = tessaro::container::ExecuteMode::Decrypt;
         host.Register(m_dir / "report.QAV");
-        return RunFileJob(host);
+        return RunJob(host);
     }
 
     TempDir m_dir, m_scratch;
@@ -76,7 +77,7 @@ TEST_F(CompressionRun, HeaderNamesTheArchiveAndDecryptingWithoutExpansionGivesIt
     EXPECT_LT(header.DataLength, int32_t(m_plain.size())); // text compresses
 
     ScriptedHost host;
-    ASSERT_EQ(Decrypt(false, false, host), kJobDone);
+    ASSERT_EQ(Decrypt(false, false, host), FileJobResult::Done);
     const auto archive = ReadAll(m_dir / "report.LZH");
     EXPECT_EQ(int64_t(archive.size()), header.DataLength);
     ASSERT_GE(archive.size(), 7u);
@@ -88,7 +89,7 @@ TEST_F(CompressionRun, DecryptingWithExpansionGivesTheFileAndNoArchive)
 {
     EncryptCompressed();
     ScriptedHost host;
-    ASSERT_EQ(Decrypt(true, false, host), kJobDone);
+    ASSERT_EQ(Decrypt(true, false, host), FileJobResult::Done);
     EXPECT_TRUE(host.messages.empty());
     EXPECT_TRUE(ReadAll(m_dir / "report.doc") == m_plain);
     EXPECT_FALSE(std::filesystem::exists(m_dir / "report.LZH"));
@@ -103,7 +104,7 @@ TEST_F(CompressionRun, TakenNameRenamedWithAutoRename)
     EncryptCompressed();
     m_dir.Write("report.doc", {'o', 'l', 'd'});
     ScriptedHost host;
-    ASSERT_EQ(Decrypt(true, true, host), kJobDone);
+    ASSERT_EQ(Decrypt(true, true, host), FileJobResult::Done);
     EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(ReadAll(m_dir / "report.doc"), (std::vector<uint8_t>{'o', 'l', 'd'}));
     EXPECT_TRUE(ReadAll(m_dir / "report~0.doc") == m_plain);
@@ -115,7 +116,7 @@ TEST_F(CompressionRun, TakenNameWithoutAutoRenameKeepsTheArchive)
     EncryptCompressed();
     m_dir.Write("report.doc", {'o', 'l', 'd'});
     ScriptedHost host;
-    ASSERT_EQ(Decrypt(true, false, host), kJobDone);
+    ASSERT_EQ(Decrypt(true, false, host), FileJobResult::Done);
     ASSERT_EQ(host.messages.size(), 1u);
     // The fixed text, and below it the archiver's reason.
     EXPECT_TRUE(host.messages[0].text.starts_with("UNLHAでエラー発生\n")) << host.messages[0].text;
@@ -133,10 +134,10 @@ TEST_F(CompressionRun, ContentThatIsNoArchiveStaysWithoutMessage)
     // Encrypted without compression, decrypted with it: not an archive.
     ScriptedHost enc;
     enc.Register(m_dir / "report.doc");
-    enc.settings.RadioDelete = tessaro::container::kRemovalDelete;
-    ASSERT_EQ(RunFileJob(enc), kJobDone);
+    enc.settings.RadioDelete = tessaro::container::RemovalChoice::Delete;
+    ASSERT_EQ(RunJob(enc), FileJobResult::Done);
     ScriptedHost host;
-    ASSERT_EQ(Decrypt(true, false, host), kJobDone);
+    ASSERT_EQ(Decrypt(true, false, host), FileJobResult::Done);
     EXPECT_TRUE(host.messages.empty());
     EXPECT_TRUE(ReadAll(m_dir / "report.doc") == m_plain);
 }
@@ -149,7 +150,7 @@ TEST_F(CompressionRun, QuoteInAPathNeverReachesTheCommandLine)
     ScriptedHost host;
     host.settings.cbComp = true;
     host.Register(source);
-    EXPECT_EQ(RunFileJob(host), kJobArchiverFailed);
+    EXPECT_EQ(RunJob(host), FileJobResult::ArchiverFailed);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].text, "UNLHAでエラー発生");
     EXPECT_EQ(ListDir(m_dir.path()), (std::set<std::string>{"a\" -n \"b.txt", "report.doc"}));
@@ -183,7 +184,7 @@ TEST_P(ArchiverMissing, RunEndsWithNineAndItsMessage)
     ScriptedHost host;
     host.settings.cbComp = true;
     host.Register(dir / "a.txt");
-    EXPECT_EQ(RunFileJob(host), kJobArchiverFailed);
+    EXPECT_EQ(RunJob(host), FileJobResult::ArchiverFailed);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].text, "\"UNLHA\"のアドレスが取得できません");
     EXPECT_EQ(host.messages[0].caption, "UNLHAエラー");

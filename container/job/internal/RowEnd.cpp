@@ -1,4 +1,4 @@
-#include "FileJobRowEnd.h"
+#include "RowEnd.h"
 
 namespace tessaro::container::filejob {
 

@@ -2,7 +2,8 @@
 // back before a source goes), then put in place with the row and the source
 // removed as chosen and a decrypted archive expanded.
 
-#include "FileJobRun.h"
+#include "RowSteps.h"
+
 #include "FileJobTexts.h"
 #include "container/format/ContainerCheck.h"
 #include "platform/ErrorText.h"
@@ -13,31 +14,32 @@
 
 namespace tessaro::container::filejob {
 
-std::optional<RowEnd> FileJobRun::CheckOutput(RowWork& w, RowRunner& runner)
+std::optional<RowEnd> RowSteps::CheckOutput(RowWork& w, RowRunner& runner)
 {
     const JobSettings& s = w.settings;
     // Before a source is removed after an encryption, the container must be
     // on the disk and give back exactly the bytes it was made from.
-    w.removalChosen = s.RadioDelete != kRemovalKeep;
+    w.removalChosen = s.RadioDelete != RemovalChoice::Keep;
     w.removesSource = w.removalChosen && !IsReadOnlyFile(w.source);
     // A decrypted archive is expanded by its name, and a decryption without
     // header may stay unconfirmed: those outputs are synced and named at once.
-    w.grouped = !w.removalChosen && !(w.mode == kDecrypt && (s.cbComp || !w.withHeader));
+    w.grouped =
+        !w.removalChosen && !(w.direction == Direction::Decrypt && (s.cbComp || !w.withHeader));
     if (w.grouped) {
         return std::nullopt; // synced with the group
     }
-    const bool check = w.mode == kEncrypt && w.removesSource;
+    const bool check = w.direction == Direction::Encrypt && w.removesSource;
     PendingOutput& pending = *w.pending;
     if (const int rc = runner.waitForDisk([&pending, check] { return pending.Sync(check); });
         rc != 0) {
-        return FailRow(kJobWriteFailed, w.output, rc);
+        return FailRow(FileJobResult::WriteFailed, w.output, rc);
     }
     if (!check) {
         return std::nullopt;
     }
     // The container holds the input: the source itself, or its archive.
     const ContainerCheck result =
-        CheckContainer(pending.TempPath(), w.InputFd(), w.withHeader ? &w.file : nullptr, m_key,
+        CheckContainer(pending.TempPath(), w.InputFd(), w.withHeader ? &w.file : nullptr, m_run.key,
                        runner.job, runner.host);
     if (result == ContainerCheck::Cancelled) {
         return Cancelled(runner.job);
@@ -51,7 +53,7 @@ std::optional<RowEnd> FileJobRun::CheckOutput(RowWork& w, RowRunner& runner)
     // Compressed: the container holds the archive, so the archive must
     // in turn give back the source.
     if (s.cbComp) {
-        switch (m_stage.CompareArchive(w.input, w.source, runner.cancelled)) {
+        switch (m_run.stage.CompareArchive(w.input, w.source, runner.cancelled)) {
         case StageResult::Done:
             break;
         case StageResult::Cancelled:
@@ -67,68 +69,79 @@ std::optional<RowEnd> FileJobRun::CheckOutput(RowWork& w, RowRunner& runner)
     return std::nullopt;
 }
 
-RowEnd FileJobRun::CommitToGroup(RowWork& w, RowOutcome done)
+void RowSteps::ReportSourceKept(const std::filesystem::path& source,
+                                const std::filesystem::path& output, Direction direction,
+                                const std::string& why)
+{
+    ++m_run.report.sourcesKept;
+    m_run.host.ShowMessage("\"" + source.native() + "\"は" + why + "\n" +
+                               (direction == Direction::Encrypt ? "暗号化" : "復号化") +
+                               "は済んでいます: \"" + output.native() + "\"",
+                           kRemovalErrorCaption, MessageIcon::Exclamation, MessageButtons::Ok);
+}
+
+RowEnd RowSteps::CommitToGroup(RowWork& w, RowOutcome done)
 {
     const JobSettings& s = w.settings;
-    FileList& list = m_host.List();
-    if (w.mode == kDecrypt && s.CBTimeStamp && !s.cbComp) {
+    FileList& list = m_run.host.List();
+    if (w.direction == Direction::Decrypt && s.CBTimeStamp && !s.cbComp) {
         const struct timespec times[2] = {{w.file.TimeStamp, 0}, {w.file.TimeStamp, 0}};
         ::futimens(w.pending->Fd(), times);
     }
-    m_group.Add(std::move(w.pending), uint64_t(std::max<int64_t>(w.file.RegisteredSize, 0)));
+    m_run.group.Add(std::move(w.pending), uint64_t(std::max<int64_t>(w.file.RegisteredSize, 0)));
     w.restore.Dismiss();
     RowReason placed;
     placed.cause.path = w.output;
-    m_host.RowDone(list.Row(w.row), done, placed);
+    m_run.host.RowDone(list.Row(w.row), done, placed);
     list.RemoveRow(w.row);
     w.archive.Remove();
-    if (m_group.Full() && FlushGroup() != 0) {
+    if (m_run.group.Full() && m_run.FlushGroup() != 0) {
         // The row is heard of and gone; the run ends with the failure.
-        return {done, {kJobWriteFailed, m_report.cause, {}, {}}, true};
+        return {done, {FileJobResult::WriteFailed, m_run.report.cause, {}, {}}, true};
     }
-    m_group.WriteAhead(m_waiter);
+    m_run.group.WriteAhead(m_run.waiter);
     return Processed(done, false);
 }
 
-std::optional<RowEnd> FileJobRun::RemoveChosenSource(RowWork& w, int directorySync, RowOutcome done)
+std::optional<RowEnd> RowSteps::RemoveChosenSource(RowWork& w, int directorySync, RowOutcome done)
 {
     RemovalResult removal{RemovalOutcome::Kept, 0};
     if (directorySync != 0) {
-        ReportSourceKept(w.source, w.output, w.mode,
+        ReportSourceKept(w.source, w.output, w.direction,
                          "削除していません。出力をﾃﾞｨｽｸに確定できませんでした (" +
                              platform::ErrorText(directorySync) + ")");
     } else {
-        removal = RemoveSource(w.source, w.settings.RadioDelete, &w.opened, m_cancelled);
+        removal = RemoveSource(w.source, w.settings.RadioDelete, &w.opened, m_run.cancelled);
         if (removal.outcome != RemovalOutcome::Removed) {
-            ReportSourceKept(w.source, w.output, w.mode, RemovalFailureText(removal));
+            ReportSourceKept(w.source, w.output, w.direction, RemovalFailureText(removal));
         }
     }
     if (removal.outcome == RemovalOutcome::WipeCancelled) {
         // The file itself is done; nothing more is done for it.
-        return Processed(done, m_job.Cancel != engine::CancelRequest::SkipFile);
+        return Processed(done, m_run.job.Cancel != engine::CancelRequest::SkipFile);
     }
     return std::nullopt;
 }
 
-RowEnd FileJobRun::ExpandDecryptedArchive(RowWork& w, RowOutcome done)
+RowEnd RowSteps::ExpandDecryptedArchive(RowWork& w, RowOutcome done)
 {
     const std::filesystem::path& output = w.output;
     // The members may meet names that outputs of the group get.
-    if (FlushGroup() != 0) {
-        return {done, {kJobWriteFailed, m_report.cause, {}, {}}, true};
+    if (m_run.FlushGroup() != 0) {
+        return {done, {FileJobResult::WriteFailed, m_run.report.cause, {}, {}}, true};
     }
-    switch (
-        m_stage.LhaExpand(m_host, output, w.outputDirectory, w.settings.CBAutoRen, m_cancelled)) {
+    switch (m_run.stage.LhaExpand(m_run.host, output, w.outputDirectory, w.settings.CBAutoRen,
+                                  m_run.cancelled)) {
     case StageResult::Done:
         break;
     case StageResult::Failed:
-        ++m_report.expansionsFailed;
+        ++m_run.report.expansionsFailed;
         break;
     case StageResult::Cancelled:
-        m_host.ShowMessage("\"" + output.native() +
-                               "\"の展開を中止しました\n復号化したﾌｧｲﾙはそのまま残っています",
-                           kExpandCancelledCaption, MessageIcon::Exclamation, MessageButtons::Ok);
-        if (m_job.Cancel != engine::CancelRequest::SkipFile) {
+        m_run.host.ShowMessage(
+            "\"" + output.native() + "\"の展開を中止しました\n復号化したﾌｧｲﾙはそのまま残っています",
+            kExpandCancelledCaption, MessageIcon::Exclamation, MessageButtons::Ok);
+        if (m_run.job.Cancel != engine::CancelRequest::SkipFile) {
             return Processed(done, true);
         }
         break;
@@ -136,24 +149,25 @@ RowEnd FileJobRun::ExpandDecryptedArchive(RowWork& w, RowOutcome done)
     return Processed(done, false);
 }
 
-RowEnd FileJobRun::CommitOutput(RowWork& w)
+RowEnd RowSteps::CommitOutput(RowWork& w)
 {
     const JobSettings& s = w.settings;
     const std::filesystem::path& source = w.source;
     const std::filesystem::path& output = w.output;
     w.status.Clear();
-    const RowOutcome done = w.mode == kEncrypt ? RowOutcome::Encrypted : RowOutcome::Decrypted;
+    const RowOutcome done =
+        w.direction == Direction::Encrypt ? RowOutcome::Encrypted : RowOutcome::Decrypted;
     if (w.grouped) {
         return CommitToGroup(w, done);
     }
     if (const int rc = w.pending->Commit(); rc != 0) {
-        return FailRow(kJobWriteFailed, output, rc);
+        return FailRow(FileJobResult::WriteFailed, output, rc);
     }
-    m_host.OutputNamed(output);
+    m_run.host.OutputNamed(output);
     // Without header nothing but the count byte tells a wrong key: the
     // output stays as the format has it, but the container and its row stay
     // too, and the user is told why.
-    if (w.mode == kDecrypt && !w.withHeader) {
+    if (w.direction == Direction::Decrypt && !w.withHeader) {
         if (const auto doubt = HeaderlessDoubt(w.inputSize, w.countByte)) {
             return PassOverWithMessage(
                 "\"" + source.native() + "\"の復号結果を確認できませんでした\n" + *doubt +
@@ -164,18 +178,19 @@ RowEnd FileJobRun::CommitOutput(RowWork& w)
     // The new name must survive a crash before the source may go.
     PendingOutput& committed = *w.pending;
     const int directorySync =
-        w.removesSource ? m_waiter.Wait(m_host, [&committed] { return committed.SyncDirectory(); })
-                        : 0;
+        w.removesSource
+            ? m_run.waiter.Wait(m_run.host, [&committed] { return committed.SyncDirectory(); })
+            : 0;
 
     const int32_t timeStamp = w.file.TimeStamp;
     w.restore.Dismiss();
     RowReason placed;
     placed.cause.path = output;
-    FileList& list = m_host.List();
-    m_host.RowDone(list.Row(w.row), done, placed);
+    FileList& list = m_run.host.List();
+    m_run.host.RowDone(list.Row(w.row), done, placed);
     list.RemoveRow(w.row);
 
-    if (w.mode == kDecrypt && w.withHeader && s.CBTimeStamp && !s.cbComp) {
+    if (w.direction == Direction::Decrypt && w.withHeader && s.CBTimeStamp && !s.cbComp) {
         const struct timespec times[2] = {{timeStamp, 0}, {timeStamp, 0}};
         ::utimensat(AT_FDCWD, output.c_str(), times, 0);
     }
@@ -187,7 +202,7 @@ RowEnd FileJobRun::CommitOutput(RowWork& w)
     // The archive, plaintext of the source, goes (overwritten first when
     // wiping was chosen).
     w.archive.Remove();
-    if (w.mode == kDecrypt && s.cbComp) {
+    if (w.direction == Direction::Decrypt && s.cbComp) {
         return ExpandDecryptedArchive(w, done);
     }
     return Processed(done, false);

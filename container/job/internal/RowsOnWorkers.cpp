@@ -1,10 +1,6 @@
-// The rows of a file job on a pool of workers: the steps that talk to the
-// user and name the output run on the run's own thread in row order, the
-// streams and read-backs on the workers, and the host hears each row whole
-// and in row order.
+#include "RowsOnWorkers.h"
 
-#include "FileJobRun.h"
-#include "OutputPath.h"
+#include "platform/FileIo.h"
 
 #include <algorithm>
 
@@ -15,10 +11,9 @@ constexpr size_t kRowsAhead = 64;
 
 } // namespace
 
-FileJobResult FileJobRun::RunRowsOnWorkers(WorkerPool& pool)
+FileJobResult RowsOnWorkers::Run()
 {
-    m_pool = &pool;
-    FileList& list = m_realHost.List();
+    FileList& list = m_host.List();
     std::vector<FileRow*> rows;
     for (int i = 0; i < list.Count(); ++i) {
         rows.push_back(&list.Row(i));
@@ -28,7 +23,7 @@ FileJobResult FileJobRun::RunRowsOnWorkers(WorkerPool& pool)
     // it, its output) open. Small rows take a worker a few microseconds, less
     // than waking this thread: with a deep queue this thread prepares the
     // rows ahead instead of waiting on every one.
-    const size_t depth = std::max<size_t>(kRowsAhead, size_t(2 * pool.Workers()));
+    const size_t depth = std::max<size_t>(kRowsAhead, size_t(2 * m_pool.Workers()));
     for (FileRow* row : rows) {
         while (m_inFlight.size() >= depth && !m_ended) {
             CompleteHead();
@@ -46,8 +41,8 @@ FileJobResult FileJobRun::RunRowsOnWorkers(WorkerPool& pool)
             m_relay.RecordInto(&e.heard);
         }
         m_inFront = &e;
-        m_host.RowStarted(*row);
-        e.frontEnd = Front(*row, e.work);
+        m_relay.RowStarted(*row);
+        e.frontEnd = m_steps.Front(*row, e.work);
         m_inFront = nullptr;
         if (m_ended) {
             e.finished = true; // a row before it ended the run meanwhile
@@ -59,7 +54,7 @@ FileJobResult FileJobRun::RunRowsOnWorkers(WorkerPool& pool)
         }
         e.job = std::make_unique<engine::CipherJob>();
         e.streamHost = std::make_unique<WorkerStreamHost>(*e.job, m_stopWorkers);
-        pool.Submit([this, &e] {
+        m_pool.Submit([this, &e] {
             if (m_stopWorkers.load() != engine::CancelRequest::None) {
                 e.workerEnd = StopAll(); // the run was stopped before it began
             } else {
@@ -70,7 +65,7 @@ FileJobResult FileJobRun::RunRowsOnWorkers(WorkerPool& pool)
                                      return e.job->Cancel != engine::CancelRequest::None;
                                  },
                                  [](const std::function<int()>& wait) { return wait(); }};
-                e.workerEnd = Middle(*e.work, runner);
+                e.workerEnd = m_steps.Middle(*e.work, runner);
             }
             e.finished = true;
         });
@@ -80,14 +75,13 @@ FileJobResult FileJobRun::RunRowsOnWorkers(WorkerPool& pool)
     }
     DropInFlight();
     m_relay.PassThrough();
-    m_pool = nullptr;
-    return m_ended ? m_ended->reason.code : kJobDone;
+    return m_ended ? m_ended->reason.code : FileJobResult::Done;
 }
 
-void FileJobRun::Tick()
+void RowsOnWorkers::Tick()
 {
-    m_host.ProcessEvents();
-    if (m_job.Cancel != engine::CancelRequest::None) {
+    m_relay.ProcessEvents();
+    if (m_run.job.Cancel != engine::CancelRequest::None) {
         // A stop reaches every worker; a window's "this file" has no one file
         // here, so it stops them too.
         m_stopWorkers = engine::CancelRequest::StopAll;
@@ -100,44 +94,44 @@ void FileJobRun::Tick()
             done += e->size * uint64_t(std::clamp(e->streamHost->position.load(), 0, 100)) / 100;
         }
     }
-    m_realHost.SetRunProgress(std::min(done, m_totalBytes), m_totalBytes);
+    m_host.SetRunProgress(std::min(done, m_totalBytes), m_totalBytes);
 }
 
-void FileJobRun::CompleteHead()
+void RowsOnWorkers::CompleteHead()
 {
     RowInFlight& e = *m_inFlight.front();
     m_relay.PassThrough();
     for (const auto& call : e.heard) {
-        call(m_realHost);
+        call(m_host);
     }
     e.heard.clear();
-    m_pool->WaitUntil([&e] { return e.finished.load(); }, [this] { Tick(); });
+    m_pool.WaitUntil([&e] { return e.finished.load(); }, [this] { Tick(); });
     Tick();
     RowEnd end = e.frontEnd ? *e.frontEnd : StopAll();
     if (e.work) {
-        m_heldNames.erase(NormalPathText(e.work->output));
+        m_heldNames.erase(platform::NormalPathText(e.work->output));
     }
     if (!e.frontEnd) {
         e.work->row = m_staying;
-        end = Back(*e.work, e.workerEnd);
+        end = m_steps.Back(*e.work, e.workerEnd);
     }
     e.work.reset(); // the status emptied, the header put back, the source closed
     if (!IsProcessed(end.outcome)) {
-        m_realHost.RowDone(*e.row, end.outcome, end.reason);
+        m_host.RowDone(*e.row, end.outcome, end.reason);
         ++m_staying;
     }
     m_doneBytes += e.size;
     m_inFlight.pop_front();
     if (end.endsRun) {
-        if (end.reason.code != kJobDone) {
-            m_report.cause = end.reason.cause;
+        if (end.reason.code != FileJobResult::Done) {
+            m_run.report.cause = end.reason.cause;
         }
         m_ended = end;
         DropInFlight();
     }
 }
 
-void FileJobRun::FinishEarlier()
+void RowsOnWorkers::FinishEarlier()
 {
     RowInFlight* current = m_inFront;
     while (!m_ended && !m_inFlight.empty() && m_inFlight.front().get() != current) {
@@ -150,13 +144,13 @@ void FileJobRun::FinishEarlier()
     m_relay.PassThrough();
     if (current) {
         for (const auto& call : current->heard) {
-            call(m_realHost);
+            call(m_host);
         }
         current->heard.clear();
     }
 }
 
-void FileJobRun::DropInFlight()
+void RowsOnWorkers::DropInFlight()
 {
     if (m_inFlight.empty()) {
         return;
@@ -165,15 +159,29 @@ void FileJobRun::DropInFlight()
     // them, as of rows a run never reached.
     m_relay.Silence();
     m_stopWorkers = engine::CancelRequest::StopAll;
-    m_pool->WaitUntil(
+    m_pool.WaitUntil(
         [this] {
             return std::all_of(m_inFlight.begin(), m_inFlight.end(), [this](const auto& e) {
                 return e.get() == m_inFront || e->finished.load();
             });
         },
-        [this] { m_host.ProcessEvents(); });
+        [this] { m_relay.ProcessEvents(); });
     std::erase_if(m_inFlight, [this](const auto& e) { return e.get() != m_inFront; });
     m_heldNames.clear();
+}
+
+bool RowsOnWorkers::FinishHolderOf(const std::filesystem::path& path)
+{
+    if (!m_heldNames.contains(platform::NormalPathText(path))) {
+        return false;
+    }
+    FinishEarlier();
+    return m_ended.has_value();
+}
+
+void RowsOnWorkers::Hold(const std::filesystem::path& path)
+{
+    m_heldNames.insert(platform::NormalPathText(path));
 }
 
 } // namespace tessaro::container::filejob
