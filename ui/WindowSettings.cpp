@@ -209,10 +209,8 @@ WindowSettings::WindowSettings(const SettingHolders& holders)
     AppendRows(m_rows, holders.algorithm->Rows());
     AppendRows(m_rows, holders.etc->Rows());
     AppendRows(m_rows, holders.condition->Rows());
-    AppendRows(m_rows, {DialogRow("PassDlg_Left", *holders.passDlg, false),
-                        DialogRow("PassDlg_Top", *holders.passDlg, true),
-                        DialogRow("FormSameFN_Left", *holders.formSameFN, false),
-                        DialogRow("FormSameFN_Top", *holders.formSameFN, true)});
+    AppendRows(m_rows, holders.passDlg->Rows());
+    AppendRows(m_rows, holders.formSameFN->Rows());
     AppendRows(m_rows, holders.dlgSetting->Rows());
     AppendRows(m_rows, holders.formSelODir->Rows());
 }
