@@ -12,19 +12,10 @@
 #include "KeyStoreWait.h"
 #include "MessageBox.h"
 #include "PassDlg.h"
-#include "ScreenFit.h"
 #include "SelConditionPage.h"
 
 #include "base/SecretText.h"
 #include "platform/Registry.h"
-
-#include <QGuiApplication>
-#include <QScreen>
-#include <QTimer>
-#include <QWindow>
-
-#include <algorithm>
-#include <cstdint>
 
 namespace tessaro::ui {
 namespace {
@@ -37,100 +28,6 @@ std::optional<settings::SavedKeyStore>& DefaultStore()
 {
     static std::optional<settings::SavedKeyStore> store;
     return store;
-}
-
-// An outer frame as stored: four 32-bit numbers, kept in 64 bits so that
-// sums of them (a right edge) cannot overflow.
-struct StoredFrame
-{
-    int64_t left = 0;
-    int64_t top = 0;
-    int64_t width = 0;
-    int64_t height = 0;
-};
-
-} // namespace
-
-// What a load pass carries from row to row: the window's outer frame as
-// restored so far.
-struct LoadPass
-{
-    QWidget& window;
-    StoredFrame frame;
-    bool positionStored = false;
-};
-
-namespace {
-
-// The area the screens offer windows, all of them together; empty when no
-// screen is known.
-QRect AvailableArea()
-{
-    QRect area;
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        area = area.united(screen->availableGeometry());
-    }
-    return area;
-}
-
-// An outer size no larger than the screens' available area: a stored
-// 100000 × 100000 would otherwise become a window of 32767 × 32767 and
-// gigabytes of backing store. A size of 0 or less is taken as 1.
-QSize ClampedSize(int64_t width, int64_t height)
-{
-    const QRect area = AvailableArea();
-    const int64_t maxWidth = area.isEmpty() ? 4096 : area.width();
-    const int64_t maxHeight = area.isEmpty() ? 4096 : area.height();
-    return QSize(int(std::clamp<int64_t>(width, 1, maxWidth)),
-                 int(std::clamp<int64_t>(height, 1, maxHeight)));
-}
-
-// The widths of the window system's frame round the client area, as the
-// window system says them now (zero until the window has been framed).
-// QWidget::frameGeometry is not used: it is brought up to date only by a
-// move or resize that follows the framing, and a window framed where it
-// already was gets neither.
-QMargins FrameMargins(const QWidget& w)
-{
-    const QWindow* window = w.windowHandle();
-    return window ? window->frameMargins() : QMargins();
-}
-
-// The window's outer frame.
-QRect OuterFrame(const QWidget& w)
-{
-    return w.geometry().marginsAdded(FrameMargins(w));
-}
-
-// Puts the outer frame at `topLeft` (when given) with the outer size `size`.
-void PlaceOuterFrame(QWidget& w, std::optional<QPoint> topLeft, QSize size)
-{
-    const QMargins m = FrameMargins(w);
-    const QSize client = size.shrunkBy(m);
-    if (topLeft) {
-        w.setGeometry(QRect(*topLeft + QPoint(m.left(), m.top()), client));
-    } else {
-        w.resize(client);
-    }
-}
-
-// The stored frame as far as it has been read, moved wholly onto a screen:
-// a frame stored for another screen layout, or at another scale, would leave
-// part of the window (its Execute button) out of reach.
-QRect FittedFrame(const LoadPass& pass)
-{
-    const QSize size = ClampedSize(pass.frame.width, pass.frame.height);
-    return WhollyOnAScreen(pass.frame.left, pass.frame.top, size.width(), size.height());
-}
-
-// Puts the window's outer frame where `pass.frame` says, as far as it has
-// been read, wholly on a screen.
-void ApplyFrame(LoadPass& pass)
-{
-    const QRect fitted = FittedFrame(pass);
-    PlaceOuterFrame(pass.window,
-                    pass.positionStored ? std::optional<QPoint>(fitted.topLeft()) : std::nullopt,
-                    fitted.size());
 }
 
 std::optional<RowValue> ReadRow(const Registry& registry, const SettingRow& row,
@@ -195,12 +92,12 @@ void ReportDamagedFiles(QWidget& window, Registry& registry)
 } // namespace
 
 WindowSettings::WindowSettings(const SettingHolders& holders)
-    : m_window(*holders.window), m_setSmallestSize(holders.setSmallestSize), m_key(*holders.key),
-      m_etc(*holders.etc), m_directories(*holders.directories),
+    : m_window(*holders.window), m_frame(*holders.window, holders.setSmallestSize),
+      m_key(*holders.key), m_etc(*holders.etc), m_directories(*holders.directories),
       m_store(DefaultStore().value_or(settings::SavedKeyStore()))
 {
     // The rows in the order both passes handle them.
-    m_rows = FrameRows();
+    m_rows = m_frame.Rows();
     AppendRows(m_rows, holders.registration->Rows());
     AppendRows(m_rows, holders.directories->Rows());
     m_rows.push_back(holders.openDialog);
@@ -213,44 +110,6 @@ WindowSettings::WindowSettings(const SettingHolders& holders)
     AppendRows(m_rows, holders.formSameFN->Rows());
     AppendRows(m_rows, holders.dlgSetting->Rows());
     AppendRows(m_rows, holders.formSelODir->Rows());
-}
-
-SettingRows WindowSettings::FrameRows()
-{
-    // The outer frame, window system's frame included. A size is never saved
-    // larger than the screens offer. A load pass is under way while the rows
-    // are applied.
-    QWidget* w = &m_window;
-    const auto clamped = [w] {
-        const QSize size = OuterFrame(*w).size();
-        return ClampedSize(size.width(), size.height());
-    };
-    return {IntegerRow(
-                "WindowsTop", [w] { return OuterFrame(*w).top(); },
-                [this](int32_t v) {
-                    m_pass->frame.top = v;
-                    m_pass->positionStored = true;
-                    ApplyFrame(*m_pass);
-                }),
-            IntegerRow(
-                "WindowsLeft", [w] { return OuterFrame(*w).left(); },
-                [this](int32_t v) {
-                    m_pass->frame.left = v;
-                    m_pass->positionStored = true;
-                    ApplyFrame(*m_pass);
-                }),
-            IntegerRow(
-                "WindowsWidth", [clamped] { return clamped().width(); },
-                [this](int32_t v) {
-                    m_pass->frame.width = v;
-                    ApplyFrame(*m_pass);
-                }),
-            IntegerRow(
-                "WindowsHeight", [clamped] { return clamped().height(); },
-                [this](int32_t v) {
-                    m_pass->frame.height = v;
-                    ApplyFrame(*m_pass);
-                })};
 }
 
 QString KeyTextNotSavedText(const settings::SecretStoreResult& result)
@@ -288,10 +147,7 @@ bool WindowSettings::Load()
                          QStringLiteral("Tessaro"), QMessageBox::Warning, QMessageBox::Ok);
     }
     ReportDamagedFiles(m_window, registry);
-    const QRect placed = OuterFrame(m_window);
-    m_pass = std::make_unique<LoadPass>(
-        LoadPass{m_window, {placed.x(), placed.y(), placed.width(), placed.height()}});
-    LoadPass& pass = *m_pass;
+    m_frame.BeginLoad();
     m_keyTextKnown = false;
     const bool restored = [&] {
         if (!registry.OpenKey(kProgramKey, false).ok()) {
@@ -345,11 +201,7 @@ bool WindowSettings::Load()
         return true;
     }();
     registry.CloseKey();
-    const QRect fitted = FittedFrame(pass);
-    m_wantedFrame = QRect(pass.positionStored ? fitted.topLeft() : QPoint(), fitted.size());
-    m_wantedPosition = pass.positionStored;
-    m_pass.reset();
-    KeepFrameOnceFramed();
+    m_frame.EndLoad();
     // The enabled states follow the restored controls also after a failed
     // load, so no control is left usable that should not be (or the reverse).
     BringControlsInLine();
@@ -390,38 +242,6 @@ void WindowSettings::TakeKeyText(const settings::SecretStoreResult& result, std:
         m_key.SetKeyText(keyText);
     }
     base::WipeSecret(keyText);
-}
-
-void WindowSettings::KeepFrameOnceFramed()
-{
-    // The window system puts its frame round the window after the first
-    // show, and only then are the frame's widths known: the stored outer
-    // frame (or the first start's 640 × 480) is put right once they are.
-    // Until then the client area was sized as if there were no frame, and a
-    // restart would find the window taller, and higher, each time.
-    m_framedChecks = 0;
-    m_appliedMargins = FrameMargins(m_window);
-    if (!m_frameTimer) {
-        m_frameTimer = std::make_unique<QTimer>();
-        m_frameTimer->setInterval(50);
-        QObject::connect(m_frameTimer.get(), &QTimer::timeout, [this] {
-            const QMargins margins = FrameMargins(m_window);
-            if (margins != m_appliedMargins) {
-                m_appliedMargins = margins;
-                m_setSmallestSize(
-                    QSize(margins.left() + margins.right(), margins.top() + margins.bottom()));
-                PlaceOuterFrame(m_window,
-                                m_wantedPosition ? std::optional<QPoint>(m_wantedFrame.topLeft())
-                                                 : std::nullopt,
-                                m_wantedFrame.size());
-            }
-            // Long enough for any window manager to have framed the window.
-            if (++m_framedChecks >= 60) {
-                m_frameTimer->stop();
-            }
-        });
-    }
-    m_frameTimer->start();
 }
 
 void WindowSettings::BringControlsInLine()

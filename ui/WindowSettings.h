@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SettingRow.h"
+#include "WindowFrame.h"
 
 #include "platform/ProgramKeys.h"
 #include "settings/SavedKey.h"
@@ -28,7 +29,6 @@
 // same order: the window's frame, then the rows each page and dialog builds
 // of its own controls. A value is applied as the user's own change would be: the
 // handlers of a check box, radio button or list run.
-class QTimer;
 class QWidget;
 
 namespace tessaro::ui {
@@ -44,7 +44,6 @@ class TDlgSetting;
 class TFormSameFN;
 class TFormSelODir;
 class TPassDlg;
-struct LoadPass;
 
 using platform::kKeysKey;
 using platform::kProgramKey;
@@ -70,10 +69,6 @@ inline const QString kKeyTextNotReadText = QStringLiteral("保存した鍵(ﾃ�
 inline const QString kKeyTextKeptText =
     QStringLiteral("保存されている鍵(ﾃｷｽﾄ)は消さずに残します．鍵(ﾃｷｽﾄ)を入力し直すか，"
                    "「鍵を保存する」を外して終了したときにだけ置き換えます．");
-
-// The smallest outer frame of the window.
-inline constexpr int kMinimumOuterWidth = 380;
-inline constexpr int kMinimumOuterHeight = 470;
 
 // The parts of the window whose settings are kept, in the order of their
 // rows: the window (its outer frame), the list's columns, the directory
@@ -130,25 +125,17 @@ public:
     std::vector<std::string_view> RowNames() const;
 
 private:
-    SettingRows FrameRows();
     void BringControlsInLine();
     void TakeKeyText(const settings::SecretStoreResult& result, std::string& text);
-    void KeepFrameOnceFramed();
 
     QWidget& m_window;
-    std::function<void(QSize)> m_setSmallestSize;
+    WindowFrame m_frame;
     KeyPage& m_key;
     EtcPage& m_etc;
     DirSelectPage& m_directories;
     SettingRows m_rows;
-    std::unique_ptr<LoadPass> m_pass; // during a load
     settings::SavedKeyStore m_store;
     bool m_keyTextKnown = false;
-    QRect m_wantedFrame; // outer
-    bool m_wantedPosition = false;
-    QMargins m_appliedMargins;
-    int m_framedChecks = 0;
-    std::unique_ptr<QTimer> m_frameTimer;
 };
 
 } // namespace tessaro::ui
