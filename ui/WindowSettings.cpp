@@ -9,12 +9,10 @@
 #include "FormSameFN.h"
 #include "FormSelODir.h"
 #include "KeyPage.h"
-#include "KeyStoreWait.h"
 #include "MessageBox.h"
 #include "PassDlg.h"
 #include "SelConditionPage.h"
 
-#include "base/SecretText.h"
 #include "platform/Registry.h"
 
 namespace tessaro::ui {
@@ -94,7 +92,7 @@ void ReportDamagedFiles(QWidget& window, Registry& registry)
 WindowSettings::WindowSettings(const SettingHolders& holders)
     : m_window(*holders.window), m_frame(*holders.window, holders.setSmallestSize),
       m_key(*holders.key), m_etc(*holders.etc), m_directories(*holders.directories),
-      m_store(DefaultStore().value_or(settings::SavedKeyStore()))
+      m_savedKey(*holders.window, *holders.key, DefaultStore().value_or(settings::SavedKeyStore()))
 {
     // The rows in the order both passes handle them.
     m_rows = m_frame.Rows();
@@ -110,23 +108,6 @@ WindowSettings::WindowSettings(const SettingHolders& holders)
     AppendRows(m_rows, holders.formSameFN->Rows());
     AppendRows(m_rows, holders.dlgSetting->Rows());
     AppendRows(m_rows, holders.formSelODir->Rows());
-}
-
-QString KeyTextNotSavedText(const settings::SecretStoreResult& result)
-{
-    switch (result.reason) {
-    case settings::SecretStoreFailure::Refused:
-        return kKeyTextSaveCancelledText;
-    case settings::SecretStoreFailure::Cancelled:
-        return kKeyTextSaveGivenUpText;
-    case settings::SecretStoreFailure::NoAnswer:
-        return QStringLiteral("鍵(ﾃｷｽﾄ)を保存できませんでした\n(鍵の保存先が応答しません)");
-    case settings::SecretStoreFailure::Failed: // also no store on the bus at all
-    case settings::SecretStoreFailure::NoStore:
-    case settings::SecretStoreFailure::None:
-        break;
-    }
-    return kKeyTextNotSavedText;
 }
 
 WindowSettings::~WindowSettings() = default;
@@ -148,11 +129,11 @@ bool WindowSettings::Load()
     }
     ReportDamagedFiles(m_window, registry);
     m_frame.BeginLoad();
-    m_keyTextKnown = false;
+    m_savedKey.BeginLoad();
     const bool restored = [&] {
         if (!registry.OpenKey(kProgramKey, false).ok()) {
-            m_keyTextKnown = true; // first start: nothing saved
-            return true;           // the defaults stay
+            m_savedKey.NothingSaved(); // first start
+            return true;               // the defaults stay
         }
         const auto version = registry.ReadString(kVersionValue);
         if (!version.ok()) {
@@ -174,28 +155,8 @@ bool WindowSettings::Load()
             row.apply(*value);
         }
 
-        // The key text comes from the secret store in the background: a store
-        // that is slow to answer, or never does, does not hold the window.
-        settings::SavedKeyLoad key = m_store.Load(registry, kKeysKey, false);
-        m_key.SetKeyFile(QString::fromStdString(key.keyFile));
-        if (key.keyTextWithdrawn) {
-            // The last close gave up on saving the key text: nothing is
-            // saved, and the next close erases or replaces what the store
-            // may have taken all the same.
-            m_keyTextKnown = true;
-        } else if (key.secretStoreNotAsked && !m_key.KeepsKey()) {
-            // The key was not kept at the last close: there is nothing to
-            // read, and nothing to say about a store that is not there.
-            m_keyTextKnown = true;
-        } else if (key.secretStoreNotAsked) {
-            m_store.Secrets().ReadLater(&m_window,
-                                        [this](const settings::SecretStoreResult& result,
-                                               std::string& text) { TakeKeyText(result, text); });
-        } else if (!key.registryError) {
-            TakeKeyText(key.secretStore, key.keyText);
-        }
-        if (key.registryError) {
-            ShowRegistryError(m_window, *key.registryError);
+        if (const std::optional<RegistryError> failure = m_savedKey.Load(registry)) {
+            ShowRegistryError(m_window, *failure);
             return false;
         }
         return true;
@@ -206,42 +167,6 @@ bool WindowSettings::Load()
     // load, so no control is left usable that should not be (or the reverse).
     BringControlsInLine();
     return restored;
-}
-
-void WindowSettings::TakeKeyText(const settings::SecretStoreResult& result, std::string& text)
-{
-    QString keyText = QString::fromStdString(text);
-    base::ClearSecret(text);
-    const bool typed = m_key.KeyTextTouched();
-    if (result.status == settings::SecretStoreStatus::NotFound) {
-        m_keyTextKnown = true;
-        return;
-    }
-    if (!result.ok()) {
-        // Unknown, so kept: the close erases it only on the user's word.
-        MessageBox::Show(&m_window, kKeyTextNotReadText, QStringLiteral("Tessaro"),
-                         QMessageBox::Warning, QMessageBox::Ok,
-                         QString::fromStdString(settings::SecretStoreFailureText(result)) +
-                             QStringLiteral("\n") + kKeyTextKeptText);
-        return;
-    }
-    if (!m_key.KeyTextFits(keyText)) {
-        // A text the key field cannot take (longer than 32 bytes, or a
-        // character outside code page 932) is not shown, and not erased.
-        MessageBox::Show(&m_window, kKeyTextNotReadText, QStringLiteral("Tessaro"),
-                         QMessageBox::Warning, QMessageBox::Ok,
-                         QStringLiteral("保存されている鍵(ﾃｷｽﾄ)は鍵の欄に入りません "
-                                        "(32ﾊﾞｲﾄを超えるか，使えない文字を含みます)．\n") +
-                             kKeyTextKeptText);
-        base::WipeSecret(keyText);
-        return;
-    }
-    m_keyTextKnown = true;
-    if (!typed) {
-        // What the user typed meanwhile stays.
-        m_key.SetKeyText(keyText);
-    }
-    base::WipeSecret(keyText);
 }
 
 void WindowSettings::BringControlsInLine()
@@ -273,33 +198,15 @@ bool WindowSettings::Save()
         }
     }
 
-    const bool keep = m_key.KeepsKey();
-    std::string keyText = m_key.KeyText().toStdString();
-    // The store may prompt for a keyring's password: the window waits for
-    // the user's answer there, painting, with a way to give up.
-    KeyStoreWait wait(m_window);
-    m_store.Secrets().SetWaiter(&wait);
-    const settings::SavedKeySave key =
-        m_store.Save(registry, kKeysKey, keep, keyText, m_key.KeyFile().toStdString(),
-                     m_keyTextKnown || m_key.KeyTextModified());
-    m_store.Secrets().SetWaiter(nullptr);
-    const bool keyTextToSave = keep && !keyText.empty();
-    base::ClearSecret(keyText);
-    if (key.outcome == settings::SavedKeySaveOutcome::RegistryFailed) {
-        return fail(*key.registryError);
+    if (const std::optional<RegistryError> failure = m_savedKey.Save(registry)) {
+        return fail(*failure);
     }
     if (RegistryStatus s = registry.CommitBatch(); !s.ok()) {
         ShowRegistryError(m_window, s.error());
         return false;
     }
     ReportDamagedFiles(m_window, registry);
-    // Only a key text that was to be kept is worth a word; an erasure that
-    // found no store leaves nothing behind either way.
-    if (key.outcome == settings::SavedKeySaveOutcome::NoSecretStore && keyTextToSave) {
-        MessageBox::Show(&m_window, KeyTextNotSavedText(key.secretStore), QStringLiteral("Tessaro"),
-                         QMessageBox::Warning, QMessageBox::Ok,
-                         QString::fromStdString(settings::SecretStoreFailureText(key.secretStore)));
-    }
+    m_savedKey.TellNotSaved();
     return true;
 }
 
