@@ -68,49 +68,43 @@ AlgorithmPage::AlgorithmPage(QWidget* parent) : QWidget(parent)
     // A change from code runs the handler exactly as a click does.
     connect(CBFeal, &QCheckBox::toggled, this, [this] { CBFealClick(); });
     connect(ButtonAlgIni, &QPushButton::clicked, this, [this] { ButtonAlgIniClick(); });
+
+    // "Reserved" stays unusable; the rounds list follows FEAL (CBFealClick).
+    using Option = OptionRow<AlgorithmValues>;
+    m_options = {
+        Option::Locked(GroupAlgorithm),
+        Option::Button("cbFeal", CBFeal, &AlgorithmValues::CBFeal),
+        Option::Button("cbDes", CBDes, &AlgorithmValues::CBDes),
+        Option::Button("cbIdea", CBIdea, &AlgorithmValues::CBIdea),
+        Option::Button("cbReserved", CBReserved, &AlgorithmValues::CBReserved, Lock::No),
+        Option::Locked(GroupFeal),
+        Option::Locked(LabelFeal),
+        Option::Combo("comboboxFeal", ComboBoxFeal, &AlgorithmValues::ComboBoxFeal, Lock::No),
+        Option::Radio("radioChain", RadioChain, radioChainItems, &AlgorithmValues::RadioChain),
+        Option::Locked(ButtonAlgIni),
+    };
     SetValues({});
     CBFealClick();
 }
 
 AlgorithmValues AlgorithmPage::Values() const
 {
-    AlgorithmValues v;
-    v.CBFeal = CBFeal->isChecked();
-    v.CBDes = CBDes->isChecked();
-    v.CBIdea = CBIdea->isChecked();
-    v.CBReserved = CBReserved->isChecked();
-    v.ComboBoxFeal = ComboBoxFeal->currentIndex();
-    v.RadioChain = ChainItem();
-    return v;
+    return TakeValues(m_options);
 }
 
 void AlgorithmPage::SetValues(const AlgorithmValues& values)
 {
-    CBFeal->setChecked(values.CBFeal);
-    CBDes->setChecked(values.CBDes);
-    CBIdea->setChecked(values.CBIdea);
-    CBReserved->setChecked(values.CBReserved);
-    SelectComboItem(ComboBoxFeal, values.ComboBoxFeal);
-    SelectRadioItem(radioChainItems, int32_t(values.RadioChain));
+    ShowValues(m_options, values);
 }
 
 void AlgorithmPage::SetLocked(bool locked)
 {
-    for (QWidget* control :
-         std::initializer_list<QWidget*>{GroupAlgorithm, CBFeal, CBDes, CBIdea, GroupFeal,
-                                         LabelFeal, RadioChain, ButtonAlgIni}) {
-        control->setEnabled(!locked);
-    }
+    LockControls(m_options, locked);
 }
 
 SettingRows AlgorithmPage::Rows()
 {
-    return {BoolRow("cbFeal", CBFeal),
-            BoolRow("cbDes", CBDes),
-            BoolRow("cbIdea", CBIdea),
-            BoolRow("cbReserved", CBReserved),
-            ComboRow("comboboxFeal", ComboBoxFeal),
-            RadioGroupRow("radioChain", radioChainItems)};
+    return StoredRows(m_options);
 }
 
 void AlgorithmPage::CBFealClick()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SettingRow.h"
+#include "OptionRow.h"
 
 #include "container/job/JobSettings.h"
 
@@ -62,6 +62,8 @@ private:
     QGroupBox* RadioChain;
     QButtonGroup* radioChainItems;
     QPushButton* ButtonAlgIni;
+    // The page's options, in the order they are shown, locked and stored.
+    OptionRows<AlgorithmValues> m_options;
 };
 
 } // namespace tessaro::ui

@@ -65,34 +65,35 @@ CommandPanel::CommandPanel(QWidget* parent) : QWidget(parent)
     layout->setSpacing(2);
     layout->addLayout(row, 1);
     layout->addWidget(ProgressBar);
+
+    // The execute mode is not kept between runs.
+    using Option = OptionRow<container::CommandSettings>;
+    m_options = {
+        Option::Radio({}, RadioSelED, radioSelEDItems, &container::CommandSettings::RadioSelED),
+        Option::Locked(gbPreProc),
+        Option::Button("cbComp", cbComp, &container::CommandSettings::cbComp),
+    };
     SetValues({});
 }
 
 container::CommandSettings CommandPanel::Values() const
 {
-    container::CommandSettings v;
-    v.RadioSelED = ExecuteMode();
-    v.cbComp = cbComp->isChecked();
-    return v;
+    return TakeValues(m_options);
 }
 
 void CommandPanel::SetValues(const container::CommandSettings& values)
 {
-    SelectRadioItem(radioSelEDItems, int32_t(values.RadioSelED));
-    cbComp->setChecked(values.cbComp);
+    ShowValues(m_options, values);
 }
 
 void CommandPanel::SetLocked(bool locked)
 {
-    for (QWidget* control : {static_cast<QWidget*>(RadioSelED), static_cast<QWidget*>(gbPreProc),
-                             static_cast<QWidget*>(cbComp)}) {
-        control->setEnabled(!locked);
-    }
+    LockControls(m_options, locked);
 }
 
 SettingRows CommandPanel::Rows()
 {
-    return {BoolRow("cbComp", cbComp)};
+    return StoredRows(m_options);
 }
 
 container::ExecuteMode CommandPanel::ExecuteMode() const

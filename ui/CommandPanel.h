@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SettingRow.h"
+#include "OptionRow.h"
 
 #include "container/job/JobSettings.h"
 
@@ -46,6 +46,8 @@ private:
     QCheckBox* cbTxtEnc;
     QGroupBox* RadioSelED;
     QButtonGroup* radioSelEDItems;
+    // The panel's options, in the order they are shown, locked and stored.
+    OptionRows<container::CommandSettings> m_options;
 };
 
 } // namespace tessaro::ui

@@ -74,39 +74,36 @@ TDlgSetting::TDlgSetting(QWidget* parent)
     layout->setSpacing(8);
     layout->addWidget(panel, 1);
     layout->addWidget(ButtonClose, 0, Qt::AlignHCenter);
+
+    using Option = OptionRow<OptionValues>;
+    m_options = {
+        Option::Button("DlgSetting_cbSelect", CBSelect, &OptionValues::CBSelect),
+        Option::Button("DlgSetting_cbDontQav", CBDontQav, &OptionValues::CBDontQav),
+        Option::Button("DlgSetting_cbOnlyQav", CBOnlyQav, &OptionValues::CBOnlyQav),
+        Option::Button("DlgSetting_cbAutoRen", CBAutoRen, &OptionValues::CBAutoRen),
+        Option::Button("DlgSetting_cbConfirmSubDir", cbConfirmSubDir,
+                       &OptionValues::cbConfirmSubDir),
+    };
     SetValues({});
 }
 
 OptionValues TDlgSetting::Values() const
 {
-    OptionValues v;
-    v.CBSelect = CBSelect->isChecked();
-    v.CBDontQav = CBDontQav->isChecked();
-    v.CBOnlyQav = CBOnlyQav->isChecked();
-    v.CBAutoRen = CBAutoRen->isChecked();
-    v.cbConfirmSubDir = cbConfirmSubDir->isChecked();
-    return v;
+    return TakeValues(m_options);
 }
 
 void TDlgSetting::SetValues(const OptionValues& values)
 {
-    CBSelect->setChecked(values.CBSelect);
-    CBDontQav->setChecked(values.CBDontQav);
-    CBOnlyQav->setChecked(values.CBOnlyQav);
-    CBAutoRen->setChecked(values.CBAutoRen);
-    cbConfirmSubDir->setChecked(values.cbConfirmSubDir);
+    ShowValues(m_options, values);
 }
 
 SettingRows TDlgSetting::Rows()
 {
     // The dialog's top has always been stored under the name "DlgSetttin_Top".
-    return {DialogRow("DlgSetting_Left", *this, false),
-            DialogRow("DlgSetttin_Top", *this, true),
-            BoolRow("DlgSetting_cbSelect", CBSelect),
-            BoolRow("DlgSetting_cbDontQav", CBDontQav),
-            BoolRow("DlgSetting_cbOnlyQav", CBOnlyQav),
-            BoolRow("DlgSetting_cbAutoRen", CBAutoRen),
-            BoolRow("DlgSetting_cbConfirmSubDir", cbConfirmSubDir)};
+    SettingRows rows = {DialogRow("DlgSetting_Left", *this, false),
+                        DialogRow("DlgSetttin_Top", *this, true)};
+    AppendRows(rows, StoredRows(m_options));
+    return rows;
 }
 
 } // namespace tessaro::ui

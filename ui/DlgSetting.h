@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ModalDialog.h"
-#include "SettingRow.h"
+#include "OptionRow.h"
 
 #include "container/job/JobSettings.h"
 
@@ -48,6 +48,8 @@ private:
     QGroupBox* GBDecrypt;
     QGroupBox* GBOutFile;
     QGroupBox* gbSetSelDir;
+    // The dialog's options, in the order they are shown and stored.
+    OptionRows<OptionValues> m_options;
 };
 
 } // namespace tessaro::ui

@@ -5,7 +5,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -82,53 +81,42 @@ EtcPage::EtcPage(TFormSelODir& formSelODir, QWidget* parent)
         }
     });
     connect(ButtonOutDir, &QPushButton::clicked, this, [this] { ButtonOutDirClick(); });
+
+    using Option = OptionRow<OutputValues>;
+    m_options = {
+        Option::Radio("radioDelete", RadioDelete, radioDeleteItems, &OutputValues::RadioDelete),
+        Option::Locked(GroupAtrrib),
+        Option::Button("cbTimeStamp", CBTimeStamp, &OutputValues::CBTimeStamp),
+        Option::Locked(GroupHeader),
+        Option::Button("cbCryptFN", CBCryptFN, &OutputValues::CBCryptFN),
+        Option::Button("cbNoHeader", CBNoHeader, &OutputValues::CBNoHeader),
+        Option::Button("radioDirCur", RadioDirCur, &OutputValues::RadioDirCur),
+        Option::Button("radioDirIn", RadioDirIn, &OutputValues::RadioDirIn),
+        Option::Locked(GroupOutDir),
+        // Locked with its group box; the radio buttons decide it otherwise.
+        Option::Path("EditOutDir", EditOutDir, &OutputValues::EditOutDir, Lock::No),
+    };
     SetValues({});
 }
 
 OutputValues EtcPage::Values() const
 {
-    OutputValues v;
-    v.CBNoHeader = CBNoHeader->isChecked();
-    v.CBCryptFN = CBCryptFN->isChecked();
-    v.CBTimeStamp = CBTimeStamp->isChecked();
-    v.RadioDirCur = RadioDirCur->isChecked();
-    v.RadioDirIn = RadioDirIn->isChecked();
-    v.EditOutDir = QFile::encodeName(EditOutDir->text()).toStdString();
-    v.RadioDelete = DeleteItem();
-    return v;
+    return TakeValues(m_options);
 }
 
 void EtcPage::SetValues(const OutputValues& values)
 {
-    SelectRadioItem(radioDeleteItems, container::RemovalChoiceNumber(values.RadioDelete));
-    CBTimeStamp->setChecked(values.CBTimeStamp);
-    CBCryptFN->setChecked(values.CBCryptFN);
-    CBNoHeader->setChecked(values.CBNoHeader);
-    SetRadioButton(RadioDirCur, values.RadioDirCur);
-    SetRadioButton(RadioDirIn, values.RadioDirIn);
-    EditOutDir->setText(QFile::decodeName(QByteArray::fromStdString(values.EditOutDir)));
+    ShowValues(m_options, values);
 }
 
 void EtcPage::SetLocked(bool locked)
 {
-    for (QWidget* control : std::initializer_list<QWidget*>{RadioDelete, GroupAtrrib, CBTimeStamp,
-                                                            GroupHeader, CBCryptFN, CBNoHeader,
-                                                            RadioDirCur, RadioDirIn, GroupOutDir}) {
-        control->setEnabled(!locked);
-    }
+    LockControls(m_options, locked);
 }
 
 SettingRows EtcPage::Rows()
 {
-    return {RadioGroupRow("radioDelete", radioDeleteItems),
-            BoolRow("cbTimeStamp", CBTimeStamp),
-            BoolRow("cbCryptFN", CBCryptFN),
-            BoolRow("cbNoHeader", CBNoHeader),
-            BoolRow("radioDirCur", RadioDirCur),
-            BoolRow("radioDirIn", RadioDirIn),
-            StringRow(
-                "EditOutDir", [this] { return EditOutDir->text(); },
-                [this](const QString& v) { EditOutDir->setText(v); })};
+    return StoredRows(m_options);
 }
 
 void EtcPage::BringInLine()

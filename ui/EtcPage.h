@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SettingRow.h"
+#include "OptionRow.h"
 
 #include "container/job/JobSettings.h"
 
@@ -69,6 +69,8 @@ private:
     QGroupBox* GroupAtrrib;
     QGroupBox* GroupOutDir;
     TFormSelODir& m_formSelODir;
+    // The page's options, in the order they are shown, locked and stored.
+    OptionRows<OutputValues> m_options;
 };
 
 } // namespace tessaro::ui

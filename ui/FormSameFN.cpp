@@ -43,6 +43,11 @@ TFormSameFN::TFormSameFN(QWidget* parent)
             [this] { Press(mrCancel, &TFormSameFN::ButtonCanClick); });
 }
 
+SettingRows TFormSameFN::Rows()
+{
+    return {DialogRow("FormSameFN_Left", *this, false), DialogRow("FormSameFN_Top", *this, true)};
+}
+
 std::optional<QString> TFormSameFN::AskNewName(const QString& name)
 {
     SetOfferedName(name);

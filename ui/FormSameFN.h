@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ModalDialog.h"
+#include "SettingRow.h"
 
 #include <optional>
 
@@ -19,6 +20,9 @@ class TFormSameFN final : public ModalDialog
     Q_DISABLE_COPY_MOVE(TFormSameFN)
 public:
     explicit TFormSameFN(QWidget* parent = nullptr);
+
+    // The dialog's rows of the settings kept between runs: where it opens.
+    SettingRows Rows();
 
     // Offers `name` (a file name with its extension, without directories),
     // shows the dialog modally and returns the changed name, or nothing when

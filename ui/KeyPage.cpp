@@ -11,7 +11,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -90,37 +89,43 @@ KeyPage::KeyPage(TPassDlg& passDlg, QWidget* parent) : QWidget(parent), m_passDl
     connect(ButtonKeyFile, &QPushButton::clicked, this, [this] { ButtonKeyFileClick(); });
     connect(ButtonChkKey, &QPushButton::clicked, this, [this] { ButtonChkKeyClick(); });
 
+    // The key text and the key file are kept apart, by the saved key store;
+    // the interlock decides whether they are usable.
+    using Option = OptionRow<KeyValues>;
+    m_options = {
+        Option::Radio("radioKeyInput", RadioKeyInput, radioKeyInputItems,
+                      &KeyValues::RadioKeyInput),
+        {{},
+         nullptr,
+         [this](KeyValues& v) {
+             // The edit keeps the key; the converted bytes are wiped here, so
+             // the values hold the only other copy, which their taker clears.
+             QByteArray bytes = EditKeyText->text().toUtf8();
+             v.EditKeyText.assign(bytes.constData(), size_t(bytes.size()));
+             base::WipeSecret(bytes);
+         },
+         [this](const KeyValues& v) {
+             EditKeyText->setText(QString::fromStdString(v.EditKeyText));
+         }},
+        Option::Path({}, EditKeyFile, &KeyValues::EditKeyFile, Lock::No),
+        Option::Button("cbKeySave", CBKeySave, &KeyValues::CBKeySave),
+    };
     SetValues({});
 }
 
 KeyValues KeyPage::Values() const
 {
-    KeyValues v;
-    v.RadioKeyInput = KeyInputMethod();
-    {
-        // The edit keeps the key; the converted bytes are wiped here, so the
-        // values hold the only other copy, which their taker clears.
-        QByteArray bytes = EditKeyText->text().toUtf8();
-        v.EditKeyText.assign(bytes.constData(), size_t(bytes.size()));
-        base::WipeSecret(bytes);
-    }
-    v.EditKeyFile = QFile::encodeName(EditKeyFile->text()).toStdString();
-    v.CBKeySave = CBKeySave->isChecked();
-    return v;
+    return TakeValues(m_options);
 }
 
 void KeyPage::SetValues(const KeyValues& values)
 {
-    SelectRadioItem(radioKeyInputItems, int32_t(values.RadioKeyInput));
-    EditKeyText->setText(QString::fromStdString(values.EditKeyText));
-    EditKeyFile->setText(QFile::decodeName(QByteArray::fromStdString(values.EditKeyFile)));
-    CBKeySave->setChecked(values.CBKeySave);
+    ShowValues(m_options, values);
 }
 
 void KeyPage::SetLocked(bool locked)
 {
-    RadioKeyInput->setEnabled(!locked);
-    CBKeySave->setEnabled(!locked);
+    LockControls(m_options, locked);
     if (!locked) {
         RadioKeyInputClick();
         return;
@@ -133,7 +138,7 @@ void KeyPage::SetLocked(bool locked)
 
 SettingRows KeyPage::Rows()
 {
-    return {RadioGroupRow("radioKeyInput", radioKeyInputItems), BoolRow("cbKeySave", CBKeySave)};
+    return StoredRows(m_options);
 }
 
 engine::KeyInputMethod KeyPage::KeyInputMethod() const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SettingRow.h"
+#include "OptionRow.h"
 
 #include "container/job/JobSettings.h"
 
@@ -84,6 +84,8 @@ private:
     QLabel* LabelKeyFile;
     QPushButton* ButtonChkKey;
     TPassDlg& m_passDlg;
+    // The page's options, in the order they are shown, locked and stored.
+    OptionRows<KeyValues> m_options;
 };
 
 } // namespace tessaro::ui

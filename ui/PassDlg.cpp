@@ -34,4 +34,9 @@ TPassDlg::TPassDlg(QWidget* parent)
     SetCancelButton(cancel);
 }
 
+SettingRows TPassDlg::Rows()
+{
+    return {DialogRow("PassDlg_Left", *this, false), DialogRow("PassDlg_Top", *this, true)};
+}
+
 } // namespace tessaro::ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ModalDialog.h"
+#include "SettingRow.h"
 
 class QLineEdit;
 
@@ -13,6 +14,9 @@ class TPassDlg final : public ModalDialog
     Q_DISABLE_COPY_MOVE(TPassDlg)
 public:
     explicit TPassDlg(QWidget* parent = nullptr);
+
+    // The dialog's rows of the settings kept between runs: where it opens.
+    SettingRows Rows();
 
     QLineEdit* EditKeyText;
 };

@@ -73,45 +73,40 @@ SelConditionPage::SelConditionPage(QWidget* parent) : QWidget(parent)
     layout->addWidget(mask);
     layout->addWidget(condition);
     layout->addStretch(1);
+
+    // The mask is not kept between runs.
+    using Option = OptionRow<ConditionValues>;
+    m_options = {
+        Option::Button("cbSelAtrDir", cbSelAtrDir, &ConditionValues::cbSelAtrDir),
+        Option::Button("cbSelHidden", cbSelHidden, &ConditionValues::cbSelHidden),
+        Option::Button("cbSelSystem", cbSelSystem, &ConditionValues::cbSelSystem),
+        Option::Text({}, edtMask, &ConditionValues::edtMask),
+        Option::Locked(bbMask),
+        Option::Button("cbFileSubDir", cbFileSubDir, &ConditionValues::cbFileSubDir),
+        Option::Button("cbPageControl", cbPageControl, &ConditionValues::cbPageControl),
+        Option::Locked(bbtnSelFile),
+    };
     SetValues({});
 }
 
 ConditionValues SelConditionPage::Values() const
 {
-    ConditionValues v;
-    v.cbSelAtrDir = cbSelAtrDir->isChecked();
-    v.cbSelHidden = cbSelHidden->isChecked();
-    v.cbSelSystem = cbSelSystem->isChecked();
-    v.edtMask = edtMask->text().toStdString();
-    v.cbFileSubDir = cbFileSubDir->isChecked();
-    v.cbPageControl = cbPageControl->isChecked();
-    return v;
+    return TakeValues(m_options);
 }
 
 void SelConditionPage::SetValues(const ConditionValues& values)
 {
-    cbSelAtrDir->setChecked(values.cbSelAtrDir);
-    cbSelHidden->setChecked(values.cbSelHidden);
-    cbSelSystem->setChecked(values.cbSelSystem);
-    edtMask->setText(QString::fromStdString(values.edtMask));
-    cbFileSubDir->setChecked(values.cbFileSubDir);
-    cbPageControl->setChecked(values.cbPageControl);
+    ShowValues(m_options, values);
 }
 
 void SelConditionPage::SetLocked(bool locked)
 {
-    for (QWidget* control :
-         std::initializer_list<QWidget*>{cbSelAtrDir, cbSelHidden, cbSelSystem, edtMask, bbMask,
-                                         cbFileSubDir, cbPageControl, bbtnSelFile}) {
-        control->setEnabled(!locked);
-    }
+    LockControls(m_options, locked);
 }
 
 SettingRows SelConditionPage::Rows()
 {
-    return {BoolRow("cbSelAtrDir", cbSelAtrDir), BoolRow("cbSelHidden", cbSelHidden),
-            BoolRow("cbSelSystem", cbSelSystem), BoolRow("cbFileSubDir", cbFileSubDir),
-            BoolRow("cbPageControl", cbPageControl)};
+    return StoredRows(m_options);
 }
 
 } // namespace tessaro::ui

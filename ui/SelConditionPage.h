@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SettingRow.h"
+#include "OptionRow.h"
 
 #include <QWidget>
 
@@ -49,6 +49,10 @@ public:
     QCheckBox* cbFileSubDir;
     QCheckBox* cbPageControl;
     QPushButton* bbtnSelFile;
+
+private:
+    // The page's options, in the order they are shown, locked and stored.
+    OptionRows<ConditionValues> m_options;
 };
 
 } // namespace tessaro::ui

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QRadioButton>
 
 #include <iterator>
@@ -21,13 +22,7 @@ SettingRow IntegerRow(std::string_view name, std::function<int32_t()> current,
 SettingRow BoolRow(std::string_view name, QAbstractButton* button)
 {
     return {name, RowType::Bool, [button] { return RowValue(button->isChecked()); },
-            [button](const RowValue& v) {
-                if (auto* radio = qobject_cast<QRadioButton*>(button)) {
-                    SetRadioButton(radio, std::get<bool>(v));
-                } else {
-                    button->setChecked(std::get<bool>(v)); // toggled: the handler runs
-                }
-            }};
+            [button](const RowValue& v) { ShowChecked(button, std::get<bool>(v)); }};
 }
 
 SettingRow StringRow(std::string_view name, std::function<QString()> current,
@@ -38,6 +33,12 @@ SettingRow StringRow(std::string_view name, std::function<QString()> current,
             [apply = std::move(apply)](const RowValue& v) {
                 apply(QString::fromStdString(std::get<std::string>(v)));
             }};
+}
+
+SettingRow TextRow(std::string_view name, QLineEdit* edit)
+{
+    return StringRow(
+        name, [edit] { return edit->text(); }, [edit](const QString& v) { edit->setText(v); });
 }
 
 SettingRow DialogRow(std::string_view name, ModalDialog& dialog, bool top)
@@ -91,6 +92,15 @@ void SetRadioButton(QRadioButton* button, bool checked)
     button->setAutoExclusive(false);
     button->setChecked(false);
     button->setAutoExclusive(true);
+}
+
+void ShowChecked(QAbstractButton* button, bool checked)
+{
+    if (auto* radio = qobject_cast<QRadioButton*>(button)) {
+        SetRadioButton(radio, checked);
+    } else {
+        button->setChecked(checked); // toggled: the handler runs
+    }
 }
 
 void SelectComboItem(QComboBox* combo, int32_t index)

@@ -12,6 +12,7 @@
 class QAbstractButton;
 class QButtonGroup;
 class QComboBox;
+class QLineEdit;
 class QRadioButton;
 
 // One value of the settings the window keeps between runs (ui/WindowSettings.h):
@@ -49,6 +50,8 @@ SettingRow IntegerRow(std::string_view name, std::function<int32_t()> current,
 SettingRow BoolRow(std::string_view name, QAbstractButton* button);
 SettingRow StringRow(std::string_view name, std::function<QString()> current,
                      std::function<void(const QString&)> apply);
+// The text of an edit.
+SettingRow TextRow(std::string_view name, QLineEdit* edit);
 // A dialog's outer left (`top` false) or top.
 SettingRow DialogRow(std::string_view name, ModalDialog& dialog, bool top);
 // The item index of a radio group, taken back as SelectRadioItem does.
@@ -62,6 +65,8 @@ void SelectRadioItem(QButtonGroup* group, int32_t index);
 // A radio button set or cleared on its own: set, it clears its sibling and
 // runs its handler; cleared, it leaves its sibling alone (so both may be off).
 void SetRadioButton(QRadioButton* button, bool checked);
+// A check box set or cleared, or a radio button as SetRadioButton does it.
+void ShowChecked(QAbstractButton* button, bool checked);
 // A list entry within the list; anything else selects none.
 void SelectComboItem(QComboBox* combo, int32_t index);
 

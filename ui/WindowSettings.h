@@ -1,17 +1,13 @@
 #pragma once
 
 #include "SettingRow.h"
+#include "WindowFrame.h"
+#include "WindowSavedKey.h"
 
 #include "platform/ProgramKeys.h"
 #include "settings/SavedKey.h"
 
-#include <QMargins>
-#include <QPoint>
-#include <QRect>
-#include <QString>
-
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -25,10 +21,10 @@
 //
 // The load runs once, when the window is first shown; the save runs at each
 // close request and may refuse the close. Both walk the same rows in the
-// same order: the window's frame, then the rows each page and dialog builds
-// of its own controls. A value is applied as the user's own change would be: the
-// handlers of a check box, radio button or list run.
-class QTimer;
+// same order: the window's frame (ui/WindowFrame.h), then the rows each page
+// and dialog builds of its own controls (ui/OptionRow.h); the saved key
+// follows them (ui/WindowSavedKey.h). A value is applied as the user's own
+// change would be: the handlers of a check box, radio button or list run.
 class QWidget;
 
 namespace tessaro::ui {
@@ -44,7 +40,6 @@ class TDlgSetting;
 class TFormSameFN;
 class TFormSelODir;
 class TPassDlg;
-struct LoadPass;
 
 using platform::kKeysKey;
 using platform::kProgramKey;
@@ -52,28 +47,6 @@ using platform::kSettingsKey;
 inline constexpr std::string_view kVersionValue = "Version";
 // The layout of the two subkeys; any other stamp is not read.
 inline constexpr std::string_view kVersionStamp = "0.90";
-
-// Told when the key text had to be saved but no secret store took it.
-inline const QString kKeyTextNotSavedText =
-    QStringLiteral("鍵(ﾃｷｽﾄ)を保存できませんでした\n(鍵の保存先が見つかりません)");
-// Told when the user gave up waiting for the secret store ("中止" in the wait
-// box): the key text is not kept, also if the store takes it later.
-inline const QString kKeyTextSaveGivenUpText =
-    QStringLiteral("鍵(ﾃｷｽﾄ)は保存していません\n(保存を中止しました)");
-// Told when the user cancelled the save at the store's own prompt (a
-// keyring's password).
-inline const QString kKeyTextSaveCancelledText = QStringLiteral("鍵(ﾃｷｽﾄ)の保存は取り消されました");
-// What a close tells when the store did not take the key text, by why.
-QString KeyTextNotSavedText(const settings::SecretStoreResult& result);
-// Told at start when the saved key text could not be read or not be shown.
-inline const QString kKeyTextNotReadText = QStringLiteral("保存した鍵(ﾃｷｽﾄ)を読み込めませんでした");
-inline const QString kKeyTextKeptText =
-    QStringLiteral("保存されている鍵(ﾃｷｽﾄ)は消さずに残します．鍵(ﾃｷｽﾄ)を入力し直すか，"
-                   "「鍵を保存する」を外して終了したときにだけ置き換えます．");
-
-// The smallest outer frame of the window.
-inline constexpr int kMinimumOuterWidth = 380;
-inline constexpr int kMinimumOuterHeight = 470;
 
 // The parts of the window whose settings are kept, in the order of their
 // rows: the window (its outer frame), the list's columns, the directory
@@ -109,7 +82,7 @@ public:
     // at an entry of their own; the program keeps the default).
     static void UseSavedKeyStore(std::optional<settings::SavedKeyStore> store);
     // The store of this window; set before the window is first shown.
-    void SetSavedKeyStore(settings::SavedKeyStore store) { m_store = std::move(store); }
+    void SetSavedKeyStore(settings::SavedKeyStore store) { m_savedKey.SetStore(std::move(store)); }
 
     // The load of the first show: restores what the registry holds, then
     // brings the enabled states in line (output directory, key interlock,
@@ -124,31 +97,21 @@ public:
 
     // Whether the saved key text has been read (or there is none): until
     // then, an empty key field at the close does not erase it.
-    bool KeyTextKnown() const { return m_keyTextKnown; }
+    bool KeyTextKnown() const { return m_savedKey.TextKnown(); }
 
     // The names of the stored values, in the order of both passes.
     std::vector<std::string_view> RowNames() const;
 
 private:
-    SettingRows FrameRows();
     void BringControlsInLine();
-    void TakeKeyText(const settings::SecretStoreResult& result, std::string& text);
-    void KeepFrameOnceFramed();
 
     QWidget& m_window;
-    std::function<void(QSize)> m_setSmallestSize;
+    WindowFrame m_frame;
     KeyPage& m_key;
     EtcPage& m_etc;
     DirSelectPage& m_directories;
     SettingRows m_rows;
-    std::unique_ptr<LoadPass> m_pass; // during a load
-    settings::SavedKeyStore m_store;
-    bool m_keyTextKnown = false;
-    QRect m_wantedFrame; // outer
-    bool m_wantedPosition = false;
-    QMargins m_appliedMargins;
-    int m_framedChecks = 0;
-    std::unique_ptr<QTimer> m_frameTimer;
+    WindowSavedKey m_savedKey;
 };
 
 } // namespace tessaro::ui
