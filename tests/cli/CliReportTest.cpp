@@ -308,7 +308,9 @@ TEST(CliReportArchive, ArchiveKeptAsItIsIsNamedWithAHint)
 }
 
 // Killed (as by a crash) once the first lines are out: every line that says
-// a file was encrypted names an output that is there, whole.
+// a file was encrypted names an output that is there, whole. The sync of the
+// second batch written ahead never returns, so the run cannot end before the
+// kill however fast it goes; the first batch has its names and its lines.
 TEST(CliReportKill, EveryLineBeforeAKillIsOnTheDisk)
 {
     TempDir d;
@@ -318,7 +320,8 @@ TEST(CliReportKill, EveryLineBeforeAKillIsOnTheDisk)
         d.Write("many/f" + std::to_string(i) + ".txt", RandomBytes(2048, uint32_t(i)));
     }
     const Outcome o =
-        Cli({"encrypt", "--key-stdin", "--porcelain", "--jobs", "1", "many"}, d.path(), {},
+        Cli({"encrypt", "--key-stdin", "--porcelain", "--jobs", "1", "many"}, d.path(),
+            {{"TESSARO_SHIM_STALL_SYNCFS", "2"}},
             [](const std::string& out) { return std::count(out.begin(), out.end(), '\n') >= 1; });
     ASSERT_EQ(o.signal, SIGKILL) << o.err;
     const auto lines = Lines(o.out.substr(0, o.out.rfind('\n') + 1));
