@@ -308,9 +308,10 @@ TEST(CliReportArchive, ArchiveKeptAsItIsIsNamedWithAHint)
 }
 
 // Killed (as by a crash) once the first lines are out: every line that says
-// a file was encrypted names an output that is there, whole. The sync of the
-// second batch written ahead never returns, so the run cannot end before the
-// kill however fast it goes; the first batch has its names and its lines.
+// a file was encrypted names an output that is there, whole. The name of
+// the 257th output is never given (the first batch written ahead holds 256),
+// so the run cannot end before the kill however fast it goes, while the
+// first batch has its names and may have its lines.
 TEST(CliReportKill, EveryLineBeforeAKillIsOnTheDisk)
 {
     TempDir d;
@@ -321,7 +322,7 @@ TEST(CliReportKill, EveryLineBeforeAKillIsOnTheDisk)
     }
     const Outcome o =
         Cli({"encrypt", "--key-stdin", "--porcelain", "--jobs", "1", "many"}, d.path(),
-            {{"TESSARO_SHIM_STALL_SYNCFS", "2"}},
+            {{"TESSARO_SHIM_STALL_LINK", "257"}},
             [](const std::string& out) { return std::count(out.begin(), out.end(), '\n') >= 1; });
     ASSERT_EQ(o.signal, SIGKILL) << o.err;
     const auto lines = Lines(o.out.substr(0, o.out.rfind('\n') + 1));

@@ -25,8 +25,9 @@
 //                                 before it is read back), "wipe" at the first
 //                                 write of the wipe pattern, "bigread" at
 //                                 the first read of 1 MiB or more by offset
-//   TESSARO_SHIM_STALL_SYNCFS=<n> the nth syncfs (from 1) never returns, as
-//                                 on a disk that stops answering
+//   TESSARO_SHIM_STALL_LINK=<n>   the nth link (link, linkat; from 1) and
+//                                 every later one never return, as on a disk
+//                                 that stops answering
 //   TESSARO_SHIM_RESIZE_AT_FARREAD=<n>
 //                                 at the first read by offset from 1 MiB
 //                                 into a file (a long read under way), the
@@ -479,6 +480,14 @@ int LinkCall(int fromDir, const char* from, int toDir, const char* to, int flags
     if (Fails(kLink)) {
         return -1;
     }
+    if (const char* stall = std::getenv("TESSARO_SHIM_STALL_LINK"); stall && *stall) {
+        static std::atomic<long> links{0};
+        if (++links >= std::atol(stall)) {
+            for (;;) {
+                ::pause(); // a disk that never answers: until the process is killed
+            }
+        }
+    }
     const TraceGuard guard;
     unsigned long inode = 0;
     if (Tracing()) {
@@ -627,14 +636,6 @@ int syncfs(int fd)
 {
     if (FailedSync() != 0 || Fails(kSyncfs)) {
         return -1;
-    }
-    if (const char* stall = std::getenv("TESSARO_SHIM_STALL_SYNCFS"); stall && *stall) {
-        static std::atomic<long> calls{0};
-        if (++calls == std::atol(stall)) {
-            for (;;) {
-                ::pause(); // a disk that never answers: until the process is killed
-            }
-        }
     }
     const TraceGuard guard;
     const int rc = Next<int (*)(int)>("syncfs")(fd);
