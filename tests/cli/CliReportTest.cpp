@@ -309,9 +309,9 @@ TEST(CliReportArchive, ArchiveKeptAsItIsIsNamedWithAHint)
 
 // Killed (as by a crash) once the first lines are out: every line that says
 // a file was encrypted names an output that is there, whole. The name of
-// the 257th output is never given (the first batch written ahead holds 256),
-// so the run cannot end before the kill however fast it goes, while the
-// first batch has its names and may have its lines.
+// the 257th output is never given (the first batch written ahead holds 256):
+// the run goes no further, and is killed once the shim says so, with the
+// lines it printed until then, the first batch's and no others.
 TEST(CliReportKill, EveryLineBeforeAKillIsOnTheDisk)
 {
     TempDir d;
@@ -322,8 +322,8 @@ TEST(CliReportKill, EveryLineBeforeAKillIsOnTheDisk)
     }
     const Outcome o =
         Cli({"encrypt", "--key-stdin", "--porcelain", "--jobs", "1", "many"}, d.path(),
-            {{"TESSARO_SHIM_STALL_LINK", "257"}},
-            [](const std::string& out) { return std::count(out.begin(), out.end(), '\n') >= 1; });
+            {{"TESSARO_SHIM_STALL_LINK", "257"}, {"TESSARO_SHIM_STALL_MARK", d / "stalled"}},
+            [&](const std::string&) { return fs::exists(d / "stalled"); });
     ASSERT_EQ(o.signal, SIGKILL) << o.err;
     const auto lines = Lines(o.out.substr(0, o.out.rfind('\n') + 1));
     ASSERT_FALSE(lines.empty());
@@ -332,7 +332,9 @@ TEST(CliReportKill, EveryLineBeforeAKillIsOnTheDisk)
         EXPECT_EQ(fields[0], "encrypted");
         // There, and whole: its header and 2048 bytes in whole blocks.
         std::error_code ec;
-        EXPECT_GE(fs::file_size(fields[2], ec), 2048u) << fields[2] << ": " << ec.message();
+        const auto size = fs::file_size(fields[2], ec);
+        EXPECT_FALSE(ec) << fields[2] << ": " << ec.message();
+        EXPECT_GE(size, 2048u) << fields[2];
     }
 }
 

@@ -27,7 +27,9 @@
 //                                 the first read of 1 MiB or more by offset
 //   TESSARO_SHIM_STALL_LINK=<n>   the nth link (link, linkat; from 1) and
 //                                 every later one never return, as on a disk
-//                                 that stops answering
+//                                 that stops answering; the first to stall
+//                                 makes the file TESSARO_SHIM_STALL_MARK and
+//                                 writes "shim: stalled" on standard error
 //   TESSARO_SHIM_RESIZE_AT_FARREAD=<n>
 //                                 at the first read by offset from 1 MiB
 //                                 into a file (a long read under way), the
@@ -483,6 +485,18 @@ int LinkCall(int fromDir, const char* from, int toDir, const char* to, int flags
     if (const char* stall = std::getenv("TESSARO_SHIM_STALL_LINK"); stall && *stall) {
         static std::atomic<long> links{0};
         if (++links >= std::atol(stall)) {
+            // Told once, so that a test knows the run can go no further and
+            // what it printed before stays what it is: the file
+            // TESSARO_SHIM_STALL_MARK is made, then a line on standard error.
+            static std::atomic<bool> said{false};
+            if (!said.exchange(true)) {
+                if (const char* mark = std::getenv("TESSARO_SHIM_STALL_MARK"); mark && *mark) {
+                    ::close(Next<int (*)(const char*, int, ...)>("open")(
+                        mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+                }
+                static const char kStalled[] = "shim: stalled\n";
+                (void)!RealWrite(2, kStalled, sizeof kStalled - 1);
+            }
             for (;;) {
                 ::pause(); // a disk that never answers: until the process is killed
             }

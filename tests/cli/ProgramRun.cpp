@@ -71,7 +71,7 @@ ProgramOutcome RunProgram(const std::vector<std::string>& argv, const std::strin
                 --open;
             } else {
                 (k == 0 ? outcome.out : outcome.err).append(buf, size_t(n));
-                if (k == 0 && killWhen && killWhen(outcome.out)) {
+                if (killWhen && killWhen(outcome.out)) {
                     ::kill(pid, SIGKILL);
                 }
             }

@@ -23,8 +23,9 @@ struct ProgramOutcome
 // `setup` runs in the child
 // just before the program starts (limits, environment). A program that
 // writes nothing for 60 s is killed, so a hang fails the test instead of
-// hanging it. `killWhen`, asked whenever standard output has grown, ends the
-// program with SIGKILL once it says so (a crash or power cut at that point).
+// hanging it. `killWhen`, asked whenever standard output or error has grown
+// (with standard output), ends the program with SIGKILL once it says so (a
+// crash or power cut at that point).
 ProgramOutcome RunProgram(const std::vector<std::string>& argv, const std::string& input,
                           const std::filesystem::path& cwd, const std::function<void()>& setup = {},
                           const std::function<bool(const std::string& out)>& killWhen = {});
