@@ -167,46 +167,61 @@ void TMainForm::SetRunInProgress(bool running)
 void TMainForm::ButtonExecuteClick()
 {
     if (RunInProgress()) {
-        // Entered from an event pass inside the run: only the question, and
-        // its answer for the run to find at its next look.
-        const ModalResult answer = m_formCancel->Ask();
-        if (engine::CipherJob* job = m_jobHost->CurrentJob()) {
-            switch (answer) {
-            case mrIgnore:
-                job->Cancel = engine::CancelRequest::None;
-                break;
-            case mrCancel:
-                job->Cancel = engine::CancelRequest::StopAll;
-                break;
-            case mrRetry:
-                job->Cancel = engine::CancelRequest::SkipFile;
-                break;
-            default:
-                break;
-            }
-        }
+        // Entered from an event pass inside the run: only the question.
+        AskWhetherToStop();
         return;
     }
     if (m_state != State::Idle) {
         return; // a scan is under way; its end enables the button again
     }
-    if (!m_archiverLoaded && m_commands->cbComp->isChecked()) {
-        bool loaded = false;
-        container::BindArchiver(&loaded);
-        if (loaded) {
-            m_archiverLoaded = true;
-        } else {
-            m_commands->cbComp->setChecked(false);
-            if (MessageBox::Show(this,
-                                 QStringLiteral("UNLHA32.DLLがロードできません\n"
-                                                "圧縮なしで処理を続けますか?"),
-                                 QStringLiteral("DLL Load Error"), QMessageBox::Warning,
-                                 QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
-                return;
-            }
+    if (!ArchiverReadyOrDoneWithout()) {
+        return;
+    }
+    RunAndReport();
+}
+
+void TMainForm::AskWhetherToStop()
+{
+    // The answer is left for the run to find at its next look.
+    const ModalResult answer = m_formCancel->Ask();
+    if (engine::CipherJob* job = m_jobHost->CurrentJob()) {
+        switch (answer) {
+        case mrIgnore:
+            job->Cancel = engine::CancelRequest::None;
+            break;
+        case mrCancel:
+            job->Cancel = engine::CancelRequest::StopAll;
+            break;
+        case mrRetry:
+            job->Cancel = engine::CancelRequest::SkipFile;
+            break;
+        default:
+            break;
         }
     }
+}
 
+bool TMainForm::ArchiverReadyOrDoneWithout()
+{
+    if (m_archiverLoaded || !m_commands->cbComp->isChecked()) {
+        return true;
+    }
+    bool loaded = false;
+    container::BindArchiver(&loaded);
+    if (loaded) {
+        m_archiverLoaded = true;
+        return true;
+    }
+    m_commands->cbComp->setChecked(false);
+    return MessageBox::Show(this,
+                            QStringLiteral("UNLHA32.DLLがロードできません\n"
+                                           "圧縮なしで処理を続けますか?"),
+                            QStringLiteral("DLL Load Error"), QMessageBox::Warning,
+                            QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+void TMainForm::RunAndReport()
+{
     m_jobHost->Reset();
     SetRunInProgress(true);
     QApplication::setOverrideCursor(Qt::BusyCursor);
@@ -226,20 +241,17 @@ void TMainForm::ButtonExecuteClick()
         }
     };
     container::JobReport report;
-    {
-        const RunEnd end{*this};
-        const container::FileJobResult result = container::RunFileJob(*m_jobHost, report);
-        const auto message = container::MessageForResult(result);
-        // A long run may end while the user works elsewhere.
-        NoticeRunEnd(*this, message ? ToQString(message->text)
-                            : result == container::FileJobResult::Done
-                                ? QStringLiteral("すべて処理しました")
-                                : QStringLiteral("UNLHA でエラー発生"));
-        if (message) {
-            MessageBox::Show(this, ToQString(message->text), ToQString(message->caption),
-                             QMessageBox::Warning, QMessageBox::Ok,
-                             ToQString(report.cause.Describe()));
-        }
+    const RunEnd end{*this};
+    const container::FileJobResult result = container::RunFileJob(*m_jobHost, report);
+    const auto message = container::MessageForResult(result);
+    // A long run may end while the user works elsewhere.
+    NoticeRunEnd(*this, message ? ToQString(message->text)
+                        : result == container::FileJobResult::Done
+                            ? QStringLiteral("すべて処理しました")
+                            : QStringLiteral("UNLHA でエラー発生"));
+    if (message) {
+        MessageBox::Show(this, ToQString(message->text), ToQString(message->caption),
+                         QMessageBox::Warning, QMessageBox::Ok, ToQString(report.cause.Describe()));
     }
 }
 

@@ -165,6 +165,13 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // The steps of the Execute button: the stop question during a run; the
+    // archiver loaded when compression is asked for (or the user's word to
+    // go on without); the run itself and its result.
+    void AskWhetherToStop();
+    bool ArchiverReadyOrDoneWithout();
+    void RunAndReport();
+
     // A scan starts (true) or ends: the setting controls lock or unlock.
     void SetScanning(bool scanning);
 
