@@ -313,20 +313,11 @@ TEST_P(CliCrashState, EveryFileSurvivesAPowerCutAtAnyPoint)
     const RunCase& c = GetParam();
     TempDir dir, logs;
     const bool decrypt = std::string(c.command) == "decrypt";
-    for (int i = 0; i < c.files; ++i) {
-        dir.Write("f" + std::to_string(i) + ".txt", Content(i));
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        tessaro::test::WriteRunSources(dir, c.files, Content, decrypt, c.compress));
     std::vector<std::string> options = {"--key-stdin", "--remove", c.remove};
     if (c.compress) {
         options.push_back("--compress");
-    }
-    if (decrypt) {
-        std::vector<std::string> encrypt = {"encrypt", "--key-stdin", "--remove", "delete", "."};
-        if (c.compress) {
-            encrypt.insert(encrypt.begin() + 1, "--compress");
-        }
-        const auto made = RunCliWithShim(encrypt, "k\n", dir.path(), {});
-        ASSERT_EQ(made.status, 0) << made.err;
     }
     const std::string from = decrypt ? ".QAV" : ".txt";
     const std::string to = decrypt ? ".txt" : ".QAV";

@@ -123,17 +123,8 @@ TEST_P(CliFault, EndsAsItMust)
     const FaultCase& c = GetParam();
     TempDir dir, logs;
     const bool decrypt = std::string(c.command) == "decrypt";
-    for (int i = 0; i < c.files; ++i) {
-        dir.Write(Stem(i) + ".txt", Content(i));
-    }
-    if (decrypt) {
-        std::vector<std::string> encrypt = {"encrypt", "--key-stdin", "--remove", "delete", "."};
-        if (c.compress) {
-            encrypt.insert(encrypt.begin() + 1, "--compress");
-        }
-        const auto made = RunCliWithShim(encrypt, "k\n", dir.path(), {});
-        ASSERT_EQ(made.status, 0) << made.err;
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        tessaro::test::WriteRunSources(dir, c.files, Content, decrypt, c.compress));
     const std::string sourceExt = decrypt ? ".QAV" : ".txt";
     const std::string outputExt = decrypt ? ".txt" : ".QAV";
     std::vector<std::vector<uint8_t>> sources;

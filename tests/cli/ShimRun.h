@@ -3,6 +3,9 @@
 // tessaro-cli run with the fault shim preloaded (see FaultShim.cpp), for the
 // tests of what a failing system call or a power cut leaves on the disk.
 #include "ProgramRun.h"
+#include "tests/common/TempDir.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -45,6 +48,26 @@ inline ProgramOutcome RunCliWithShim(const std::vector<std::string>& args, const
     std::vector<std::string> argv{TESSARO_CLI};
     argv.insert(argv.end(), args.begin(), args.end());
     return RunProgram(argv, input, cwd, WithShim(switches));
+}
+
+// The files of a run over `dir`: f0.txt, f1.txt, ... with `content(i)`; for
+// a decryption they are encrypted first (the sources deleted, compressed when
+// asked), so that the run finds f0.QAV, f1.QAV, ...
+inline void WriteRunSources(const TempDir& dir, int count,
+                            const std::function<std::vector<uint8_t>(int)>& content, bool decrypt,
+                            bool compress)
+{
+    for (int i = 0; i < count; ++i) {
+        dir.Write("f" + std::to_string(i) + ".txt", content(i));
+    }
+    if (decrypt) {
+        std::vector<std::string> encrypt = {"encrypt", "--key-stdin", "--remove", "delete", "."};
+        if (compress) {
+            encrypt.insert(encrypt.begin() + 1, "--compress");
+        }
+        const auto made = RunCliWithShim(encrypt, "k\n", dir.path(), {});
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
 }
 
 inline std::set<std::string> NamesIn(const std::filesystem::path& dir)
